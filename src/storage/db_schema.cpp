@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "util/format.hpp"
@@ -250,7 +251,7 @@ std::span<const ColumnStep> column_steps() { return kColumnSteps; }
 util::Result<bool> table_has_column(Connection& connection, std::string_view table, std::string_view column) {
     auto stmt = connection.prepare(util::format("PRAGMA table_info({})", table));
     if (!stmt) return util::fail(util::format("failed to inspect {} schema: {}", table, stmt.error()));
-    // A pragma takes no parameters, so running it cannot fail before its first step; stepping is collecting.
+    // Nothing is bound to the pragma, so every failure after preparing comes from stepping through its rows.
     auto names = stmt->collect([](const Row& row) { return row.text(1); });
     if (!names) return util::fail(util::format("failed to collect {} schema: {}", table, names.error()));
     for (const auto& name : *names) {
