@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "data/session.hpp"
+#include "storage/db_board_scope.hpp"
+#include "storage/sqlite.hpp"
 #include "util/result.hpp"
 
 namespace storage::db {
@@ -40,5 +42,20 @@ util::Result<std::string> encode_user_session_payload(const StoredUserSessionPay
 // unknown keys are skipped, and an array may stand in for any object (values in key order). The error texts are
 // for diagnosis only: a load ignores an unreadable payload.
 util::Result<StoredUserSessionPayload> decode_user_session_payload(std::string_view json);
+
+// "SELECT auto_image_scaling, ..., sidebar_tab, session_payload FROM user_session WHERE id = 1": the columns that
+// legacy_user_session_from_row reads, then the payload as column 9.
+extern const std::string_view kUserSessionQuery;
+
+// A session from the one-column-per-value layout of a row of kUserSessionQuery. Columns 0 and 1 are required
+// (their read error is the result); the others fall back to their defaults, and a few are raised to a floor.
+// The camera, background and active board are the ones given; the recent searches are empty.
+util::Result<data::session::UserSession> legacy_user_session_from_row(const sqlite::Row& row,
+                                                                       std::int64_t active_board_id,
+                                                                       const BoardViewportState& camera);
+
+// Fills a NULL, blank or unreadable session payload from the legacy columns; a non-blank text is never rewritten.
+// Runs on the initialising connection right after the payload column has been ensured.
+util::Status backfill_user_session_payload(sqlite::Connection& connection);
 
 }  // namespace storage::db
