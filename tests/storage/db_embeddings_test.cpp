@@ -16,7 +16,7 @@
 #include "storage/db.hpp"
 #include "storage/db_embeddings.hpp"
 #include "support/result.hpp"
-#include "support/temp_dir.hpp"
+#include "support/test_library.hpp"
 
 namespace {
 
@@ -33,15 +33,12 @@ constexpr std::string_view kModel = "siglip2_base_patch16_224_int8";
 class EmbeddingLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = Library::initialize(dir_.path());
-        ASSERT_TRUE(opened) << opened.error();
-        library_ = *opened;
-        auto connection = library_.connection();
+        auto connection = lib_->connection();
         ASSERT_TRUE(connection) << connection.error();
         db_ = std::move(*connection);
     }
 
-    void sql(const std::string& text) { ASSERT_TRUE(db_.exec(text)) << text; }
+    void sql(const std::string& text) { lib_.exec(text); }
 
     void add_asset(std::int64_t id, bool archived = false) {
         sql(util::format("INSERT INTO assets (id, original_path, filename, mime_type, width, height, file_size, "
@@ -92,8 +89,8 @@ protected:
         return ids;
     }
 
-    support::TempDir dir_;
-    Library library_;
+    support::TestLibrary lib_;
+    const Library& library_ = lib_.library();
     Connection db_;
 };
 
@@ -187,8 +184,7 @@ TEST_F(EmbeddingLibrary, ActiveBoardListingHasOneRowPerPlacedAsset) {
     EXPECT_EQ(ids_of(library_.load_active_canvas_embeddings(kModel)), (std::vector<std::int64_t>{1, 3}));
 
     // The active board is the session's: board 2 lists asset 2.
-    sql("INSERT INTO user_session (id, camera_pan_x, camera_pan_y, camera_zoom, active_board_id) "
-        "VALUES (1, 0, 0, 1, 2)");
+    ASSERT_EQ(error_of(library_.set_active_board(2)), "");
     EXPECT_EQ(ids_of(library_.load_active_canvas_embeddings(kModel)), std::vector<std::int64_t>{2});
 }
 
@@ -226,7 +222,7 @@ TEST_F(EmbeddingLibrary, IdListLookups) {
 }
 
 TEST_F(EmbeddingLibrary, EmptyIdListsOpenNoConnection) {
-    std::filesystem::remove_all(dir_.path());
+    lib_.remove_root();
     auto paths = library_.asset_original_paths_for_assets({});
     ASSERT_TRUE(paths) << paths.error();
     EXPECT_TRUE(paths->empty());
@@ -276,7 +272,7 @@ TEST_F(EmbeddingLibrary, WritesForAReplacedOriginalAreRefusedAndWriteNothing) {
 
 TEST_F(EmbeddingLibrary, FailedWritesAndReadsCarryTheirMessages) {
     add_asset(1);
-    sql("CREATE TRIGGER fail_embedding BEFORE INSERT ON asset_embeddings BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    lib_.inject_failure("fail_embedding", "BEFORE INSERT ON asset_embeddings");
     EXPECT_EQ(error_of(store(1, {1.0F})), "failed to upsert embedding blob for asset 1: injected");
     EXPECT_EQ(error_of(mark(1, EmbeddingStatus::Pending)), "failed to upsert embedding status for asset 1: injected");
 

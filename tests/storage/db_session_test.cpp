@@ -14,6 +14,7 @@
 #include "storage/db_session.hpp"
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_library.hpp"
 
 namespace {
 
@@ -28,15 +29,12 @@ using support::error_of;
 class SessionLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = Library::initialize(dir_.path());
-        ASSERT_TRUE(opened) << opened.error();
-        library_ = *opened;
-        auto connection = library_.connection();
+        auto connection = lib_->connection();
         ASSERT_TRUE(connection) << connection.error();
         db_ = std::move(*connection);
     }
 
-    void sql(const std::string& text) { ASSERT_TRUE(db_.exec(text)) << text; }
+    void sql(const std::string& text) { lib_.exec(text); }
 
     std::optional<std::string> stored_payload() {
         auto text = db_.query_one("SELECT session_payload FROM user_session WHERE id = 1",
@@ -48,8 +46,8 @@ protected:
         return text ? *text : std::nullopt;
     }
 
-    support::TempDir dir_;
-    Library library_;
+    support::TestLibrary lib_;
+    const Library& library_ = lib_.library();
     Connection db_;
 };
 
@@ -174,7 +172,7 @@ TEST_F(SessionLibrary, AnInfiniteValueMakesThePayloadUnreadableSoTheLegacyColumn
 }
 
 TEST_F(SessionLibrary, SaveFailuresCarryTheirStepsMessage) {
-    sql("CREATE TRIGGER fail_viewport BEFORE UPDATE ON boards BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    lib_.inject_failure("fail_viewport", "BEFORE UPDATE ON boards");
     UserSession session;
     session.sidebar_tab = "boards";
     EXPECT_EQ(error_of(library_.save_user_session(session)), "failed to save board viewport: injected");
