@@ -180,17 +180,27 @@ std::string placeholder_list(std::size_t count) {
     return list;
 }
 
-// Binds the values to parameters 1, 2, ... in order and checks that they fill the statement exactly.
-util::Status bind_id_list(sqlite::Statement& stmt, std::span<const std::int64_t> values) {
+// Puts `list_size` anonymous placeholders into the template's "{}" and binds `values` to parameters 1, 2, ... in
+// order. Only "?" enters the SQL text. The list is not split: past SQLite's variable limit the prepare fails.
+template <class Read>
+auto collect_with_id_list(sqlite::Connection& connection, std::string_view sql_template, std::size_t list_size,
+                          std::span<const std::int64_t> values, const steps::QueryMessages& messages, Read&& read)
+    -> util::Result<std::vector<typename std::invoke_result_t<Read&, const sqlite::Row&>::value_type>> {
+    auto stmt = connection.prepare(util::format(sql_template, placeholder_list(list_size)));
+    if (!stmt) return util::fail(util::format(messages.prepare, stmt.error()));
     int index = 0;
     for (const std::int64_t value : values) {
-        if (auto bound = stmt.bind(++index, value); !bound) return bound;
+        if (auto bound = stmt->bind(++index, value); !bound) {
+            return util::fail(util::format(messages.read, bound.error()));
+        }
     }
-    const int expected = sqlite3_bind_parameter_count(stmt.handle());
-    if (expected != index) {
-        return util::fail(util::format("statement has {} parameters but {} values were bound", expected, index));
+    if (const int expected = sqlite3_bind_parameter_count(stmt->handle()); expected != index) {
+        return util::fail(util::format(messages.read, util::format("statement has {} parameters but {} values were bound",
+                                                                   expected, index)));
     }
-    return {};
+    auto rows = stmt->collect(read);
+    if (!rows) return util::fail(util::format(messages.collect, rows.error()));
+    return rows;
 }
 
 }  // namespace
@@ -295,18 +305,16 @@ util::Result<std::unordered_map<std::int64_t, std::filesystem::path>> Library::a
     if (asset_ids.empty()) return Paths{};
     auto connection = this->connection();
     if (!connection) return util::fail(std::move(connection.error()));
-    // Only "?" placeholders enter the SQL text; the ids themselves are bound.
-    auto stmt = connection->prepare(util::format(kAssetPathsTemplate, placeholder_list(asset_ids.size())));
-    if (!stmt) return util::fail(util::format("failed to prepare asset-path query: {}", stmt.error()));
-    if (auto bound = bind_id_list(*stmt, asset_ids); !bound) {
-        return util::fail(util::format("failed to read asset-path query: {}", bound.error()));
-    }
-    auto rows = stmt->collect([](const sqlite::Row& row) {
-        steps::Fields fields;
-        std::pair<std::int64_t, std::string> entry{fields(row.i64(0)), fields(row.text(1))};
-        return fields.finish(std::move(entry));
-    });
-    if (!rows) return util::fail(util::format("failed to collect asset paths: {}", rows.error()));
+    auto rows = collect_with_id_list(*connection, kAssetPathsTemplate, asset_ids.size(), asset_ids,
+                                     {"failed to prepare asset-path query: {}", "failed to read asset-path query: {}",
+                                      "failed to collect asset paths: {}"},
+                                     [](const sqlite::Row& row) {
+                                         steps::Fields fields;
+                                         std::pair<std::int64_t, std::string> entry{fields(row.i64(0)),
+                                                                                    fields(row.text(1))};
+                                         return fields.finish(std::move(entry));
+                                     });
+    if (!rows) return util::fail(std::move(rows.error()));
     Paths paths;
     for (auto& [asset_id, original_path] : *rows) paths.insert_or_assign(asset_id, std::move(original_path));
     return paths;
@@ -320,22 +328,21 @@ util::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> Library::board_
     if (!connection) return util::fail(std::move(connection.error()));
     auto board_id = active_board_id(*connection);
     if (!board_id) return util::fail(std::move(board_id.error()));
-    auto stmt = connection->prepare(util::format(kBoardInstancesTemplate, placeholder_list(asset_ids.size())));
-    if (!stmt) return util::fail(util::format("failed to prepare board-search-instance query: {}", stmt.error()));
+    // The board id is the first parameter, ahead of the list.
     std::vector<std::int64_t> values;
     values.reserve(asset_ids.size() + 1);
     values.push_back(*board_id);
     values.insert(values.end(), asset_ids.begin(), asset_ids.end());
-    if (auto bound = bind_id_list(*stmt, values); !bound) {
-        return util::fail(util::format("failed to read board-search-instance query: {}", bound.error()));
-    }
-    auto rows = stmt->collect([](const sqlite::Row& row) {
-        steps::Fields fields;
-        std::pair<std::int64_t, std::int64_t> instance{fields(row.i64(0)), fields(row.i64(1))};
-        return fields.finish(instance);
-    });
-    if (!rows) return util::fail(util::format("failed to collect board-search instances: {}", rows.error()));
-    return std::move(*rows);
+    return collect_with_id_list(*connection, kBoardInstancesTemplate, asset_ids.size(), values,
+                                {"failed to prepare board-search-instance query: {}",
+                                 "failed to read board-search-instance query: {}",
+                                 "failed to collect board-search instances: {}"},
+                                [](const sqlite::Row& row) {
+                                    steps::Fields fields;
+                                    std::pair<std::int64_t, std::int64_t> instance{fields(row.i64(0)),
+                                                                                   fields(row.i64(1))};
+                                    return fields.finish(instance);
+                                });
 }
 
 }  // namespace storage::db
