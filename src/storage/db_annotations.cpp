@@ -69,9 +69,21 @@ constexpr std::array kArchiveAnnotationSteps{
     steps::IdStep{kRemoveAnnotationFromStack, "failed to remove canvas annotation {} from stack: {}"},
 };
 
+constexpr steps::IdTransaction kArchiveAnnotations{
+    "failed to start annotation archive transaction: {}",
+    kArchiveAnnotationSteps,
+    "failed to commit annotation archive transaction: {}",
+};
+
 constexpr std::array kDeleteAnnotationSteps{
     steps::IdStep{"DELETE FROM canvas_annotations WHERE id = ?1", "failed to delete canvas annotation {}: {}"},
     steps::IdStep{kRemoveAnnotationFromStack, "failed to remove deleted canvas annotation {} from stack: {}"},
+};
+
+constexpr steps::IdTransaction kDeleteAnnotations{
+    "failed to start annotation delete transaction: {}",
+    kDeleteAnnotationSteps,
+    "failed to commit annotation delete transaction: {}",
 };
 
 }  // namespace
@@ -93,15 +105,13 @@ util::Status append_canvas_stack_item(sqlite::Connection& connection, std::int64
 util::Result<std::vector<CanvasAnnotation>> Library::load_canvas_annotations() const {
     auto active = steps::open_active_board(*this);
     if (!active) return util::fail(std::move(active.error()));
-    auto& connection = active->connection;
-    const std::int64_t board_id = active->board_id;
     return steps::collect_query(
-        connection,
+        active->connection,
         "SELECT id, kind, start_x, start_y, end_x, end_y, text, text_size, stroke_width, color, background_enabled "
         "FROM canvas_annotations WHERE archived = 0 AND board_id = ?1 ORDER BY id ASC",
         {"failed to prepare canvas-annotations query: {}", "failed to read canvas-annotations query: {}",
          "failed to collect canvas annotations: {}"},
-        read_annotation, board_id);
+        read_annotation, active->board_id);
 }
 
 util::Result<CanvasAnnotation> Library::create_canvas_annotation(
@@ -163,25 +173,19 @@ util::Status Library::update_canvas_annotation(const CanvasAnnotation& annotatio
 }
 
 util::Status Library::archive_canvas_annotations(std::span<const std::int64_t> annotation_ids) const {
-    return steps::run_for_each_id([this] { return connection(); }, annotation_ids,
-                                  {"failed to start annotation archive transaction: {}", kArchiveAnnotationSteps,
-                                   "failed to commit annotation archive transaction: {}"});
+    return steps::run_for_each_id(*this, annotation_ids, kArchiveAnnotations);
 }
 
 util::Status Library::delete_canvas_annotations(std::span<const std::int64_t> annotation_ids) const {
-    return steps::run_for_each_id([this] { return connection(); }, annotation_ids,
-                                  {"failed to start annotation delete transaction: {}", kDeleteAnnotationSteps,
-                                   "failed to commit annotation delete transaction: {}"});
+    return steps::run_for_each_id(*this, annotation_ids, kDeleteAnnotations);
 }
 
 util::Result<std::vector<CanvasStackItem>> Library::load_canvas_stack_order() const {
     auto active = steps::open_active_board(*this);
     if (!active) return util::fail(std::move(active.error()));
-    auto& connection = active->connection;
-    const std::int64_t board_id = active->board_id;
     // Entries of items that stopped being live elsewhere stay in the table; the filter skips them here.
     return steps::collect_query(
-        connection,
+        active->connection,
         "SELECT item_kind, item_id FROM canvas_stack_items WHERE board_id = ?1 AND ( "
         "( item_kind = 'placement' AND EXISTS ( SELECT 1 FROM board_items JOIN assets ON assets.id = "
         "board_items.asset_id WHERE board_items.id = canvas_stack_items.item_id AND board_items.board_id = "
@@ -191,7 +195,7 @@ util::Result<std::vector<CanvasStackItem>> Library::load_canvas_stack_order() co
         "canvas_annotations.archived = 0 ) ) ) ORDER BY stack_index ASC, item_kind ASC, item_id ASC",
         {"failed to prepare canvas-stack query: {}", "failed to read canvas-stack query: {}",
          "failed to collect canvas-stack items: {}"},
-        read_stack_item, board_id);
+        read_stack_item, active->board_id);
 }
 
 util::Status Library::save_canvas_stack_order(std::span<const CanvasStackItem> order) const {

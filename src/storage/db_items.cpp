@@ -63,6 +63,12 @@ constexpr std::array kArchivePlacementSteps{
                   "failed to remove board item {} from canvas stack: {}"},
 };
 
+constexpr steps::IdTransaction kArchivePlacements{
+    "failed to start archive transaction: {}",
+    kArchivePlacementSteps,
+    "failed to commit archive transaction: {}",
+};
+
 constexpr std::array kArchiveAssetSteps{
     steps::IdStep{"UPDATE assets SET archived = 1 WHERE id = ?1", "failed to archive asset {}: {}"},
     steps::IdStep{"UPDATE board_items SET archived = 1 WHERE asset_id = ?1",
@@ -70,6 +76,12 @@ constexpr std::array kArchiveAssetSteps{
     steps::IdStep{"DELETE FROM canvas_stack_items WHERE item_kind = 'placement' AND item_id IN ( SELECT id FROM "
                   "board_items WHERE asset_id = ?1 )",
                   "failed to remove asset {} placements from canvas stack: {}"},
+};
+
+constexpr steps::IdTransaction kArchiveAssets{
+    "failed to start asset archive transaction: {}",
+    kArchiveAssetSteps,
+    "failed to commit asset archive transaction: {}",
 };
 
 }  // namespace
@@ -92,23 +104,19 @@ util::Result<ImageAsset> Library::load_asset(std::int64_t asset_id) const {
 
 util::Status Library::archive_assets(std::span<const std::int64_t> asset_ids) const {
     // Stored files, cache tiers and embedding rows stay; the embedding listings skip archived assets.
-    return steps::run_for_each_id([this] { return connection(); }, asset_ids,
-                                  {"failed to start asset archive transaction: {}", kArchiveAssetSteps,
-                                   "failed to commit asset archive transaction: {}"});
+    return steps::run_for_each_id(*this, asset_ids, kArchiveAssets);
 }
 
 util::Result<std::vector<BoardItemWithAsset>> Library::load_board_items() const {
     auto active = steps::open_active_board(*this);
     if (!active) return util::fail(std::move(active.error()));
-    auto& connection = active->connection;
-    const std::int64_t board_id = active->board_id;
     return steps::collect_query(
-        connection,
+        active->connection,
         util::format("{}WHERE b.archived = 0 AND a.archived = 0 AND b.board_id = ?1 ORDER BY b.z_index ASC, b.id ASC",
                      kPlacementWithAssetColumns),
         {"failed to prepare board-items query: {}", "failed to read board-items query: {}",
          "failed to collect board-items: {}"},
-        read_item_with_asset, board_id);
+        read_item_with_asset, active->board_id);
 }
 
 util::Status Library::update_board_item(const BoardItem& item) const {
@@ -123,9 +131,7 @@ util::Status Library::update_board_item(const BoardItem& item) const {
 }
 
 util::Status Library::archive_board_items(std::span<const std::int64_t> item_ids) const {
-    return steps::run_for_each_id([this] { return connection(); }, item_ids,
-                                  {"failed to start archive transaction: {}", kArchivePlacementSteps,
-                                   "failed to commit archive transaction: {}"});
+    return steps::run_for_each_id(*this, item_ids, kArchivePlacements);
 }
 
 util::Result<std::vector<BoardLayoutItem>> Library::load_board_layout_items() const {

@@ -85,11 +85,11 @@ struct IdTransaction {
 };
 
 // For each id in order, every step in order, all in one deferred transaction whose first statement is a write.
-// The first failure rolls the whole list back. An empty list opens nothing: `open` is never called.
-template <class Open>
-util::Status run_for_each_id(Open&& open, std::span<const std::int64_t> ids, const IdTransaction& plan) {
+// The first failure rolls the whole list back. An empty list opens no connection.
+inline util::Status run_for_each_id(const Library& library, std::span<const std::int64_t> ids,
+                                    const IdTransaction& plan) {
     if (ids.empty()) return {};
-    auto connection = open();
+    auto connection = library.connection();
     if (!connection) return util::fail(std::move(connection.error()));
     auto transaction = sqlite::Transaction::begin(*connection);
     if (!transaction) return util::fail(util::format(plan.begin_message, transaction.error()));

@@ -1,3 +1,4 @@
+// Annotations and the stacking order on a real library, including the all-or-nothing of every multi-row write.
 #include <gtest/gtest.h>
 
 #include <vector>

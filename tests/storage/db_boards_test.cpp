@@ -1,3 +1,5 @@
+// Boards and the active board on a real library: listing, creating, renaming, activating, deleting, and a
+// delete racing another writer.
 #include <gtest/gtest.h>
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// Assets and placements on a real library: loading, updating, archiving, duplicating, creating and layout rectangles.
 #include <gtest/gtest.h>
 
 #include <vector>

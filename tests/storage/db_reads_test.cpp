@@ -1,5 +1,6 @@
 // How stored values are read back: strictly for every column kind, leniently only where the library's
-// contract says so (a board's background, an annotation's background flag, the session's active board).
+// contract says so (a board's background, an annotation's background flag; the session's active board is
+// covered with the active-board resolution).
 #include <gtest/gtest.h>
 
 #include <functional>
