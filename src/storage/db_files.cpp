@@ -3,6 +3,8 @@
 // file; tiers are written under a temporary name and renamed so that a reader never sees half a file.
 #include "storage/db_files.hpp"
 
+#include "storage/db.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,9 +21,9 @@
 
 namespace storage::db {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+namespace {
 
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
@@ -344,6 +346,57 @@ util::Result<bool> remove_stored_original(const fs::path& originals_dir, const f
         return util::fail(util::format("failed to remove stored original: {}", errno_text(errno)));
     }
     return true;
+}
+
+// ---- The same operations on a library's own folders ----
+
+util::Result<fs::path> Library::destination_path(const fs::path& directory, std::string_view stem,
+                                                 std::string_view extension) {
+    return db::destination_path(directory, stem, extension);
+}
+
+util::Result<fs::path> Library::store_original(const fs::path& source) const {
+    return db::store_original(originals_dir, source);
+}
+
+util::Result<fs::path> Library::store_original_bytes(std::string_view stem, std::string_view extension,
+                                                     std::span<const std::uint8_t> bytes) const {
+    return db::store_original_bytes(originals_dir, stem, extension, bytes);
+}
+
+util::Result<fs::path> Library::store_clipboard_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                      std::uint32_t height) const {
+    return db::store_clipboard_image(originals_dir, rgba, width, height);
+}
+
+util::Result<fs::path> Library::store_cropped_rgba_image(std::string_view stem, std::span<const std::uint8_t> rgba,
+                                                         std::uint32_t width, std::uint32_t height) const {
+    return db::store_cropped_rgba_image(originals_dir, stem, rgba, width, height);
+}
+
+std::optional<fs::path> Library::canvas_image_cache_path_for_tier(std::int64_t asset_id, std::uint32_t max_side,
+                                                                  std::uint8_t tier) const {
+    return db::canvas_image_cache_path_for_tier(thumbs_dir, asset_id, max_side, tier);
+}
+
+fs::path Library::legacy_canvas_image_cache_path_for_tier(std::int64_t asset_id, std::uint32_t max_side,
+                                                          std::uint8_t tier) const {
+    return db::legacy_canvas_image_cache_path_for_tier(thumbs_dir, asset_id, max_side, tier);
+}
+
+util::Result<fs::path> Library::store_canvas_image_cache_for_tier(std::int64_t asset_id, std::uint32_t max_side,
+                                                                  std::uint8_t tier,
+                                                                  std::span<const std::uint8_t> rgba,
+                                                                  std::uint32_t width, std::uint32_t height) const {
+    return db::store_canvas_image_cache_for_tier(thumbs_dir, asset_id, max_side, tier, rgba, width, height);
+}
+
+util::Status Library::remove_asset_canvas_caches(std::int64_t asset_id) const {
+    return db::remove_asset_canvas_caches(thumbs_dir, asset_id);
+}
+
+util::Result<bool> Library::remove_stored_original(const fs::path& path) const {
+    return db::remove_stored_original(originals_dir, path);
 }
 
 }  // namespace storage::db
