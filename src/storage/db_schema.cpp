@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "storage/db_session.hpp"
 #include "util/format.hpp"
 
 namespace storage::db {
@@ -171,7 +172,7 @@ constexpr std::array<ColumnStep, 19> kColumnSteps = {{
      "failed to add active_board_id column to user_session: {}"},
     {"ensure_user_session_payload_column", "user_session", "session_payload",
      "ALTER TABLE user_session ADD COLUMN session_payload TEXT",
-     "failed to add session_payload column to user_session: {}"},
+     "failed to add session_payload column to user_session: {}", backfill_user_session_payload},
     {"ensure_canvas_annotations_text_size_column", "canvas_annotations", "text_size",
      "ALTER TABLE canvas_annotations ADD COLUMN text_size TEXT NOT NULL DEFAULT 'm'",
      "failed to add text_size column to canvas_annotations: {}"},
@@ -263,9 +264,10 @@ util::Result<bool> table_has_column(Connection& connection, std::string_view tab
 util::Status ensure_column(Connection& connection, const ColumnStep& step) {
     auto present = table_has_column(connection, step.table, step.column);
     if (!present) return util::fail(std::move(present.error()));
-    if (*present) return {};
-    if (auto added = connection.execute(step.alter); !added) return util::fail(util::format(step.message, added.error()));
-    return {};
+    if (!*present) {
+        if (auto added = connection.execute(step.alter); !added) return util::fail(util::format(step.message, added.error()));
+    }
+    return step.then ? step.then(connection) : util::Status{};
 }
 
 util::Status ensure_columns(Connection& connection, std::span<const ColumnStep> steps) {

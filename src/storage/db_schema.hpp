@@ -20,6 +20,8 @@ struct ColumnStep {
     std::string_view column;
     std::string_view alter;
     std::string_view message;  // "failed to add ...: {}"
+    // Runs after the column is known to exist, on every start, whether or not it was just added.
+    util::Status (*then)(sqlite::Connection&) = nullptr;
 };
 
 // The two archived-column steps, in the order initialize runs them.

@@ -1,3 +1,4 @@
+// The annotation style enumerations and the texts they are stored as.
 #include "data/annotation.hpp"
 
 #include <gtest/gtest.h>

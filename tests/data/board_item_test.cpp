@@ -1,3 +1,4 @@
+// The board enumerations (background pattern, stacking entry kind) and their stored texts.
 #include "data/board_item.hpp"
 
 #include <gtest/gtest.h>

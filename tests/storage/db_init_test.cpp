@@ -118,8 +118,9 @@ TEST(LibraryInitialize, SecondStartChangesNothing) {
     {
         auto db = open_library(*first);
         // A session row written after boards existed must not be copied into board 1 again.
+        // It carries a payload, as every row written since the payload column exists does.
         ASSERT_TRUE(db.execute("INSERT INTO user_session (id, camera_pan_x, camera_pan_y, camera_zoom, "
-                               "canvas_background) VALUES (1, 5.0, 6.0, 3.0, 'grid')"));
+                               "canvas_background, session_payload) VALUES (1, 5.0, 6.0, 3.0, 'grid', '{}')"));
         before = dump(db);
     }
     auto second = Library::initialize(dir.path());
@@ -211,7 +212,8 @@ TEST(LibraryInitialize, OlderDatabaseIsBroughtUpToDate) {
             EXPECT_NE(std::find(names.begin(), names.end(), step.column), names.end()) << step.name;
         }
     }
-    // Existing placements belong to board 1 and are live; the session's new columns hold their defaults.
+    // Existing placements belong to board 1 and are live; the session's new columns hold their defaults, and
+    // its payload has been filled from them.
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM board_items WHERE board_id = 1 AND archived = 0"), 3);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM canvas_annotations WHERE board_id = 1 AND color = 'default' "
                         "AND text_size = 'm' AND stroke_width = 'm' AND background_enabled = 0"),
@@ -221,7 +223,7 @@ TEST(LibraryInitialize, OlderDatabaseIsBroughtUpToDate) {
                         "AND semantic_search_enabled = 1 AND canvas_image_mode = 'downscale' "
                         "AND canvas_image_max_side = 2000 AND rotation_snap_degrees = 15.0 "
                         "AND default_textbox_background = 0 AND sidebar_open = 0 AND sidebar_tab = 'settings' "
-                        "AND active_board_id = 1 AND session_payload IS NULL"),
+                        "AND active_board_id = 1 AND session_payload IS NOT NULL"),
               1);
     // Board 1 takes the session's camera and background.
     EXPECT_EQ(board_one(db), (Viewport{"My Board", 120.5f, -40.25f, 2.0f, "none"}));
