@@ -13,7 +13,7 @@ using canvas::CanvasTexture;
 using canvas::render::canvas_texture_from_preview;
 using jobs::import::ImportedPreviewTexture;
 using jobs::import::NativeTextureHandle;
-using test_support::FakeTextureFactory;
+using support::FakeTextureFactory;
 
 std::vector<std::uint8_t> pixels(std::size_t count) {
     std::vector<std::uint8_t> out(count);

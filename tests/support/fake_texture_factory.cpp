@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace test_support {
+namespace support {
 
 namespace {
 
@@ -32,4 +32,4 @@ util::Status FakeTextureFactory::write_texture(std::uint64_t id, std::uint32_t w
     return {};
 }
 
-}  // namespace test_support
+}  // namespace support
