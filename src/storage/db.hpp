@@ -12,6 +12,18 @@
 #include "storage/sqlite.hpp"
 #include "util/result.hpp"
 
+// ---- boards, placements, annotations and the stacking order: types ----
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "data/annotation.hpp"
+#include "data/asset.hpp"
+#include "data/board_item.hpp"
+#include "storage/db_board_scope.hpp"
+// ---- end ----
+
 namespace storage::db {
 
 struct Library {
@@ -26,6 +38,54 @@ struct Library {
 
     // A new connection on db_path with foreign keys on; closed when the returned object goes away.
     util::Result<sqlite::Connection> connection() const;
+
+    // ---- boards, placements, annotations and the stacking order (db_boards.cpp, db_items.cpp,
+    // db_annotations.cpp). Operations without a board id act on the active board. ----
+
+    // Boards: live boards only, ascending id.
+    util::Result<std::vector<data::board_item::Board>> list_boards() const;
+    util::Result<std::vector<data::board_item::BoardSummary>> list_board_summaries() const;
+    // Stores the name unchanged and does not activate the board.
+    util::Result<data::board_item::Board> create_board(std::string_view name) const;
+    // Trims Unicode white space; a blank name changes nothing and opens no connection.
+    util::Status rename_board(std::int64_t board_id, std::string_view name) const;
+    // Archives the board with its placements and deletes its annotations; returns the board active afterwards.
+    util::Result<std::int64_t> delete_board(std::int64_t board_id) const;
+    util::Status set_active_board(std::int64_t board_id) const;
+    util::Result<SessionViewport> load_session_viewport() const;
+
+    // Annotations and the stacking order.
+    util::Result<std::vector<data::annotation::CanvasAnnotation>> load_canvas_annotations() const;
+    util::Result<data::annotation::CanvasAnnotation> create_canvas_annotation(
+        data::annotation::CanvasAnnotationKind kind, std::string_view text,
+        data::annotation::CanvasAnnotationTextSize text_size, data::annotation::CanvasAnnotationStrokeWidth stroke_width,
+        data::annotation::CanvasAnnotationColor color, bool background_enabled, float start_x, float start_y,
+        float end_x, float end_y) const;
+    util::Status update_canvas_annotation(const data::annotation::CanvasAnnotation& annotation) const;
+    util::Status archive_canvas_annotations(std::span<const std::int64_t> annotation_ids) const;
+    util::Status delete_canvas_annotations(std::span<const std::int64_t> annotation_ids) const;
+    util::Result<std::vector<data::board_item::CanvasStackItem>> load_canvas_stack_order() const;
+    util::Status save_canvas_stack_order(std::span<const data::board_item::CanvasStackItem> order) const;
+
+    // Assets and placements.
+    util::Result<data::asset::ImageAsset> load_asset(std::int64_t asset_id) const;
+    util::Status archive_assets(std::span<const std::int64_t> asset_ids) const;
+    util::Result<std::vector<data::board_item::BoardItemWithAsset>> load_board_items() const;
+    util::Status update_board_item(const data::board_item::BoardItem& item) const;
+    util::Status archive_board_items(std::span<const std::int64_t> item_ids) const;
+    util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items() const;
+    util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items_for_board(
+        std::int64_t board_id) const;
+    // No check of the board: the caller has one.
+    static util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items_for_board_id(
+        sqlite::Connection& connection, std::int64_t board_id);
+    util::Result<data::board_item::BoardItemWithAsset> create_board_item_from_asset(
+        std::int64_t asset_id, std::int32_t z_index, float x, float y, float scale, float rotation) const;
+    // One copy per id, in the order of the ids, moved by (target - source) and stacked on top of the board.
+    util::Result<std::vector<data::board_item::BoardItemWithAsset>> duplicate_board_items(
+        std::span<const std::int64_t> item_ids, float target_x, float target_y, float source_x,
+        float source_y) const;
+    // ---- end ----
 
     // ---- File store: stored originals and cache tiers (db_files.cpp; no database) ----
 
