@@ -118,6 +118,24 @@ struct Library {
     util::Status remove_asset_canvas_caches(std::int64_t asset_id) const;
     // Deletes a stored original, but only a plain file directly inside originals_dir; returns whether it did.
     util::Result<bool> remove_stored_original(const std::filesystem::path& path) const;
+    // ---- end of the file store ----
+
+    // ---- Import, crop and crop-undo transactions (db_import.cpp) ----
+
+    // Adds the asset of a stored original, its placement on a live board (rotation 0, z-index 0) and its stacking
+    // entry on top, all or nothing. The stored file is never removed.
+    util::Result<data::board_item::BoardItemWithAsset> persist_imported_image_to_board(
+        std::int64_t board_id, const std::filesystem::path& stored_path, std::string_view mime_type,
+        std::uint32_t width, std::uint32_t height, float x, float y, float scale, std::uint64_t file_size) const;
+    // Adds the cropped asset and points the placement at it with its new centre; the old asset stays.
+    util::Result<data::asset::ImageAsset> create_asset_and_relink_board_item(
+        std::int64_t item_id, const std::filesystem::path& stored_path, std::string_view mime_type,
+        std::uint32_t width, std::uint32_t height, float x, float y, std::uint64_t file_size) const;
+    // Writes the placement back as it was and deletes the cropped asset's row once nothing refers to it. Returns
+    // that asset's stored path when the row was deleted, for the caller to remove the file and its caches.
+    util::Result<std::optional<std::filesystem::path>> restore_board_item_and_maybe_remove_asset(
+        const data::board_item::BoardItem& item, std::int64_t cropped_asset_id) const;
+    // ---- end of the transactions ----
 };
 
 }  // namespace storage::db
