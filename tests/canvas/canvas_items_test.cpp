@@ -14,11 +14,11 @@ using canvas::CanvasState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using data::board_item::CanvasStackItem;
-using test_support::FakeTextureFactory;
-using test_support::make_line;
-using test_support::make_record;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::FakeTextureFactory;
+using support::make_line;
+using support::make_record;
+using support::make_textbox;
+using support::push_image;
 using Ids = std::vector<std::int64_t>;
 
 constexpr auto P = CanvasStackItem::placement;

@@ -13,9 +13,9 @@ using canvas::CanvasState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using data::board_item::CanvasStackItem;
-using test_support::make_line;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::make_line;
+using support::make_textbox;
+using support::push_image;
 
 constexpr auto P = CanvasStackItem::placement;
 constexpr auto A = CanvasStackItem::annotation;

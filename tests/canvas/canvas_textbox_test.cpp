@@ -18,10 +18,10 @@ using data::annotation::CanvasAnnotationKind;
 using data::annotation::CanvasAnnotationStrokeWidth;
 using data::annotation::CanvasAnnotationTextSize;
 using data::board_item::CanvasStackItem;
-using test_support::FakeTextLayouter;
-using test_support::make_arrow;
-using test_support::make_line;
-using test_support::make_textbox;
+using support::FakeTextLayouter;
+using support::make_arrow;
+using support::make_line;
+using support::make_textbox;
 using Ids = std::vector<std::int64_t>;
 
 TEST(CanvasTextbox, FinishingAnEditRemovesBlankBoxes) {

@@ -20,11 +20,11 @@ using canvas::TextboxTransformState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using data::board_item::CanvasStackItem;
-using test_support::FakeTextLayouter;
-using test_support::make_arrow;
-using test_support::make_line;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::FakeTextLayouter;
+using support::make_arrow;
+using support::make_line;
+using support::make_textbox;
+using support::push_image;
 using Ids = std::vector<std::int64_t>;
 using R = TextboxPointerRegion;
 

@@ -8,7 +8,7 @@
 #include "data/annotation.hpp"
 #include "data/board_item.hpp"
 
-namespace test_support {
+namespace support {
 
 struct RecordSpec {
     std::int64_t id = 1;
@@ -68,4 +68,4 @@ inline data::annotation::CanvasAnnotation make_arrow(std::int64_t id, float x0, 
     return make_annotation(id, data::annotation::CanvasAnnotationKind::Arrow, x0, y0, x1, y1);
 }
 
-}  // namespace test_support
+}  // namespace support

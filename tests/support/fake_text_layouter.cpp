@@ -1,7 +1,7 @@
 // The fixed-advance layouter of the canvas tests.
 #include "support/fake_text_layouter.hpp"
 
-namespace test_support {
+namespace support {
 
 namespace {
 
@@ -59,4 +59,4 @@ canvas::render::TextLayout FakeTextLayouter::layout(std::string_view text, float
     return out;
 }
 
-}  // namespace test_support
+}  // namespace support

@@ -4,7 +4,7 @@
 
 #include "canvas/render_text_layout.hpp"
 
-namespace test_support {
+namespace support {
 
 class FakeTextLayouter : public canvas::render::TextLayouter {
 public:
@@ -23,4 +23,4 @@ private:
     float advance_;
 };
 
-}  // namespace test_support
+}  // namespace support

@@ -3,7 +3,18 @@
 
 #include <utility>
 
-namespace test_support {
+namespace support {
+
+namespace {
+
+// Reads width × height × 4 bytes from the pointer alone, as a GL upload does, so that the sanitizer run
+// catches any buffer that reaches an implementation unchecked.
+std::vector<std::uint8_t> read_like_gl(const std::uint8_t* data, std::uint32_t width, std::uint32_t height) {
+    const std::size_t length = static_cast<std::size_t>(width) * height * 4;
+    return {data, data + length};
+}
+
+}  // namespace
 
 util::Result<std::uint64_t> FakeTextureFactory::create_texture(const std::string& name, std::uint32_t width,
                                                                std::uint32_t height,
@@ -11,14 +22,14 @@ util::Result<std::uint64_t> FakeTextureFactory::create_texture(const std::string
                                                                const canvas::render::TextureOptions& options) {
     if (!fail_next_create.empty()) return util::fail(std::exchange(fail_next_create, {}));
     const std::uint64_t id = next_id_++;
-    uploads.push_back({id, name, width, height, options, {rgba.begin(), rgba.end()}});
+    uploads.push_back({id, name, width, height, options, read_like_gl(rgba.data(), width, height)});
     return id;
 }
 
 util::Status FakeTextureFactory::write_texture(std::uint64_t id, std::uint32_t width, std::uint32_t height,
                                                std::span<const std::uint8_t> rgba) {
-    updates.push_back({id, width, height, {rgba.begin(), rgba.end()}});
+    updates.push_back({id, width, height, read_like_gl(rgba.data(), width, height)});
     return {};
 }
 
-}  // namespace test_support
+}  // namespace support

@@ -8,7 +8,7 @@
 
 #include "canvas/render_texture.hpp"
 
-namespace test_support {
+namespace support {
 
 class FakeTextureFactory : public canvas::render::TextureFactory {
 public:
@@ -45,4 +45,4 @@ private:
     std::uint64_t next_id_ = 1;
 };
 
-}  // namespace test_support
+}  // namespace support
