@@ -244,15 +244,13 @@ util::Result<std::vector<ActiveCanvasEmbedding>> Library::load_library_embedding
 
 util::Result<std::vector<ActiveCanvasEmbedding>> Library::load_active_canvas_embeddings(
     std::string_view model_key) const {
-    auto connection = this->connection();
-    if (!connection) return util::fail(std::move(connection.error()));
-    auto board_id = active_board_id(*connection);
-    if (!board_id) return util::fail(std::move(board_id.error()));
-    return steps::collect_query(*connection, kLoadActiveEmbeddings,
+    auto active = steps::open_active_board(*this);
+    if (!active) return util::fail(std::move(active.error()));
+    return steps::collect_query(active->connection, kLoadActiveEmbeddings,
                                 {"failed to prepare active-embedding query: {}",
                                  "failed to read active-embedding query: {}",
                                  "failed to collect active embeddings: {}"},
-                                read_embedding_row, model_key, *board_id);
+                                read_embedding_row, model_key, active->board_id);
 }
 
 util::Status Library::upsert_asset_embedding_blob(std::int64_t asset_id, std::string_view model_key,
@@ -324,16 +322,14 @@ util::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> Library::board_
     std::span<const std::int64_t> asset_ids) const {
     using Instances = std::vector<std::pair<std::int64_t, std::int64_t>>;
     if (asset_ids.empty()) return Instances{};
-    auto connection = this->connection();
-    if (!connection) return util::fail(std::move(connection.error()));
-    auto board_id = active_board_id(*connection);
-    if (!board_id) return util::fail(std::move(board_id.error()));
+    auto active = steps::open_active_board(*this);
+    if (!active) return util::fail(std::move(active.error()));
     // The board id is the first parameter, ahead of the list.
     std::vector<std::int64_t> values;
     values.reserve(asset_ids.size() + 1);
-    values.push_back(*board_id);
+    values.push_back(active->board_id);
     values.insert(values.end(), asset_ids.begin(), asset_ids.end());
-    return collect_with_id_list(*connection, kBoardInstancesTemplate, asset_ids.size(), values,
+    return collect_with_id_list(active->connection, kBoardInstancesTemplate, asset_ids.size(), values,
                                 {"failed to prepare board-search-instance query: {}",
                                  "failed to read board-search-instance query: {}",
                                  "failed to collect board-search instances: {}"},

@@ -11,6 +11,7 @@
 #include "storage/db.hpp"
 #include "storage/db_board_scope.hpp"
 #include "storage/db_session.hpp"
+#include "storage/db_steps.hpp"
 #include "storage/sqlite.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"
@@ -52,6 +53,17 @@ std::optional<std::string> non_blank_payload(const sqlite::Row& row) {
     return std::move(*text);
 }
 
+// The default session shown on the given board with its camera and background.
+data::session::UserSession default_session_on(std::int64_t board_id, const BoardViewportState& camera) {
+    data::session::UserSession session;
+    session.camera_pan_x = camera.pan_x;
+    session.camera_pan_y = camera.pan_y;
+    session.camera_zoom = camera.zoom;
+    session.canvas_background = camera.background;
+    session.active_board_id = board_id;
+    return session;
+}
+
 // Lenient flag: a non-zero INTEGER is true; zero, another type or an unreadable value is false.
 bool lenient_flag(const sqlite::Row& row, int column) { return row.boolean(column).value_or(false); }
 
@@ -60,13 +72,7 @@ bool lenient_flag(const sqlite::Row& row, int column) { return row.boolean(colum
 util::Result<data::session::UserSession> legacy_user_session_from_row(const sqlite::Row& row,
                                                                        std::int64_t active_board_id,
                                                                        const BoardViewportState& camera) {
-    data::session::UserSession session;
-    session.camera_pan_x = camera.pan_x;
-    session.camera_pan_y = camera.pan_y;
-    session.camera_zoom = camera.zoom;
-    session.canvas_background = camera.background;
-    session.active_board_id = active_board_id;
-
+    data::session::UserSession session = default_session_on(active_board_id, camera);
     data::session::WorkspaceSettings& settings = session.workspace_settings;
     auto auto_image_scaling = row.boolean(0);
     if (!auto_image_scaling) return util::fail(std::move(auto_image_scaling.error()));
@@ -117,29 +123,20 @@ util::Status backfill_user_session_payload(sqlite::Connection& connection) {
 }
 
 util::Result<data::session::UserSession> Library::load_user_session() const {
-    auto connection = this->connection();
-    if (!connection) return util::fail(std::move(connection.error()));
-    auto board_id = active_board_id(*connection);
-    if (!board_id) return util::fail(std::move(board_id.error()));
-    auto camera = board_viewport_state(*connection, *board_id);
+    auto active = steps::open_active_board(*this);
+    if (!active) return util::fail(std::move(active.error()));
+    const std::int64_t board_id = active->board_id;
+    auto camera = board_viewport_state(active->connection, board_id);
     if (!camera) return util::fail(util::format("failed to load active board viewport: {}", camera.error()));
 
-    auto stmt = connection->prepare(kUserSessionQuery);
+    auto stmt = active->connection.prepare(kUserSessionQuery);
     if (!stmt) return util::fail(util::format("failed to prepare user-session query: {}", stmt.error()));
     auto has_row = stmt->step();
     if (!has_row) return util::fail(util::format("failed to load user session: {}", has_row.error()));
-    if (!*has_row) {
-        data::session::UserSession session;
-        session.camera_pan_x = camera->pan_x;
-        session.camera_pan_y = camera->pan_y;
-        session.camera_zoom = camera->zoom;
-        session.canvas_background = camera->background;
-        session.active_board_id = *board_id;
-        return session;
-    }
+    if (!*has_row) return default_session_on(board_id, *camera);
 
     const sqlite::Row row = stmt->row();
-    auto session = legacy_user_session_from_row(row, *board_id, *camera);
+    auto session = legacy_user_session_from_row(row, board_id, *camera);
     if (!session) return util::fail(util::format("failed to load user session: {}", session.error()));
     // An unreadable payload is not an error: the legacy columns stay in force.
     if (auto text = non_blank_payload(row)) {
