@@ -94,4 +94,59 @@ util::Result<ClipboardBoardSelection> read_clipboard_payload(std::string_view te
 // The marker matches exactly and the payload holds at least one item or annotation.
 bool is_board_payload(const ClipboardBoardSelection& payload);
 
+// ---- Commands ----
+
+// What the shell builds afresh for each command. The commands change only what the references point to.
+struct BoardCommandContext {
+    data::session::UserSession session;  // every commit gets a copy
+    canvas::CanvasState& canvas;
+    document_persistence::DocumentPersistence& persistence;
+    const storage::db::Library* library = nullptr;  // none while storage is unavailable
+    canvas::geometry::Rect placement_area;  // world rectangle where a pasted group is preferably placed
+    float gap = 24.0f;                      // the workspace setting as stored (not floored)
+    bool can_reload_items = false;          // the shell can reload the board's items through its import worker
+};
+
+// A copied selection as text, with the number of items plus annotations in it.
+struct CopiedSelection {
+    std::string json;
+    std::size_t count = 0;
+};
+
+// A successful paste: the status text, and whether the shell must reload the board's items because an image
+// could not share a texture the canvas shows.
+struct PasteOutcome {
+    std::string message;
+    bool needs_reload = false;
+};
+
+// The payload of the current selection; none when nothing is selected or a selected id has no record.
+std::optional<ClipboardBoardSelection> copy_selected_board_payload(const canvas::CanvasState& canvas);
+
+// The payload written as compact JSON; none when there is nothing to copy.
+util::Result<std::optional<CopiedSelection>> copy_selection_to_json(const canvas::CanvasState& canvas);
+
+// The union of the items' rectangles (rotation ignored) and the annotations' point spans; none when empty.
+std::optional<canvas::geometry::Rect> clipboard_payload_bounds(const ClipboardBoardSelection& payload);
+
+// Applies a payload around world point (x, y): new placements and annotations, selected and stacked on top in
+// their copied order, then one commit. A failed step keeps what was done before it and skips the rest.
+util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
+                                                  const ClipboardBoardSelection& payload, float x, float y);
+
+// None when the text is not a board payload (the shell then tries its other kinds of paste).
+std::optional<util::Result<PasteOutcome>> paste_json_at(BoardCommandContext& context, std::string_view text, float x,
+                                                         float y);
+
+// Pastes a copy of the selection beside it; none when there is nothing to duplicate.
+std::optional<util::Result<PasteOutcome>> duplicate_selection(BoardCommandContext& context);
+
+// Removes the selected annotations (their rows deleted) and images (their placements archived), then commits.
+// None when nothing was selected.
+util::Result<std::optional<std::string>> delete_selected_from_board(BoardCommandContext& context);
+
+// Whether the stacking order changed; only then a commit runs.
+util::Result<bool> move_selected_to_front(BoardCommandContext& context);
+util::Result<bool> move_selected_to_back(BoardCommandContext& context);
+
 }  // namespace active_board_commands
