@@ -35,7 +35,7 @@ struct CanvasDocumentChanges {
 
 // A new animation frame to write into the image's texture.
 struct AnimationFrameUpdate {
-    std::vector<std::uint8_t> rgba;
+    PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

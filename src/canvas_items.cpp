@@ -2,12 +2,51 @@
 #include <algorithm>
 
 #include "canvas.hpp"
+#include "canvas/render_preview.hpp"
+#include "jobs/import_items.hpp"
 #include "util/format.hpp"
 
 namespace canvas {
 
 using data::board_item::CanvasStackItem;
 using data::board_item::CanvasStackItemKind;
+
+util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item) {
+    const std::int64_t id = item.record.item.id;
+    const std::int64_t asset_id = item.record.asset.id;
+
+    std::optional<AnimatedCanvasImage> animation;
+    if (item.animation) {
+        animation.emplace();
+        animation->frame_width = item.animation->width;
+        animation->frame_height = item.animation->height;
+        for (auto& frame : item.animation->frames) {
+            animation->frames.push_back({std::move(frame.rgba), frame.delay_seconds});
+        }
+    }
+
+    const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
+    auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id),
+                                                    item.pixels, item.width, item.height, std::move(item.content));
+    util::Status status;
+    CanvasTexture texture;
+    if (made) {
+        texture = std::move(*made);
+    } else {
+        // The record still joins the canvas so that it and the library agree; drawing skips the empty texture.
+        status = util::fail(made.error());
+    }
+    // The crop flow reads these pixels back; SVG drawings have none.
+    if (!is_svg) render.cached_preview_pixels.insert_or_assign(asset_id, std::move(item.pixels));
+
+    std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
+    render.pending_tier_loads.erase(id);
+    document.images.push_back({std::move(item.record), std::move(animation), std::move(texture), item.tier});
+    append_stack_entry_if_missing(CanvasStackItem::placement(id));
+    sort_images_by_z_index();
+    drop_unused_preview_pixels();
+    return status;
+}
 
 util::Status CanvasState::add_reference_item(data::board_item::BoardItemWithAsset record) {
     const CanvasImage* source = nullptr;

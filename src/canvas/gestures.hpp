@@ -56,7 +56,7 @@ struct CropRequest {
 // The image as it was before a pending crop preview replaced it, with the asset's preview pixels then.
 struct PendingCropPreview {
     CanvasImage original_image;
-    std::vector<std::uint8_t> original_preview_pixels;
+    PixelBytes original_preview_pixels;
 };
 
 struct MoveDragState {

@@ -11,9 +11,13 @@
 
 #include "canvas/render_texture.hpp"
 #include "data/board_item.hpp"
+#include "jobs/image_formats.hpp"
 #include "jobs/import_texture.hpp"
 
 namespace canvas {
+
+// RGBA8 bytes, rows top to bottom, as the decoders and import jobs hand them over.
+using PixelBytes = jobs::image_formats::PixelBytes;
 
 // What the canvas draws for an image: a GUI texture (mesh painter), a native texture from an import thread
 // (GPU image pass) or an SVG drawing (the toolkit's image loader). Copies share every kind of texture.
@@ -35,7 +39,7 @@ struct CanvasTexture {
 };
 
 struct AnimatedCanvasFrame {
-    std::vector<std::uint8_t> rgba;  // frame_size width × height × 4 bytes, unpremultiplied
+    PixelBytes rgba;  // frame width × height × 4 bytes, unpremultiplied
     float delay_secs = 0.0f;         // 0.01 or less plays as 0.01
 };
 

@@ -333,7 +333,7 @@ TEST(CanvasItems, AnimationFramesFollowTheClock) {
     // 0 and 0 count 0.01 each: at 0.115 the loop (0.12 long) is in frame 2.
     auto frame = state.advance_animated_image(1, 0.115);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->rgba, std::vector<std::uint8_t>{2});
+    EXPECT_EQ(frame->rgba, canvas::PixelBytes{2});
     EXPECT_EQ(image.animation->current_frame, 2u);
     EXPECT_FALSE(state.advance_animated_image(1, 0.05)) << "same frame: nothing to upload";
     ASSERT_TRUE(state.advance_animated_image(1, 0.125));  // 0.005 into the next loop
