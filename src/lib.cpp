@@ -8,32 +8,13 @@
 #include "embedded_resources.hpp"
 #include "library_location.hpp"
 #include "perf.hpp"
-#include "platform/image_clipboard.hpp"
 #include "platform/png_rgba.hpp"
+#include "platform/xclip_image_clipboard.hpp"
 #include "portlatch/src/shell.hpp"
 
 namespace lib {
 
 namespace {
-
-// The xclip image clipboard behind the window-event adapter's clipboard interface.
-class XclipImageClipboard final : public portlatch::clipboard::ImageClipboard {
-public:
-    portlatch::clipboard::ImageReadResult read_image() override {
-        using Kind = portlatch::clipboard::ImageReadError::Kind;
-        auto image = platform::image_clipboard::read_image();
-        if (!image) {
-            const Kind kind = image.error().kind == platform::image_clipboard::Failure::unavailable ? Kind::unavailable
-                                                                                                   : Kind::no_image;
-            return std::unexpected(portlatch::clipboard::ImageReadError{kind, image.error().message});
-        }
-        return portlatch::RgbaImage{image->width, image->height, std::move(image->rgba)};
-    }
-
-    std::expected<void, std::string> write_image(const portlatch::RgbaImage& image) override {
-        return platform::image_clipboard::write_image({image.width, image.height, image.pixels});
-    }
-};
 
 util::Status run_window(const app::AppConfig& config) {
     auto icon = platform::png_rgba::decode(embedded::app_icon_png());
@@ -44,7 +25,7 @@ util::Status run_window(const app::AppConfig& config) {
     options.viewport.title = "MoodQuilt";
     options.viewport.inner_size = portlatch::Vec2{960, 640};
     options.viewport.icon = portlatch::IconData{icon->width, icon->height, std::move(icon->rgba)};
-    options.image_clipboard = std::make_shared<XclipImageClipboard>();
+    options.image_clipboard = std::make_shared<platform::XclipImageClipboard>();
 
     return portlatch::run_native("MoodQuilt", std::move(options),
                                  [&config](portlatch::CreationContext& context)

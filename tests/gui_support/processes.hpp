@@ -13,7 +13,7 @@
 namespace gui_support {
 
 struct ProcessOptions {
-    std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing) this process's own
+    std::vector<std::string> environment{};  // "NAME=value" entries added to (or replacing) this process's own
     bool capture_output = true;            // standard output to a pipe read by read_line; else the null device
 };
 
