@@ -117,24 +117,28 @@ CanvasAnnotation* single_selected_annotation(CanvasState& state) {
 
 }  // namespace
 
-bool CanvasState::apply_color_to_editing_textbox(CanvasAnnotationColor color) {
-    auto* textbox = editing_textbox(*this);
-    if (!textbox || textbox->color == color) return false;
-    textbox->color = color;
-    render.textbox_layout_cache.erase(textbox->id);
-    mark_annotation_dirty(textbox->id);
-    interaction.focus_textbox_editor = true;
+namespace {
+
+// A colour or text size change of the edited text box: its layout is made again, and the editor keeps the keyboard.
+template <class T>
+bool set_editing_textbox_style(CanvasState& state, T CanvasAnnotation::*field, T value) {
+    auto* textbox = editing_textbox(state);
+    if (!textbox || textbox->*field == value) return false;
+    textbox->*field = value;
+    state.render.textbox_layout_cache.erase(textbox->id);
+    state.mark_annotation_dirty(textbox->id);
+    state.interaction.focus_textbox_editor = true;
     return true;
 }
 
+}  // namespace
+
+bool CanvasState::apply_color_to_editing_textbox(CanvasAnnotationColor color) {
+    return set_editing_textbox_style(*this, &CanvasAnnotation::color, color);
+}
+
 bool CanvasState::apply_text_size_to_editing_textbox(CanvasAnnotationTextSize size) {
-    auto* textbox = editing_textbox(*this);
-    if (!textbox || textbox->text_size == size) return false;
-    textbox->text_size = size;
-    render.textbox_layout_cache.erase(textbox->id);
-    mark_annotation_dirty(textbox->id);
-    interaction.focus_textbox_editor = true;
-    return true;
+    return set_editing_textbox_style(*this, &CanvasAnnotation::text_size, size);
 }
 
 bool CanvasState::toggle_editing_textbox_background() {

@@ -25,15 +25,9 @@ struct CanvasTexture {
     struct Gui {
         render::GuiTexture texture;  // may be empty when the upload was refused; drawing skips it
     };
-    struct Native {
-        std::shared_ptr<const jobs::import::NativeTextureHandle> handle;
-    };
-    struct Svg {
-        std::string uri;
-        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-        std::uint64_t width = 0;
-        std::uint64_t height = 0;
-    };
+    // The native handle and the SVG drawing are kept as the import delivered them.
+    using Native = jobs::import::ImportedPreviewTexture::Native;
+    using Svg = jobs::import::ImportedPreviewTexture::Svg;
 
     std::variant<Gui, Native, Svg> value;
 };

@@ -9,13 +9,8 @@ util::Result<CanvasTexture> canvas_texture_from_preview(TextureFactory& textures
                                                         std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                         std::uint32_t height,
                                                         jobs::import::ImportedPreviewTexture preview) {
-    using Preview = jobs::import::ImportedPreviewTexture;
-    if (auto* native = std::get_if<Preview::Native>(&preview.value)) {
-        return CanvasTexture{CanvasTexture::Native{std::move(native->handle)}};
-    }
-    if (auto* svg = std::get_if<Preview::Svg>(&preview.value)) {
-        return CanvasTexture{CanvasTexture::Svg{std::move(svg->uri), std::move(svg->bytes), svg->width, svg->height}};
-    }
+    if (auto* native = std::get_if<CanvasTexture::Native>(&preview.value)) return CanvasTexture{std::move(*native)};
+    if (auto* svg = std::get_if<CanvasTexture::Svg>(&preview.value)) return CanvasTexture{std::move(*svg)};
     auto texture = textures.upload(std::move(name), width, height, rgba, TextureOptions{});
     if (!texture) return util::fail(texture.error());
     return CanvasTexture{CanvasTexture::Gui{std::move(*texture)}};
