@@ -13,9 +13,9 @@ namespace {
 using canvas::CanvasState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
-using test_support::make_line;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::make_line;
+using support::make_textbox;
+using support::push_image;
 using Ids = std::vector<std::int64_t>;
 
 Point centre_of(const CanvasState& state, std::int64_t id) {

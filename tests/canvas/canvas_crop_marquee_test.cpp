@@ -11,7 +11,7 @@ using canvas::CanvasState;
 using canvas::CropDragState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
-using test_support::push_image;
+using support::push_image;
 
 const Rect kCanvas{{0, 0}, {800, 600}};
 

@@ -18,11 +18,11 @@ using canvas::TextboxTransformState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using canvas::interaction::CursorIcon;
-using test_support::InputDriver;
-using test_support::make_arrow;
-using test_support::make_line;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::InputDriver;
+using support::make_arrow;
+using support::make_line;
+using support::make_textbox;
+using support::push_image;
 using Ids = std::vector<std::int64_t>;
 
 Point centre_of(const InputDriver& d, std::int64_t id) {

@@ -13,10 +13,10 @@ using canvas::CanvasState;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using data::annotation::CanvasAnnotationKind;
-using test_support::InputDriver;
-using test_support::make_line;
-using test_support::make_textbox;
-using test_support::push_image;
+using support::InputDriver;
+using support::make_line;
+using support::make_textbox;
+using support::push_image;
 using Ids = std::vector<std::int64_t>;
 
 TEST(CanvasInput, ToolPriorityAndTextFocus) {

@@ -9,7 +9,7 @@
 #include "support/fake_text_layouter.hpp"
 #include "support/recording_input_effects.hpp"
 
-namespace test_support {
+namespace support {
 
 class InputDriver {
 public:
@@ -70,4 +70,4 @@ public:
     }
 };
 
-}  // namespace test_support
+}  // namespace support

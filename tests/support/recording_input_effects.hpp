@@ -5,7 +5,7 @@
 
 #include "canvas/interaction_input.hpp"
 
-namespace test_support {
+namespace support {
 
 class RecordingInputEffects : public canvas::interaction::InputEffects {
 public:
@@ -21,4 +21,4 @@ public:
     std::vector<double> repaints;
 };
 
-}  // namespace test_support
+}  // namespace support
