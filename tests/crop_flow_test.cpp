@@ -154,6 +154,7 @@ TEST_F(CropFlowTest, WithoutAWorkerTheRequestWaits) {
 TEST_F(CropFlowTest, QueueingShowsThePartCutFromTheCachedPixelsAtOnce) {
     // Columns 100..300 of 400 are preview columns 10..30 of 40; rows 60..150 of 300 are rows 6..15 of 30.
     const CropRequest r = request(100, 60, 200, 90);
+    canvas.find_image(item)->animation.emplace();
     ASSERT_EQ(enqueue(r).value(), true);
 
     ASSERT_EQ(worker.requests.size(), 1u);
@@ -180,6 +181,7 @@ TEST_F(CropFlowTest, QueueingShowsThePartCutFromTheCachedPixelsAtOnce) {
     EXPECT_EQ(shown.record.item.x, 100.0f);
     EXPECT_EQ(shown.record.item.y, -40.0f);
     EXPECT_EQ(shown.tier, 1);
+    EXPECT_FALSE(shown.animation);
     EXPECT_EQ(gui_texture().id(), upload.id);
     EXPECT_EQ(canvas.interaction.crop_pending_ids, std::vector<std::int64_t>{item});
     ASSERT_TRUE(canvas.render.pending_crop_previews.contains(item));
