@@ -19,7 +19,7 @@ namespace canvas {
 class CanvasState;
 }
 namespace document_persistence {
-class DocumentPersistence;
+struct DocumentPersistence;
 }
 namespace storage::db {
 struct Library;
