@@ -17,57 +17,12 @@
 #include "storage/db_session.hpp"
 #include "storage/sqlite.hpp"
 #include "util/format.hpp"
+#include "util/json_write.hpp"
 #include "util/text.hpp"
 
 namespace storage::db {
 
 namespace {
-
-// ---- writer ----
-
-void append_float(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    // to_chars without a format gives the shortest text that reads back as the same float.
-    std::array<char, 64> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    (void)ec;  // 64 bytes always hold a float
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    out += text;
-    // An integral value would read back as a JSON integer; keep it visibly a float ("24.0").
-    if (text.find_first_not_of("-0123456789") == std::string_view::npos) out += ".0";
-}
-
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-util::Status append_string(std::string& out, std::string_view text) {
-    if (!util::is_valid_utf8(text)) return util::fail("string is not valid UTF-8");
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0x0F];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return {};
-}
 
 // ---- reader ----
 
@@ -200,10 +155,16 @@ StoredUserSessionPayload stored_payload_for(const data::session::UserSession& se
 }
 
 util::Result<std::string> encode_user_session_payload(const StoredUserSessionPayload& payload) {
+    using util::json::append_bool;
+    using util::json::append_string;
+    // Stored floats keep a ".0" when integral, as the payload has always been written.
+    const auto append_float = [](std::string& out, float value) {
+        util::json::append_f32(out, value, util::json::FloatText::Fractional);
+    };
     const data::session::WorkspaceSettings& settings = payload.workspace_settings;
     std::string out;
     out += "{\"version\":";
-    out += std::to_string(payload.version);
+    util::json::append_integer(out, payload.version);
     out += ",\"workspace_settings\":{\"auto_image_scaling\":";
     append_bool(out, settings.auto_image_scaling);
     out += ",\"import_gap\":";
@@ -211,7 +172,7 @@ util::Result<std::string> encode_user_session_payload(const StoredUserSessionPay
     out += ",\"import_target_canvas_area\":";
     append_float(out, settings.import_target_canvas_area);
     out += ",\"canvas_image_max_side\":";
-    out += std::to_string(settings.canvas_image_max_side);
+    util::json::append_integer(out, settings.canvas_image_max_side);
     out += ",\"semantic_search_enabled\":";
     append_bool(out, settings.semantic_search_enabled);
     out += ",\"rotation_snap_degrees\":";
