@@ -40,6 +40,31 @@ void stable_sort_by(std::vector<BoardLayoutItem>& items, float BoardLayoutItem::
 // The stored gap may be any float; negative or NaN would line images up overlapping or at NaN.
 float usable_gap(float gap) { return maximum(gap, 0.0f); }
 
+// The selected images one after another along an axis, in the order of their centres on it, the line centred
+// on the old middle: a column (`column`) is left-aligned, a row bottom-aligned; neither is centred across.
+std::size_t arrange_in_line(CanvasState& state, float gap, bool column) {
+    auto items = state.selected_image_layout_items();
+    if (items.size() < 2) return items.size();
+    const float g = usable_gap(gap);
+    stable_sort_by(items, column ? &BoardLayoutItem::y : &BoardLayoutItem::x);
+    const Point middle = centres_middle(items);
+    auto along = [column](const BoardLayoutItem& item) { return column ? item.height : item.width; };
+    auto across = [column](const BoardLayoutItem& item) { return column ? item.width : item.height; };
+    float thickness = 0.0f;
+    for (const auto& item : items) thickness = maximum(thickness, across(item));
+    std::vector<LayoutPlacement> placements;
+    float cursor = 0.0f;
+    for (const auto& item : items) {
+        const float a = cursor + along(item) / 2.0f;
+        const float c = column ? across(item) / 2.0f : thickness - across(item) / 2.0f;
+        placements.push_back({item.id, column ? Point{c, a} : Point{a, c}});
+        cursor += along(item) + g;
+    }
+    const float length = maximum(cursor - g, 0.0f);
+    const Point size = column ? Point{thickness, length} : Point{length, thickness};
+    return state.apply_arrangement(placements, middle - size / 2.0f);
+}
+
 }  // namespace
 
 void CanvasState::mark_item_dirty(std::int64_t id) {
@@ -101,43 +126,9 @@ std::size_t CanvasState::arrange_selected_compact(float gap) {
     return apply_arrangement(layout->placements, middle - layout->size / 2.0f);
 }
 
-std::size_t CanvasState::arrange_selected_vertical(float gap) {
-    auto items = selected_image_layout_items();
-    if (items.size() < 2) return items.size();
-    const float g = usable_gap(gap);
-    stable_sort_by(items, &BoardLayoutItem::y);
-    const Point middle = centres_middle(items);
-    float column_width = 0.0f;
-    for (const auto& item : items) column_width = maximum(column_width, item.width);
-    // Left-aligned, not centred on the column.
-    std::vector<LayoutPlacement> placements;
-    float cursor = 0.0f;
-    for (const auto& item : items) {
-        placements.push_back({item.id, {item.width / 2.0f, cursor + item.height / 2.0f}});
-        cursor += item.height + g;
-    }
-    const float column_height = maximum(cursor - g, 0.0f);
-    return apply_arrangement(placements, middle - Point{column_width / 2.0f, column_height / 2.0f});
-}
+std::size_t CanvasState::arrange_selected_vertical(float gap) { return arrange_in_line(*this, gap, true); }
 
-std::size_t CanvasState::arrange_selected_horizontal(float gap) {
-    auto items = selected_image_layout_items();
-    if (items.size() < 2) return items.size();
-    const float g = usable_gap(gap);
-    stable_sort_by(items, &BoardLayoutItem::x);
-    const Point middle = centres_middle(items);
-    float row_height = 0.0f;
-    for (const auto& item : items) row_height = maximum(row_height, item.height);
-    // Bottom-aligned, not centred on the row.
-    std::vector<LayoutPlacement> placements;
-    float cursor = 0.0f;
-    for (const auto& item : items) {
-        placements.push_back({item.id, {cursor + item.width / 2.0f, row_height - item.height / 2.0f}});
-        cursor += item.width + g;
-    }
-    const float row_width = maximum(cursor - g, 0.0f);
-    return apply_arrangement(placements, middle - Point{row_width / 2.0f, row_height / 2.0f});
-}
+std::size_t CanvasState::arrange_selected_horizontal(float gap) { return arrange_in_line(*this, gap, false); }
 
 std::size_t CanvasState::apply_target_area_to_selected_images(float area) {
     if (!(area > 0.0f)) return 0;

@@ -27,6 +27,11 @@ float overlap(float a0, float a1, float b0, float b1) {
     return geometry::maximum(geometry::minimum(a1, b1) - geometry::maximum(a0, b0), 0.0f);
 }
 
+// A rectangle's extent on one axis, 0 for x and 1 for y, so that both axes share one set of rules.
+float lo(const Rect& r, int axis) { return axis == 0 ? r.min.x : r.min.y; }
+float hi(const Rect& r, int axis) { return axis == 0 ? r.max.x : r.max.y; }
+float mid(const Rect& r, int axis) { return (lo(r, axis) + hi(r, axis)) / 2.0f; }
+
 // The five candidate centres one obstacle offers on one axis: both edges and the centre lined up, then one
 // gap after and one gap before it.
 void append_axis_values(std::vector<AxisSnap>& out, float o_min, float o_max, float half, float centre, float gap,
@@ -57,17 +62,19 @@ bool better(const SnapCandidate& n, const SnapCandidate& b) {
     return n.index < b.index;
 }
 
-// Which sides of the candidate touch an obstacle at the gap, and whether the touching side's end lies within
-// that obstacle's span: the ingredients of a corner lock.
+// Which sides of the candidate touch an obstacle at the gap, and whether each end of the touching side lies
+// within that obstacle's span: ends[axis][side][end], side 0 the low one (left or top), end 0 the low one.
+// A corner is locked when both sides that meet there touch with that corner's ends inside.
 struct SideContacts {
-    bool left_top = false, left_bottom = false;
-    bool right_top = false, right_bottom = false;
-    bool top_left = false, top_right = false;
-    bool bottom_left = false, bottom_right = false;
+    bool ends[2][2][2] = {};
 
     bool corner_lock() const {
-        return (left_top && top_left) || (top_right && right_top) || (bottom_left && left_bottom) ||
-               (bottom_right && right_bottom);
+        for (int sx : {0, 1}) {
+            for (int sy : {0, 1}) {
+                if (ends[0][sx][sy] && ends[1][sy][sx]) return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -107,78 +114,48 @@ SnapCandidate evaluate_candidate_rect(const Rect& r, AxisSnapKind x_kind, AxisSn
     result.distance_sq = geometry::dot(d, d);
     if (obstacles.empty() || result.distance_sq > query.max_distance * query.max_distance) return result;
 
-    bool x_contact = false;
-    bool y_contact = false;
+    bool contact[2] = {false, false};
     std::uint64_t alignments = 0;
     SideContacts sides;
-    const Point rc = r.center();
     for (const Rect& o : obstacles) {
-        const float v = overlap(r.min.y, r.max.y, o.min.y, o.max.y);
-        const float h = overlap(r.min.x, r.max.x, o.min.x, o.max.x);
         bool related = false;
-
-        const bool left = near(r.min.x, o.max.x + g);
-        const bool right = near(r.max.x, o.min.x - g);
-        if ((left || right) && v > kTolerance) {
-            x_contact = true;
-            related = true;
-            result.contact_length += v;
-            const bool top_in = within_span(r.min.y, o.min.y, o.max.y);
-            const bool bottom_in = within_span(r.max.y, o.min.y, o.max.y);
-            if (left) {
-                sides.left_top = sides.left_top || top_in;
-                sides.left_bottom = sides.left_bottom || bottom_in;
+        for (int axis : {0, 1}) {
+            // Contacts and alignments along one axis are measured by the overlap on the other.
+            const int cross = 1 - axis;
+            const float length = overlap(lo(r, cross), hi(r, cross), lo(o, cross), hi(o, cross));
+            if (!(length > kTolerance)) continue;
+            const bool side[2] = {near(lo(r, axis), hi(o, axis) + g), near(hi(r, axis), lo(o, axis) - g)};
+            if (side[0] || side[1]) {
+                contact[axis] = true;
+                related = true;
+                result.contact_length += length;
+                const bool end_in[2] = {within_span(lo(r, cross), lo(o, cross), hi(o, cross)),
+                                        within_span(hi(r, cross), lo(o, cross), hi(o, cross))};
+                for (int s : {0, 1}) {
+                    if (!side[s]) continue;
+                    for (int e : {0, 1}) sides.ends[axis][s][e] = sides.ends[axis][s][e] || end_in[e];
+                }
             }
-            if (right) {
-                sides.right_top = sides.right_top || top_in;
-                sides.right_bottom = sides.right_bottom || bottom_in;
+            if (near(lo(r, axis), lo(o, axis)) || near(hi(r, axis), hi(o, axis)) ||
+                near(mid(r, axis), mid(o, axis))) {
+                ++alignments;
+                result.alignment_length += length;
+                related = true;
             }
-        }
-        const bool top = near(r.min.y, o.max.y + g);
-        const bool bottom = near(r.max.y, o.min.y - g);
-        if ((top || bottom) && h > kTolerance) {
-            y_contact = true;
-            related = true;
-            result.contact_length += h;
-            const bool left_in = within_span(r.min.x, o.min.x, o.max.x);
-            const bool right_in = within_span(r.max.x, o.min.x, o.max.x);
-            if (top) {
-                sides.top_left = sides.top_left || left_in;
-                sides.top_right = sides.top_right || right_in;
-            }
-            if (bottom) {
-                sides.bottom_left = sides.bottom_left || left_in;
-                sides.bottom_right = sides.bottom_right || right_in;
-            }
-        }
-
-        // An alignment's length is the overlap on the other axis.
-        const Point oc = o.center();
-        const bool x_aligned = near(r.min.x, o.min.x) || near(r.max.x, o.max.x) || near(rc.x, oc.x);
-        if (x_aligned && v > kTolerance) {
-            ++alignments;
-            result.alignment_length += v;
-            related = true;
-        }
-        const bool y_aligned = near(r.min.y, o.min.y) || near(r.max.y, o.max.y) || near(rc.y, oc.y);
-        if (y_aligned && h > kTolerance) {
-            ++alignments;
-            result.alignment_length += h;
-            related = true;
         }
         if (related) ++result.related_obstacles;
     }
 
     if (sides.corner_lock()) {
         result.snap_class = SnapClass::CornerLock;
-    } else if (x_contact || y_contact) {
+    } else if (contact[0] || contact[1]) {
         result.snap_class = SnapClass::Contact;
     } else if (alignments > 0) {
         result.snap_class = SnapClass::AlignOnly;
     } else {
         result.snap_class = SnapClass::Rejected;
     }
-    result.contact_axes = (x_contact ? 1u : 0u) + (y_contact ? 1u : 0u);
+    result.contact_axes = (contact[0] ? 1u : 0u) + (contact[1] ? 1u : 0u);
 
     // A rectangle dragged sideways should settle beside a neighbour rather than above or below it, and the
     // other way round.

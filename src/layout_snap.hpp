@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -47,7 +48,7 @@ struct SnapCandidate {
 };
 
 // The index the callers pass when they re-check last frame's snap: it loses every tie.
-inline constexpr std::uint64_t kRecheckIndex = UINT64_MAX;
+inline constexpr std::uint64_t kRecheckIndex = std::numeric_limits<std::uint64_t>::max();
 
 // Walking in order, drops every value within 0.5 (inclusive) of one already kept, so the first kind wins.
 void dedupe_axis_snaps(std::vector<AxisSnap>& snaps);

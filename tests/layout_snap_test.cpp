@@ -1,3 +1,5 @@
+// Move snapping: the search, the evaluation classes and measures, cross-motion gaps, deduplication, and a
+// property check over seeded random boards.
 #include "layout_snap.hpp"
 
 #include <gtest/gtest.h>

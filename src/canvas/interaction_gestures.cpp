@@ -32,17 +32,22 @@ void take_only_image(CanvasState& state, std::int64_t id) {
     state.finish_textbox_edit();
     state.document.selected_item_ids = {id};
     state.document.selected_annotation_ids.clear();
-    auto& in = state.interaction;
-    in.move_drag.reset();
-    in.annotation_drag.reset();
-    in.marquee.reset();
-    in.crop_drag.reset();
-    in.draft_kind.reset();
-    in.textbox_transform.reset();
-    state.clear_move_preview_placeholders();
+    drop_every_gesture(state);
 }
 
 }  // namespace
+
+void drop_every_gesture(CanvasState& state) {
+    auto& in = state.interaction;
+    in.move_drag.reset();
+    in.annotation_drag.reset();
+    in.textbox_transform.reset();
+    in.image_transform.reset();
+    in.marquee.reset();
+    in.crop_drag.reset();
+    in.draft_kind.reset();
+    state.clear_move_preview_placeholders();
+}
 
 void begin_image_rotation(const Rect& canvas_rect, CanvasState& state, std::int64_t id) {
     const auto* image = state.find_image(id);

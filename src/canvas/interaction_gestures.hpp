@@ -24,6 +24,10 @@ inline constexpr float kMoveSnapHysteresis = 6.4f;
 // No image side is resized below this many world units.
 inline constexpr float kMinImageSide = 24.0f;
 
+// Clears every gesture and tool drag (move, annotation drag, text box and image transforms, marquee, crop
+// marquee, draft) and the move preview placeholders.
+void drop_every_gesture(CanvasState& state);
+
 // Both make the image the only selection and drop every other gesture first.
 void begin_image_rotation(const geometry::Rect& canvas_rect, CanvasState& state, std::int64_t id);
 // `corner`: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right of the image's screen bounding box.

@@ -56,18 +56,6 @@ const CanvasImage* single_selected_image(const CanvasState& state) {
     return ids.size() == 1 ? state.find_image(ids.front()) : nullptr;
 }
 
-void drop_every_gesture(CanvasState& state) {
-    auto& in = state.interaction;
-    in.move_drag.reset();
-    in.annotation_drag.reset();
-    in.textbox_transform.reset();
-    in.image_transform.reset();
-    in.marquee.reset();
-    in.crop_drag.reset();
-    in.draft_kind.reset();
-    in.move_preview_placeholders.clear();
-}
-
 void open_context_menu(Frame& f, Point pointer) {
     CanvasState& state = f.state;
     if (const auto hit = hit_test_canvas_item(f.canvas_rect, state, pointer)) {

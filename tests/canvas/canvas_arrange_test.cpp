@@ -1,3 +1,4 @@
+// Snapping obstacles of the open board and the arrangements of the selected images.
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -1,3 +1,5 @@
+// The compact packer: hand-computed packings, strip widths, gaps that count as 0, the item order, and a
+// property check over seeded random item sets.
 #include "canvas_compact_layout.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The crop marquee: when it may start, and how it maps onto the original's pixels.
 #include <gtest/gtest.h>
 
 #include <numbers>

@@ -1,3 +1,5 @@
+// The drag gestures driven by scripted input frames: move with hold delay and snapping, rotation, resize,
+// text box moves and resizes, line and arrow drags.
 #include "canvas/interaction_gestures.hpp"
 
 #include <gtest/gtest.h>

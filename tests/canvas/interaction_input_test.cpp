@@ -1,3 +1,5 @@
+// The canvas input state machine driven by scripted frames: tools, crop presses, drafts, right-click,
+// double click, marquee, camera and keys, and presses off the canvas.
 #include "canvas/interaction_input.hpp"
 
 #include <gtest/gtest.h>

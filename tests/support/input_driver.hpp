@@ -45,21 +45,19 @@ public:
         return frame;
     }
 
+    static Frame primary(Point p, bool pressed, bool down, bool released) {
+        Frame frame = at(p);
+        frame.primary_pressed = pressed;
+        frame.primary_down = down;
+        frame.primary_released = released;
+        return frame;
+    }
+
     void hover(Point p) { run(at(p)); }
-    void press(Point p) {
-        Frame frame = at(p);
-        frame.primary_pressed = true;
-        frame.primary_down = true;
-        run(frame);
-    }
-    void hold(Point p) {
-        Frame frame = at(p);
-        frame.primary_down = true;
-        run(frame);
-    }
+    void press(Point p) { run(primary(p, true, true, false)); }
+    void hold(Point p) { run(primary(p, false, true, false)); }
     void release(Point p, bool double_clicked = false) {
-        Frame frame = at(p);
-        frame.primary_released = true;
+        Frame frame = primary(p, false, false, true);
         frame.primary_double_clicked = double_clicked;
         run(frame);
     }
