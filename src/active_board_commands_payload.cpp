@@ -28,72 +28,39 @@ namespace {
 
 // ---- writer ----
 
-void append_f32(std::string& out, float value) { util::json::append_f32(out, value, util::json::FloatText::Shortest); }
+using util::json::ObjectWriter;
+constexpr auto kFloats = util::json::FloatText::Shortest;
 
 util::Status append_item(std::string& out, const ClipboardBoardItem& item) {
-    out += "{\"asset_id\":";
-    util::json::append_integer(out, item.asset_id);
-    out += ",\"x\":";
-    append_f32(out, item.x);
-    out += ",\"y\":";
-    append_f32(out, item.y);
-    out += ",\"scale\":";
-    append_f32(out, item.scale);
-    out += ",\"rotation\":";
-    append_f32(out, item.rotation);
-    out += ",\"z_index\":";
-    util::json::append_integer(out, item.z_index);
-    out += ",\"width\":";
-    util::json::append_integer(out, item.width);
-    out += ",\"height\":";
-    util::json::append_integer(out, item.height);
-    out += '}';
-    return {};
+    return ObjectWriter(out, kFloats)
+        .integer("asset_id", item.asset_id)
+        .f32("x", item.x)
+        .f32("y", item.y)
+        .f32("scale", item.scale)
+        .f32("rotation", item.rotation)
+        .integer("z_index", item.z_index)
+        .integer("width", item.width)
+        .integer("height", item.height)
+        .finish();
 }
 
 util::Status append_annotation(std::string& out, const ClipboardAnnotation& annotation) {
-    out += "{\"kind\":";
-    if (auto written = util::json::append_string(out, annotation.kind); !written) return written;
-    out += ",\"start_x\":";
-    append_f32(out, annotation.start_x);
-    out += ",\"start_y\":";
-    append_f32(out, annotation.start_y);
-    out += ",\"end_x\":";
-    append_f32(out, annotation.end_x);
-    out += ",\"end_y\":";
-    append_f32(out, annotation.end_y);
-    out += ",\"text\":";
-    if (auto written = util::json::append_string(out, annotation.text); !written) return written;
-    out += ",\"text_size\":";
-    if (auto written = util::json::append_string(out, annotation.text_size); !written) return written;
-    out += ",\"stroke_width\":";
-    if (auto written = util::json::append_string(out, annotation.stroke_width); !written) return written;
-    out += ",\"color\":";
-    if (auto written = util::json::append_string(out, annotation.color); !written) return written;
-    out += ",\"background_enabled\":";
-    util::json::append_bool(out, annotation.background_enabled);
-    out += '}';
-    return {};
+    return ObjectWriter(out, kFloats)
+        .string("kind", annotation.kind)
+        .f32("start_x", annotation.start_x)
+        .f32("start_y", annotation.start_y)
+        .f32("end_x", annotation.end_x)
+        .f32("end_y", annotation.end_y)
+        .string("text", annotation.text)
+        .string("text_size", annotation.text_size)
+        .string("stroke_width", annotation.stroke_width)
+        .string("color", annotation.color)
+        .boolean("background_enabled", annotation.background_enabled)
+        .finish();
 }
 
 util::Status append_stack_entry(std::string& out, const ClipboardStackEntry& entry) {
-    out += "{\"kind\":";
-    if (auto written = util::json::append_string(out, entry.kind); !written) return written;
-    out += ",\"index\":";
-    util::json::append_integer(out, entry.index);
-    out += '}';
-    return {};
-}
-
-template <class Record, class AppendRecord>
-util::Status append_array(std::string& out, const std::vector<Record>& records, AppendRecord append_record) {
-    out += '[';
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
-        if (auto written = append_record(out, records[i]); !written) return written;
-    }
-    out += ']';
-    return {};
+    return ObjectWriter(out, kFloats).string("kind", entry.kind).integer("index", entry.index).finish();
 }
 
 // ---- reader: the tree ----
@@ -427,23 +394,14 @@ util::Status read_selection(const JsonNode& node, ClipboardBoardSelection& out) 
 util::Result<std::string> write_clipboard_payload(const ClipboardBoardSelection& payload) {
     std::string out;
     out.reserve(128);
-    out += "{\"kind\":";
-    if (auto written = util::json::append_string(out, payload.kind); !written) return util::fail(written.error());
-    out += ",\"source_center_x\":";
-    append_f32(out, payload.source_center_x);
-    out += ",\"source_center_y\":";
-    append_f32(out, payload.source_center_y);
-    out += ",\"items\":";
-    if (auto written = append_array(out, payload.items, append_item); !written) return util::fail(written.error());
-    out += ",\"annotations\":";
-    if (auto written = append_array(out, payload.annotations, append_annotation); !written) {
-        return util::fail(written.error());
-    }
-    out += ",\"stack_order\":";
-    if (auto written = append_array(out, payload.stack_order, append_stack_entry); !written) {
-        return util::fail(written.error());
-    }
-    out += '}';
+    ObjectWriter selection(out, kFloats);
+    selection.string("kind", payload.kind)
+        .f32("source_center_x", payload.source_center_x)
+        .f32("source_center_y", payload.source_center_y);
+    selection.check(util::json::append_array(selection.key("items"), payload.items, append_item));
+    selection.check(util::json::append_array(selection.key("annotations"), payload.annotations, append_annotation));
+    selection.check(util::json::append_array(selection.key("stack_order"), payload.stack_order, append_stack_entry));
+    if (auto written = selection.finish(); !written) return util::fail(std::move(written.error()));
     return out;
 }
 

@@ -106,6 +106,8 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
             }
         }
     }
+    // With finite numbers the right spot of the rectangle reaching furthest right is always free; the preferred
+    // centre is the answer for layouts that no candidate can clear.
     return best_center.value_or(preferred_center);
 }
 

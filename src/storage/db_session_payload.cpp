@@ -2,8 +2,6 @@
 // are part of the stored format; the reader parses with nlohmann-json and then walks the value by hand with the
 // payload's own type rules. Nothing here touches the database.
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -18,7 +16,6 @@
 #include "storage/sqlite.hpp"
 #include "util/format.hpp"
 #include "util/json_write.hpp"
-#include "util/text.hpp"
 
 namespace storage::db {
 
@@ -155,42 +152,31 @@ StoredUserSessionPayload stored_payload_for(const data::session::UserSession& se
 }
 
 util::Result<std::string> encode_user_session_payload(const StoredUserSessionPayload& payload) {
-    using util::json::append_bool;
-    using util::json::append_string;
+    using util::json::ObjectWriter;
     // Stored floats keep a ".0" when integral, as the payload has always been written.
-    const auto append_float = [](std::string& out, float value) {
-        util::json::append_f32(out, value, util::json::FloatText::Fractional);
-    };
+    constexpr auto kFloats = util::json::FloatText::Fractional;
     const data::session::WorkspaceSettings& settings = payload.workspace_settings;
     std::string out;
-    out += "{\"version\":";
-    util::json::append_integer(out, payload.version);
-    out += ",\"workspace_settings\":{\"auto_image_scaling\":";
-    append_bool(out, settings.auto_image_scaling);
-    out += ",\"import_gap\":";
-    append_float(out, settings.import_gap);
-    out += ",\"import_target_canvas_area\":";
-    append_float(out, settings.import_target_canvas_area);
-    out += ",\"canvas_image_max_side\":";
-    util::json::append_integer(out, settings.canvas_image_max_side);
-    out += ",\"semantic_search_enabled\":";
-    append_bool(out, settings.semantic_search_enabled);
-    out += ",\"rotation_snap_degrees\":";
-    append_float(out, settings.rotation_snap_degrees);
-    out += ",\"default_textbox_background\":";
-    append_bool(out, settings.default_textbox_background);
-    out += "},\"sidebar\":{\"open\":";
-    append_bool(out, payload.sidebar.open);
-    out += ",\"tab\":";
-    if (auto written = append_string(out, payload.sidebar.tab); !written) return util::fail(written.error());
-    out += "},\"recent_searches\":[";
-    for (std::size_t i = 0; i < payload.recent_searches.size(); ++i) {
-        if (i > 0) out += ',';
-        if (auto written = append_string(out, payload.recent_searches[i]); !written) {
-            return util::fail(written.error());
-        }
-    }
-    out += "]}";
+    ObjectWriter root(out, kFloats);
+    root.integer("version", payload.version);
+    root.check(ObjectWriter(root.key("workspace_settings"), kFloats)
+                   .boolean("auto_image_scaling", settings.auto_image_scaling)
+                   .f32("import_gap", settings.import_gap)
+                   .f32("import_target_canvas_area", settings.import_target_canvas_area)
+                   .integer("canvas_image_max_side", settings.canvas_image_max_side)
+                   .boolean("semantic_search_enabled", settings.semantic_search_enabled)
+                   .f32("rotation_snap_degrees", settings.rotation_snap_degrees)
+                   .boolean("default_textbox_background", settings.default_textbox_background)
+                   .finish());
+    root.check(ObjectWriter(root.key("sidebar"), kFloats)
+                   .boolean("open", payload.sidebar.open)
+                   .string("tab", payload.sidebar.tab)
+                   .finish());
+    root.check(util::json::append_array(root.key("recent_searches"), payload.recent_searches,
+                                        [](std::string& text, const std::string& search) {
+                                            return util::json::append_string(text, search);
+                                        }));
+    if (auto written = root.finish(); !written) return util::fail(std::move(written.error()));
     return out;
 }
 

@@ -58,3 +58,30 @@ util::Status append_string(std::string& out, std::string_view text) {
 }
 
 }  // namespace util::json
+
+namespace util::json {
+
+std::string& ObjectWriter::key(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    return out_;
+}
+
+ObjectWriter& ObjectWriter::string(std::string_view key, std::string_view text) {
+    return check(append_string(this->key(key), text));
+}
+
+ObjectWriter& ObjectWriter::check(util::Status written) {
+    if (!written && status_) status_ = std::move(written);
+    return *this;
+}
+
+util::Status ObjectWriter::finish() {
+    out_ += '}';
+    return status_;
+}
+
+}  // namespace util::json
