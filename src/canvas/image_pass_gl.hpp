@@ -59,9 +59,6 @@ public:
     // and by `add_to_draw_list`.
     void new_frame();
 
-    // False once making the program failed: the pass then draws nothing.
-    bool usable() const { return !failed_; }
-
 private:
     struct Queued;
     static void run_queued(const ImDrawList* list, const ImDrawCmd* command);
@@ -72,7 +69,7 @@ private:
     unsigned unit_quad_ = 0;
     unsigned instance_buffer_ = 0;
     unsigned sampler_ = 0;
-    bool failed_ = false;
+    bool failed_ = false;  // the program did not build: the pass draws nothing
     int frame_ = -1;
     std::vector<std::unique_ptr<Queued>> queued_;
 };

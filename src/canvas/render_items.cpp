@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <cmath>
 #include <variant>
 #include <vector>
@@ -32,8 +33,10 @@ constexpr Color kPrimaryHighlight{255, 170, 72, 255};
 constexpr Color kHighlight{255, 215, 140, 255};
 constexpr float kSearchPreviewGap = 2.0f;
 
+// A visible image of this frame by its place in the image list: the drawing adds and removes no images, so the
+// index stays valid for the frame and spares a search per image.
 struct VisibleImage {
-    std::int64_t id = 0;
+    std::size_t index = 0;
     Rect box;
 };
 
@@ -49,12 +52,10 @@ bool is_animated(const CanvasImage& image) { return image.animation.has_value();
 
 // Steps the image's animation to the input time; a new frame is written into its GUI texture when it has the
 // texture's size (other textures keep their pixels). Returns whether the image is animated.
-bool advance_animation(PaintContext& context, CanvasState& state, std::int64_t id) {
-    const CanvasImage* image = state.find_image(id);
-    if (!image || !is_animated(*image)) return false;
-    if (auto frame = state.advance_animated_image(id, context.time)) {
-        image = state.find_image(id);
-        const auto* gui = image ? std::get_if<CanvasTexture::Gui>(&image->texture.value) : nullptr;
+bool advance_animation(PaintContext& context, CanvasState& state, const CanvasImage& image) {
+    if (!is_animated(image)) return false;
+    if (auto frame = state.advance_animated_image(image.id(), context.time)) {
+        const auto* gui = std::get_if<CanvasTexture::Gui>(&image.texture.value);
         if (gui && !gui->texture.empty() && frame->width == gui->texture.width() &&
             frame->height == gui->texture.height()) {
             // The length is checked there; a frame that does not fit is simply not shown.
@@ -84,9 +85,20 @@ std::uint64_t mesh_texture_id(const CanvasTexture& texture) {
     return 0;  // SVG images are drawn from their rasters, never as a plain mesh
 }
 
-void request_tiers(CanvasState& state, const Rect& canvas_rect, const std::vector<std::int64_t>& ids) {
-    for (const std::int64_t id : ids) {
-        if (const auto tier = desired_image_tier(state, canvas_rect, id)) state.request_image_tier_load(id, *tier);
+std::optional<std::uint8_t> wanted_tier(const CanvasState& state, const Rect& canvas_rect, const CanvasImage& image) {
+    if (image.tier == 0) return 1;
+    if (image.tier != 1) return std::nullopt;
+    const Rect box = image_box(canvas_rect, state, image);
+    const float on_screen = geometry::maximum(box.width(), box.height());
+    const auto texture = static_cast<float>(texture_longer_side(image.texture));
+    if (texture != 0.0f && on_screen >= kDetailTierFraction * texture) return 2;
+    return std::nullopt;
+}
+
+void request_tiers(CanvasState& state, const Rect& canvas_rect, const std::vector<std::size_t>& indices) {
+    for (const std::size_t index : indices) {
+        const CanvasImage& image = state.document.images[index];
+        if (const auto tier = wanted_tier(state, canvas_rect, image)) state.request_image_tier_load(image.id(), *tier);
     }
 }
 
@@ -110,33 +122,45 @@ void paint_image(Painter& painter, PaintContext& context, const Rect& canvas_rec
     }
 }
 
+// Id → index, the first of equal ids winning as in every canvas lookup.
+template <class List, class Id>
+std::unordered_map<std::int64_t, std::size_t> index_by_id(const List& list, Id id_of) {
+    std::unordered_map<std::int64_t, std::size_t> indices;
+    indices.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) indices.try_emplace(id_of(list[i]), i);
+    return indices;
+}
+
 CanvasPaintStats paint_ordered(Painter& painter, PaintContext& context, const Rect& canvas_rect, CanvasState& state,
                                const std::vector<data::board_item::CanvasStackItem>& order,
                                Clock::time_point started) {
     CanvasPaintStats stats;
-    std::vector<std::int64_t> drawn;
+    const auto& images = state.document.images;
+    const auto image_index = index_by_id(images, [](const CanvasImage& image) { return image.id(); });
+    const auto annotation_index = index_by_id(state.document.annotations, [](const auto& a) { return a.id; });
+    std::vector<std::size_t> drawn;
     bool animated = false;
     for (const auto& entry : order) {
         if (entry.kind == CanvasStackItemKind::Annotation) {
-            const auto* annotation = state.find_annotation(entry.id);
-            if (!annotation) continue;
-            if (touches_grown_canvas(canvas_rect, interaction::annotation_screen_rect(canvas_rect, state, *annotation))) {
-                const data::annotation::CanvasAnnotation copy = *annotation;
+            const auto found = annotation_index.find(entry.id);
+            if (found == annotation_index.end()) continue;
+            const data::annotation::CanvasAnnotation copy = state.document.annotations[found->second];
+            if (touches_grown_canvas(canvas_rect, interaction::annotation_screen_rect(canvas_rect, state, copy))) {
                 paint_annotation(painter, context, canvas_rect, state, copy);
             }
             continue;
         }
-        const CanvasImage* image = state.find_image(entry.id);
-        if (!image) continue;
-        const Rect box = image_box(canvas_rect, state, *image);
+        const auto found = image_index.find(entry.id);
+        if (found == image_index.end()) continue;
+        const CanvasImage& image = images[found->second];
+        const Rect box = image_box(canvas_rect, state, image);
         if (!touches_grown_canvas(canvas_rect, box)) continue;
         ++stats.visible;
         ++stats.fallback;
-        drawn.push_back(entry.id);
-        animated = advance_animation(context, state, entry.id) || animated;
-        image = state.find_image(entry.id);
-        paint_image(painter, context, canvas_rect, state, *image, box);
-        paint_image_overlay(painter, state, canvas_rect, *image, box);
+        drawn.push_back(found->second);
+        animated = advance_animation(context, state, image) || animated;
+        paint_image(painter, context, canvas_rect, state, image, box);
+        paint_image_overlay(painter, state, canvas_rect, image, box);
     }
     request_tiers(state, canvas_rect, drawn);
     paint_search_drag_previews(painter, canvas_rect, state);
@@ -151,8 +175,7 @@ ImagePassCallback build_image_pass(const Rect& canvas_rect, const CanvasState& s
     ImagePassCallback pass;
     pass.instances.reserve(gpu_list.size());
     for (const VisibleImage& entry : gpu_list) {
-        const CanvasImage* image = state.find_image(entry.id);
-        const auto* native = image ? std::get_if<CanvasTexture::Native>(&image->texture.value) : nullptr;
+        const auto* native = std::get_if<CanvasTexture::Native>(&state.document.images[entry.index].texture.value);
         if (!native || !native->handle) continue;
         const auto index = static_cast<std::uint32_t>(pass.instances.size());
         pass.instances.push_back(image_pass_instance(canvas_rect, entry.box));
@@ -168,30 +191,30 @@ ImagePassCallback build_image_pass(const Rect& canvas_rect, const CanvasState& s
 CanvasPaintStats paint_batched(Painter& painter, PaintContext& context, const Rect& canvas_rect, CanvasState& state,
                                bool image_pass_available, Clock::time_point started) {
     CanvasPaintStats stats;
+    const auto& images = state.document.images;
     std::vector<VisibleImage> visible;
-    for (const CanvasImage& image : state.document.images) {
-        const Rect box = image_box(canvas_rect, state, image);
-        if (touches_grown_canvas(canvas_rect, box)) visible.push_back({image.id(), box});
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const Rect box = image_box(canvas_rect, state, images[i]);
+        if (touches_grown_canvas(canvas_rect, box)) visible.push_back({i, box});
     }
     stats.visible = visible.size();
 
     std::vector<VisibleImage> gpu_list;
     std::vector<VisibleImage> svg_list;
-    std::vector<std::int64_t> mesh_list;
+    std::vector<std::size_t> mesh_list;
     bool animated = false;
     for (const VisibleImage& entry : visible) {
-        const bool entry_animated = advance_animation(context, state, entry.id);
+        const CanvasImage& image = images[entry.index];
+        const bool entry_animated = advance_animation(context, state, image);
         animated = animated || entry_animated;
-        const CanvasImage* image = state.find_image(entry.id);
-        if (!image) continue;
-        const auto& texture = image->texture.value;
+        const auto& texture = image.texture.value;
         if (!entry_animated && std::holds_alternative<CanvasTexture::Native>(texture) &&
-            std::fabs(image->record.item.rotation) <= kImagePassMaxRotation) {
+            std::fabs(image.record.item.rotation) <= kImagePassMaxRotation) {
             gpu_list.push_back(entry);
         } else if (std::holds_alternative<CanvasTexture::Svg>(texture)) {
             svg_list.push_back(entry);
         } else {
-            mesh_list.push_back(entry.id);
+            mesh_list.push_back(entry.index);
         }
     }
 
@@ -200,23 +223,17 @@ CanvasPaintStats paint_batched(Painter& painter, PaintContext& context, const Re
         stats.groups = stats.draw_calls = pass.batches.size();
         painter.image_pass(std::move(pass), canvas_rect);
     }
-    for (const VisibleImage& entry : svg_list) {
-        if (const CanvasImage* image = state.find_image(entry.id)) paint_svg_image(painter, context, *image, entry.box);
-    }
-    for (const std::int64_t id : mesh_list) {
-        if (const CanvasImage* image = state.find_image(id)) paint_image_mesh(painter, state, canvas_rect, *image);
-    }
+    for (const VisibleImage& entry : svg_list) paint_svg_image(painter, context, images[entry.index], entry.box);
+    for (const std::size_t index : mesh_list) paint_image_mesh(painter, state, canvas_rect, images[index]);
     stats.fallback = mesh_list.size();
     stats.paint_ms = elapsed_ms(started);
 
-    std::vector<std::int64_t> ids;
-    ids.reserve(visible.size());
-    for (const VisibleImage& entry : visible) ids.push_back(entry.id);
-    request_tiers(state, canvas_rect, ids);
+    std::vector<std::size_t> indices;
+    indices.reserve(visible.size());
+    for (const VisibleImage& entry : visible) indices.push_back(entry.index);
+    request_tiers(state, canvas_rect, indices);
     for (const VisibleImage& entry : visible) {
-        if (const CanvasImage* image = state.find_image(entry.id)) {
-            paint_image_overlay(painter, state, canvas_rect, *image, entry.box);
-        }
+        paint_image_overlay(painter, state, canvas_rect, images[entry.index], entry.box);
     }
     paint_search_drag_previews(painter, canvas_rect, state);
     if (animated) context.effects.request_repaint_after(0.0);
@@ -266,13 +283,7 @@ CanvasPaintStats paint_canvas_items(Painter& painter, PaintContext& context, con
 std::optional<std::uint8_t> desired_image_tier(const CanvasState& state, const Rect& canvas_rect, std::int64_t id) {
     const CanvasImage* image = state.find_image(id);
     if (!image) return std::nullopt;
-    if (image->tier == 0) return 1;
-    if (image->tier != 1) return std::nullopt;
-    const Rect box = image_box(canvas_rect, state, *image);
-    const float on_screen = geometry::maximum(box.width(), box.height());
-    const auto texture = static_cast<float>(texture_longer_side(image->texture));
-    if (texture != 0.0f && on_screen >= kDetailTierFraction * texture) return 2;
-    return std::nullopt;
+    return wanted_tier(state, canvas_rect, *image);
 }
 
 void paint_image_mesh(Painter& painter, const CanvasState& state, const Rect& canvas_rect, const CanvasImage& image) {

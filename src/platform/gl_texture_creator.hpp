@@ -27,6 +27,21 @@ struct GlSampling {
 std::uint64_t create_rgba_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                                   const GlSampling& sampling, const char* label);
 
+// Binds `texture` for an upload with tightly packed rows (alignment 1, no row length) and puts the previous 2D
+// binding and unpack state back when it goes.
+class ScopedTextureUpload {
+public:
+    explicit ScopedTextureUpload(unsigned texture);
+    ~ScopedTextureUpload();
+    ScopedTextureUpload(const ScopedTextureUpload&) = delete;
+    ScopedTextureUpload& operator=(const ScopedTextureUpload&) = delete;
+
+private:
+    int previous_binding_ = 0;
+    int previous_alignment_ = 4;
+    int previous_row_length_ = 0;
+};
+
 class GlTextureCreator final : public texture_queue::TextureCreator {
 public:
     // create_rgba_texture with linear filtering, clamped to the edge, one level, labelled as an import preview.

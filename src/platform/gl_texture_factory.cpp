@@ -44,31 +44,18 @@ util::Result<std::uint64_t> GlTextureFactory::create_texture(const std::string& 
 
 util::Status GlTextureFactory::write_texture(std::uint64_t id, std::uint32_t width, std::uint32_t height,
                                              std::span<const std::uint8_t> rgba) {
-    GLint previous_binding = 0;
-    GLint previous_alignment = 4;
-    GLint previous_row_length = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_binding);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previous_alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &previous_row_length);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+    const gl_texture_creator::ScopedTextureUpload upload(static_cast<GLuint>(id));
     GLint current_width = 0;
     GLint current_height = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &current_width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &current_height);
-    util::Status status;
     if (static_cast<std::uint32_t>(current_width) != width || static_cast<std::uint32_t>(current_height) != height) {
-        status = util::fail(util::format("cannot update texture {}: {}x{} pixels for a {}x{} texture", id, width,
-                                         height, current_width, current_height));
-    } else {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
-                        GL_UNSIGNED_BYTE, rgba.data());
+        return util::fail(util::format("cannot update texture {}: {}x{} pixels for a {}x{} texture", id, width, height,
+                                       current_width, current_height));
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previous_alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, previous_row_length);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_binding));
-    return status;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba.data());
+    return {};
 }
 
 void GlTextureFactory::release_texture(std::uint64_t id) {

@@ -45,6 +45,7 @@ protected:
     void TearDown() override {
         glDeleteTextures(1, &red);
         glDeleteTextures(1, &green);
+        gui_support::release_offscreen_gl();
     }
 
     static std::shared_ptr<const NativeTextureHandle> handle(GLuint name) {

@@ -60,6 +60,11 @@ bool make_offscreen_gl_current(std::string& why) {
     return true;
 }
 
+void release_offscreen_gl() {
+    const Offscreen& o = offscreen();
+    if (o.failure.empty()) eglMakeCurrent(o.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 OffscreenFramebuffer::OffscreenFramebuffer(int width, int height) : width_(width), height_(height) {
     glGenRenderbuffers(1, &color_);
     glBindRenderbuffer(GL_RENDERBUFFER, color_);

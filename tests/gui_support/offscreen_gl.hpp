@@ -12,6 +12,8 @@ namespace gui_support {
 
 // Makes the process-wide context current on this thread; false (with the reason) when EGL offers none.
 bool make_offscreen_gl_current(std::string& why);
+// Leaves the thread without a current context, so that a later test in the process may make a GLX one current.
+void release_offscreen_gl();
 
 // An RGBA8 colour attachment of width × height bound as the draw and read framebuffer while it lives.
 class OffscreenFramebuffer {

@@ -26,7 +26,10 @@ protected:
         std::string why;
         if (!gui_support::make_offscreen_gl_current(why)) GTEST_FAIL() << why;
     }
-    void TearDown() override { queue->close(); }
+    void TearDown() override {
+        queue->close();
+        gui_support::release_offscreen_gl();
+    }
 
     std::shared_ptr<TextureQueue> queue = TextureQueue::create();
     platform::gl_texture_creator::GlTextureCreator creator;
