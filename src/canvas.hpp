@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas/geometry.hpp"
+#include "canvas_compact_layout.hpp"
 #include "canvas/render_text_layout.hpp"
 #include "canvas/render_texture.hpp"
 #include "canvas/state.hpp"
@@ -142,6 +143,25 @@ public:
     bool toggle_editing_textbox_background();
     bool apply_color_to_selected_annotation(data::annotation::CanvasAnnotationColor color);
     bool apply_stroke_width_to_selected_annotation(data::annotation::CanvasAnnotationStrokeWidth width);
+
+    // --- Snapping obstacles, arrangement and the crop marquee (canvas_arrange.cpp, canvas_crop_marquee.cpp) ---
+    // World rectangles that snapping keeps clear of: images (rotation ignored) except the excluded ones, text
+    // boxes at their minimum size, import placeholders.
+    std::vector<geometry::Rect> board_snap_obstacles_excluding(std::span<const std::int64_t> excluded_ids) const;
+    // The selected images in `images` order as layout rectangles, sized by the scale as it is.
+    std::vector<data::board_item::BoardLayoutItem> selected_image_layout_items() const;
+    // Each returns the number of images moved; with fewer than two selected, that number and nothing moves.
+    std::size_t arrange_selected_compact(float gap);
+    std::size_t arrange_selected_vertical(float gap);
+    std::size_t arrange_selected_horizontal(float gap);
+    // Moves each named image to origin + its position and marks it dirty; returns how many moved.
+    std::size_t apply_arrangement(std::span<const LayoutPlacement> placements, geometry::Point origin);
+    // Rescales the selected images to the world area (no side below 24); returns how many changed.
+    std::size_t apply_target_area_to_selected_images(float area);
+    // Appends the placement id to the dirty list when it is a library row not listed yet.
+    void mark_item_dirty(std::int64_t id);
+    bool can_start_crop_on_item(std::int64_t id) const;
+    std::optional<CropRequest> build_crop_request(const geometry::Rect& canvas_rect, const CropDragState& marquee) const;
 
     // --- Lookups (first match wins) ---------------------------------------------------------------------------
     CanvasImage* find_image(std::int64_t id);
