@@ -1,3 +1,4 @@
+// The SVG test behind raster derivatives of an asset.
 #include "residency_mime.hpp"
 
 #include <gtest/gtest.h>

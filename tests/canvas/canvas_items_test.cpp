@@ -1,3 +1,5 @@
+// Images and annotations on the canvas: shared textures, removal, placeholders, restacking, bounds, focus,
+// tier requests, animation frames and the board-switch clearing.
 #include <gtest/gtest.h>
 
 #include <cmath>

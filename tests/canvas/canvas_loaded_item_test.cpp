@@ -23,9 +23,9 @@ PixelBytes solid(std::uint32_t width, std::uint32_t height, std::uint8_t value) 
     return PixelBytes(static_cast<std::size_t>(width) * height * 4, value);
 }
 
-LoadedCanvasItem loaded(const support::RecordSpec& spec, std::uint8_t tier = 1, std::uint8_t value = 7) {
+LoadedCanvasItem loaded(const support::RecordFields& fields, std::uint8_t tier = 1, std::uint8_t value = 7) {
     LoadedCanvasItem item;
-    item.record = make_record(spec);
+    item.record = make_record(fields);
     item.pixels = solid(2, 2, value);
     item.width = 2;
     item.height = 2;

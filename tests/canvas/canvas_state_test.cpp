@@ -1,3 +1,5 @@
+// The canvas state itself: defaults, camera mapping, the complete stacking order, the hand-over of changes
+// and the selection operations.
 #include "canvas.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Text box editing, rectangles, the layout cache and the annotation style setters.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The float rules and shapes of the canvas geometry module.
 #include "canvas/geometry.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Hit tests, handles, text box pointer regions and the presses that start text box and annotation gestures.
 #include "canvas/interaction.hpp"
 
 #include <gtest/gtest.h>

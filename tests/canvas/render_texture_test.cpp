@@ -1,3 +1,4 @@
+// Preview textures and the buffer check in front of every texture upload, against the recording factory.
 #include <gtest/gtest.h>
 
 #include <memory>

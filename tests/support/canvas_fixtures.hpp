@@ -10,7 +10,7 @@
 
 namespace support {
 
-struct RecordSpec {
+struct RecordFields {
     std::int64_t id = 1;
     std::int64_t asset_id = 100;
     std::uint32_t width = 100;
@@ -23,21 +23,21 @@ struct RecordSpec {
     std::string mime_type = "image/png";
 };
 
-inline data::board_item::BoardItemWithAsset make_record(const RecordSpec& spec) {
+inline data::board_item::BoardItemWithAsset make_record(const RecordFields& fields) {
     data::board_item::BoardItemWithAsset record;
-    record.item = {spec.id, spec.asset_id, spec.x, spec.y, spec.scale, spec.rotation, spec.z_index, false};
-    record.asset.id = spec.asset_id;
-    record.asset.original_path = "/library/originals/asset-" + std::to_string(spec.asset_id) + ".png";
-    record.asset.filename = "asset-" + std::to_string(spec.asset_id) + ".png";
-    record.asset.mime_type = spec.mime_type;
-    record.asset.width = spec.width;
-    record.asset.height = spec.height;
+    record.item = {fields.id, fields.asset_id, fields.x, fields.y, fields.scale, fields.rotation, fields.z_index, false};
+    record.asset.id = fields.asset_id;
+    record.asset.original_path = "/library/originals/asset-" + std::to_string(fields.asset_id) + ".png";
+    record.asset.filename = "asset-" + std::to_string(fields.asset_id) + ".png";
+    record.asset.mime_type = fields.mime_type;
+    record.asset.width = fields.width;
+    record.asset.height = fields.height;
     return record;
 }
 
 // An image with an empty GUI texture, appended as it is (no sorting, no stack entry).
-inline canvas::CanvasImage& push_image(canvas::CanvasState& state, const RecordSpec& spec, std::uint8_t tier = 1) {
-    state.document.images.push_back({make_record(spec), std::nullopt, {canvas::CanvasTexture::Gui{}}, tier});
+inline canvas::CanvasImage& push_image(canvas::CanvasState& state, const RecordFields& fields, std::uint8_t tier = 1) {
+    state.document.images.push_back({make_record(fields), std::nullopt, {canvas::CanvasTexture::Gui{}}, tier});
     return state.document.images.back();
 }
 

@@ -1,3 +1,4 @@
+// SipHash-1-3 against reference values.
 #include "util/siphash.hpp"
 
 #include <gtest/gtest.h>
