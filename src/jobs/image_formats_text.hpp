@@ -33,6 +33,20 @@ std::string in_quotes(std::string_view text);
 // The non-empty pieces between Unicode White_Space characters (and commas too, when asked), in order.
 std::vector<std::string_view> split_white_space(std::string_view text, bool commas_too = false);
 
+// Calls `visit` with each line of the text (split at line feeds, a carriage return at a line's end dropped) until
+// it returns true.
+template <class Visit>
+void for_each_line(std::string_view text, Visit visit) {
+    while (true) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (visit(line)) return;
+        if (end == std::string_view::npos) return;
+        text.remove_prefix(end + 1);
+    }
+}
+
 // Empty when the bytes are valid UTF-8, else a cause text naming the offset of the first bad sequence.
 std::optional<std::string> utf8_error(std::string_view bytes);
 

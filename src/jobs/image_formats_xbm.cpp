@@ -11,19 +11,6 @@ namespace jobs::image_formats {
 
 namespace {
 
-// Calls `visit` with each line of the text, split at line feeds, a carriage return at its end dropped.
-template <class Visit>
-void for_each_line(std::string_view text, Visit visit) {
-    while (true) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (visit(line)) return;
-        if (end == std::string_view::npos) return;
-        text.remove_prefix(end + 1);
-    }
-}
-
 util::Result<std::uint8_t> parse_xbm_byte(std::string_view piece) {
     if (piece.starts_with("0x") || piece.starts_with("0X")) return parse_unsigned<std::uint8_t>(piece.substr(2), 16);
     return parse_unsigned<std::uint8_t>(piece, 10);
