@@ -63,7 +63,7 @@ util::Result<DecodedImage> decode_xbm(std::span<const std::uint8_t> bytes, std::
     }
 
     // Safe to size now: width × height ≤ 8 × needed ≤ 8 × data.size().
-    std::vector<std::uint8_t> rgba;
+    PixelBytes rgba;
     rgba.reserve(static_cast<std::size_t>(*width) * *height * 4);
     for (std::uint64_t y = 0; y < *height; ++y) {
         for (std::uint64_t x = 0; x < *width; ++x) {

@@ -116,7 +116,7 @@ util::Result<DecodedImage> decode_xpm(std::span<const std::uint8_t> bytes, std::
     // A row needs width × cpp bytes; a product past size_t is longer than any row.
     const bool row_length_overflows = *width != 0 && cpp > SIZE_MAX / *width;
     const std::size_t row_length = row_length_overflows ? 0 : *width * cpp;
-    std::vector<std::uint8_t> rgba;  // grows with rows actually present, never from the header alone
+    PixelBytes rgba;  // grows with rows actually present, never from the header alone
     for (std::size_t y = 0; y < *height; ++y) {
         const std::string_view row = strings[1 + *color_count + y];
         if (row_length_overflows || row.size() < row_length) {

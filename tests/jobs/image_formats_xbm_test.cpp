@@ -1,12 +1,17 @@
 #include "jobs/image_formats_xbm.hpp"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 
 #include "jobs/image_formats.hpp"
+#include "storage/image_encode.hpp"
 #include "util/format.hpp"
 
 namespace {
@@ -146,6 +151,26 @@ TEST(XbmReader, TruncatedAndCorruptedInputsEndInPixelsOrAMessage) {
             EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
         }
     }
+}
+
+TEST(XbmReader, FileNamedXbmIsReadAsXbmWhateverItHolds) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "moodquilt-xbm-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const fs::path path = fs::path(folder) / "picture.XBM";
+    const std::vector<std::uint8_t> rgba(4 * 4, 255);
+    const auto png = storage::image_encode::encode_png(rgba, 2, 2).value();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                static_cast<std::streamsize>(png.size()));
+
+    const auto image = jobs::image_formats::decode_image_file(path);
+    ASSERT_FALSE(image.has_value());
+    // The PNG signature's high bytes are not UTF-8, and a .xbm file has no native fallback.
+    EXPECT_EQ(image.error(),
+              "failed to read XBM: invalid utf-8 sequence at byte 0; native fallback failed: "
+              "no native fallback registered for extension");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

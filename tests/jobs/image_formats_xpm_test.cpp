@@ -52,7 +52,7 @@ TEST(XpmReader, DecodesColoursTransparencyAndMultiCharacterKeys) {
         ASSERT_TRUE(image.has_value()) << row.label << ": " << image.error();
         EXPECT_EQ(image->width, row.width) << row.label;
         EXPECT_EQ(image->height, row.height) << row.label;
-        EXPECT_EQ(image->rgba, row.rgba) << row.label;
+        EXPECT_EQ(Bytes(image->rgba.begin(), image->rgba.end()), row.rgba) << row.label;
     }
 }
 
