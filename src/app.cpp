@@ -1,0 +1,71 @@
+// Application creation, the exit callback and the frame steps built so far (the two screenshot steps).
+#include "app.hpp"
+
+#include <imgui.h>
+
+#include "theme.hpp"
+#include "util/format.hpp"
+
+namespace app {
+
+MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context)
+    : screenshot_(config.screenshot_path),
+      render_state_(context.gpu_available),
+      max_texture_side_(static_cast<std::uint32_t>(std::max(context.max_texture_side, 1))) {
+    if (config.perf_log) perf_started_at_ = std::chrono::steady_clock::now();
+}
+
+util::Result<std::unique_ptr<MoodQuiltApp>> MoodQuiltApp::create(portlatch::CreationContext& context,
+                                                                  const AppConfig& config) {
+    if (auto fonts = theme::install_fonts(context.pixels_per_point); !fonts) return util::fail(fonts.error());
+    // ImGui has one style and no system theme to follow, so the dark look is simply the style.
+    theme::apply_style(ImGui::GetStyle());
+    std::unique_ptr<MoodQuiltApp> state(new MoodQuiltApp(config, context));
+    state->open_library(config);
+    return state;
+}
+
+void MoodQuiltApp::open_library(const AppConfig& config) {
+    if (!config.library_root) {
+        status_ = util::format("Storage unavailable: {}", config.library_root.error());
+        return;
+    }
+    status_ = "Storage unavailable: library storage is not part of this build yet";
+}
+
+void MoodQuiltApp::ui(portlatch::Frame& frame) {
+    // Screenshot, first step: a frame that finishes the capture ends here.
+    if (screenshot_.in_flight() && render_state_) {
+        portlatch::gpu_wait();
+        frame.viewport.request_repaint();
+    }
+    if (screenshot_.begin_frame(frame, status_)) {
+        if (screenshot_.failure()) {
+            frame.viewport.close_with_error(*screenshot_.failure());
+        } else {
+            frame.viewport.close();
+        }
+        return;
+    }
+
+    // Screenshot delivery, the last step of the frame.
+    if (screenshot_.handle_event(frame, status_)) {
+        if (screenshot_.failure()) {
+            frame.viewport.close_with_error(*screenshot_.failure());
+        } else {
+            frame.viewport.close();
+        }
+    }
+}
+
+void MoodQuiltApp::on_exit() {}
+
+std::array<float, 4> MoodQuiltApp::clear_color() const {
+    return {10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f};
+}
+
+void MoodQuiltApp::on_pixels_per_point_changed(float pixels_per_point) {
+    (void)theme::install_fonts(pixels_per_point);  // the same fonts were readable at creation
+}
+
+}  // namespace app

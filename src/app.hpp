@@ -1,0 +1,54 @@
+// The application state of the window and its side of the shell's interface: creation, the per-frame `ui`,
+// `on_exit` and the clear colour. Owned by the shell for the window's lifetime; main thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_config.hpp"
+#include "portlatch/src/shell.hpp"
+#include "screenshot.hpp"
+#include "util/result.hpp"
+
+namespace app {
+
+enum class SidebarTab { boards, settings };
+
+class MoodQuiltApp final : public portlatch::App {
+public:
+    // The creation steps in order: fonts, style, largest texture side, then the library. A storage failure gives
+    // a working state without library; only a font that cannot be read stops the program.
+    static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
+                                                              const AppConfig& config);
+
+    void ui(portlatch::Frame& frame) override;
+    void on_exit() override;
+    std::array<float, 4> clear_color() const override;
+    void on_pixels_per_point_changed(float pixels_per_point) override;
+
+    const std::string& status() const { return status_; }
+    std::uint32_t max_texture_side() const { return max_texture_side_; }
+    bool storage_available() const { return storage_available_; }
+
+private:
+    MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
+
+    // Join point: the library storage (open, session load and save) arrives with its own module.
+    void open_library(const AppConfig& config);
+
+    std::string status_;
+    screenshot::ScreenshotCapture screenshot_;
+    bool render_state_ = false;  // a GL context the frame can wait on before a capture
+    std::uint32_t max_texture_side_ = 1;
+    bool storage_available_ = false;
+    std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
+    std::int64_t active_board_id_ = 1;
+    bool sidebar_open_ = false;
+    SidebarTab sidebar_tab_ = SidebarTab::settings;
+};
+
+}  // namespace app

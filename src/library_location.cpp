@@ -1,0 +1,65 @@
+// Library root resolution. Paths are walked by component: parent_path() of "/" is "/" again, which would make
+// "has a parent" true forever.
+#include "library_location.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "util/format.hpp"
+
+namespace library_location {
+
+namespace {
+
+// The path without its last component; none for the empty path and for the root "/" alone.
+// A bare name's parent is the empty path, which is a parent all the same.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts(path.begin(), path.end());
+    if (parts.empty() || (parts.size() == 1 && path.has_root_path() && parts.front() == path.root_path())) {
+        return std::nullopt;
+    }
+    std::filesystem::path parent;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
+    return parent;
+}
+
+std::string last_component(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    return std::prev(path.end())->native();
+}
+
+// The folder that holds X.app when `folder` is X.app/Contents/MacOS; otherwise nothing. Case-sensitive.
+std::optional<std::filesystem::path> bundle_parent(const std::filesystem::path& folder) {
+    if (last_component(folder) != "MacOS") return std::nullopt;
+    const auto contents = parent_of(folder);
+    if (!contents || last_component(*contents) != "Contents") return std::nullopt;
+    const auto bundle = parent_of(*contents);
+    if (!bundle) return std::nullopt;
+    const std::string name = last_component(*bundle);
+    if (name.size() <= 4 || !name.ends_with(".app")) return std::nullopt;
+    return parent_of(*bundle);
+}
+
+}  // namespace
+
+util::Result<std::filesystem::path> library_root_for(const util::Result<std::filesystem::path>& executable,
+                                                     const std::optional<std::string>& root_variable) {
+    if (!executable) return util::fail(util::format("Failed to resolve current executable path: {}", executable.error()));
+    const auto folder = parent_of(*executable);
+    if (!folder) return util::fail(util::format("Executable path has no parent: {}", *executable));
+    if (root_variable) return std::filesystem::path(*root_variable);
+    const auto base = bundle_parent(*folder).value_or(*folder);
+    return base / "library";
+}
+
+util::Result<std::filesystem::path> resolve_library_root() {
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const util::Result<std::filesystem::path> exe =
+        error ? util::Result<std::filesystem::path>(util::fail(error.message())) : std::move(executable);
+    const char* variable = std::getenv("MOODQUILT_LIBRARY_ROOT");
+    return library_root_for(exe, variable ? std::optional<std::string>(variable) : std::nullopt);
+}
+
+}  // namespace library_location

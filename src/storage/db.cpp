@@ -1,0 +1,98 @@
+// Opening the library: the folders, the connection settings and the order of the start-up steps.
+#include "storage/db.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "storage/db_schema.hpp"
+#include "util/format.hpp"
+
+namespace storage::db {
+
+namespace {
+
+using sqlite::Connection;
+using sqlite::Row;
+
+constexpr std::string_view kTableExistsQuery = R"sql(SELECT COUNT(*)
+             FROM sqlite_master
+             WHERE type = 'table'
+               AND name = ?1)sql";
+
+constexpr std::string_view kInsertDefaultBoard = R"sql(INSERT INTO boards (
+                    id,
+                    name,
+                    archived,
+                    camera_pan_x,
+                    camera_pan_y,
+                    camera_zoom,
+                    canvas_background
+                 ) VALUES (1, 'My Board', 0, 0.0, 0.0, 1.0, 'none'))sql";
+
+// Statements with more parameters than this are refused at prepare. Debian's build allows 250000.
+constexpr int kMaxVariables = 32766;
+
+util::Status create_folder(const std::filesystem::path& folder, std::string_view message) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return util::fail(util::format(message, error));
+    return {};
+}
+
+}  // namespace
+
+util::Result<Connection> Library::connection() const {
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    auto opened = Connection::open(db_path, kFlags);
+    if (!opened) return util::fail(util::format("failed to open library database: {}", opened.error()));
+    sqlite3* db = opened->handle();
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    // Debian's SQLite starts every connection with foreign keys off; the schema relies on them.
+    if (auto on = opened->exec("PRAGMA foreign_keys = ON"); !on) {
+        return util::fail(util::format("failed to open library database: {}", on.error()));
+    }
+    sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxVariables);
+    return opened;
+}
+
+util::Result<Library> Library::initialize(std::filesystem::path root) {
+    Library library{root / "originals", root / "thumbs", root / "library.db"};
+    if (auto made = create_folder(library.originals_dir, "failed to create originals dir: {}"); !made) {
+        return util::fail(std::move(made.error()));
+    }
+    if (auto made = create_folder(library.thumbs_dir, "failed to create thumbs dir: {}"); !made) {
+        return util::fail(std::move(made.error()));
+    }
+    auto connection = library.connection();
+    if (!connection) return util::fail(std::move(connection.error()));
+
+    // Whether boards existed before this start decides if an older session's camera moves into board 1.
+    auto boards_tables = connection->query_one(kTableExistsQuery, [](const Row& row) { return row.i64(0); }, "boards");
+    if (!boards_tables) return util::fail(util::format("failed to inspect {} table: {}", "boards", boards_tables.error()));
+    const bool had_boards_table = *boards_tables > 0;
+
+    if (auto created = connection->exec(kSchemaBatch); !created) {
+        return util::fail(util::format("failed to initialize database schema: {}", created.error()));
+    }
+    if (auto done = ensure_columns(*connection, archived_column_steps()); !done) return util::fail(std::move(done.error()));
+
+    auto live_boards =
+        connection->query_one("SELECT COUNT(*) FROM boards WHERE archived = 0", [](const Row& row) { return row.i64(0); });
+    if (!live_boards) return util::fail(util::format("failed to count boards: {}", live_boards.error()));
+    if (*live_boards == 0) {
+        if (auto inserted = connection->execute(kInsertDefaultBoard); !inserted) {
+            return util::fail(util::format("failed to create default board: {}", inserted.error()));
+        }
+    }
+
+    if (auto done = ensure_columns(*connection, column_steps()); !done) return util::fail(std::move(done.error()));
+    if (auto done = ensure_canvas_stack_items_populated(*connection); !done) return util::fail(std::move(done.error()));
+    if (!had_boards_table) {
+        if (auto done = migrate_default_board_viewport(*connection); !done) return util::fail(std::move(done.error()));
+    }
+    return library;
+}
+
+}  // namespace storage::db
