@@ -1,7 +1,5 @@
 #include "jobs/image_formats_xbm.hpp"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
+#include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
 namespace {
@@ -25,8 +24,9 @@ util::Result<DecodedImage> decode_text(const std::string& text) {
 }
 
 std::string xbm(int width, int height, const std::string& data) {
-    return util::format("#define test_width {}\n#define test_height {}\nstatic unsigned char test_bits[] = {\n  {} };\n",
-                        width, height, data);
+    return util::format(
+        "#define test_width {}\n#define test_height {}\nstatic unsigned char test_bits[] = {\n  {} };\n", width,
+        height, data);
 }
 
 // The set pixels of an XBM result, as "x,y" entries; every pixel must be opaque black or opaque white.
@@ -154,10 +154,8 @@ TEST(XbmReader, TruncatedAndCorruptedInputsEndInPixelsOrAMessage) {
 }
 
 TEST(XbmReader, FileNamedXbmIsReadAsXbmWhateverItHolds) {
-    namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "moodquilt-xbm-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const fs::path path = fs::path(folder) / "picture.XBM";
+    const support::TempDir folder;
+    const std::filesystem::path path = folder / "picture.XBM";
     const std::vector<std::uint8_t> rgba(4 * 4, 255);
     const auto png = storage::image_encode::encode_png(rgba, 2, 2).value();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
@@ -169,8 +167,6 @@ TEST(XbmReader, FileNamedXbmIsReadAsXbmWhateverItHolds) {
     EXPECT_EQ(image.error(),
               "failed to read XBM: invalid utf-8 sequence at byte 0; native fallback failed: "
               "no native fallback registered for extension");
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ TEST(XpmReader, DecodesColoursTransparencyAndMultiCharacterKeys) {
         {"two chars per pixel, later key wins", xpm({"2 1 3 2 0 0 XPMEXT", "aa c #010203", "bb c #aabbcc", "aa c nOnE",
                                                      "bbaa", "extension strings are ignored"}),
          2, 1, {0xaa, 0xbb, 0xcc, 255, 0, 0, 0, 0}},
-        {"row longer than needed", xpm({"1 2 1 1", "x c #102030", "x tail", "x"}), 1, 2, {16, 32, 48, 255, 16, 32, 48, 255}},
+        {"row longer than needed", xpm({"1 2 1 1", "x c #102030", "x tail", "x"}), 1, 2,
+         {16, 32, 48, 255, 16, 32, 48, 255}},
         {"escaped quote as key", "{\"1 1 1 1\", \"\\\" c #0000ff\", \"\\\"\"}", 1, 1, {0, 0, 255, 255}},
-        {"quotes in a comment become the header", "/* \"1 1 1 1\" */ \"q c #ffffff\" \"q\"", 1, 1, {255, 255, 255, 255}},
+        {"quotes in a comment become the header", "/* \"1 1 1 1\" */ \"q c #ffffff\" \"q\"", 1, 1,
+         {255, 255, 255, 255}},
         {"empty image", xpm({"0 0 0 1"}), 0, 0, {}},
     };
     for (const auto& row : cases) {
@@ -125,7 +127,8 @@ TEST(XpmReader, FailuresCarryTheirExactMessages) {
         {xpm({"3 1 1 1", "a c #000000", "aa"}), "XPM pixel row shorter than expected"},
         {xpm({"2 2 1 1", "a c #000000", "ab", "zz"}), "XPM pixel references unknown color key \"b\""},
         {xpm({"1 2 1 1", "a c #000000", "a", "\\\\"}), "XPM pixel references unknown color key \"\\\\\""},
-        {xpm({"4294967295 1 1 18446744073709551615", "a c #000000", "a"}), "XPM color key shorter than chars-per-pixel"},
+        {xpm({"4294967295 1 1 18446744073709551615", "a c #000000", "a"}),
+         "XPM color key shorter than chars-per-pixel"},
         {xpm({"4294967295 1 1 4294967297", "aaaaaaaaaa c #000000", "a"}), "XPM color key shorter than chars-per-pixel"},
         {xpm({"4294967295 1 1 1", "a c #000000", "a"}), "XPM pixel row shorter than expected"},
         {"\"1 1 1 1\" \xC0", "failed to read XPM: invalid utf-8 sequence at byte 10"},
