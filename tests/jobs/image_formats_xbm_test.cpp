@@ -10,6 +10,7 @@
 
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
+#include "support/damaged_copies.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -133,20 +134,8 @@ TEST(XbmReader, HugeDeclaredSizesFailOnTheByteCountBeforeAnyPixelStorage) {
 
 TEST(XbmReader, TruncatedAndCorruptedInputsEndInPixelsOrAMessage) {
     const std::string good = xbm(16, 3, "0x01, 0x80, 0xff, 0x00, 0x3c, 0x42");
-    for (std::size_t cut = 0; cut < good.size(); ++cut) {
-        const auto image = decode_text(good.substr(0, cut));
-        if (image) {
-            EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
-        }
-    }
-    std::uint32_t seed = 12345;
-    for (int round = 0; round < 300; ++round) {
-        std::string bad = good;
-        for (int flips = 0; flips < 3; ++flips) {
-            seed = seed * 1664525u + 1013904223u;
-            bad[(seed >> 8) % bad.size()] = static_cast<char>(seed >> 24);
-        }
-        const auto image = decode_text(bad);
+    for (const auto& damaged : support::damaged_copies(good, 12345)) {
+        const auto image = decode_text(damaged);
         if (image) {
             EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
         }

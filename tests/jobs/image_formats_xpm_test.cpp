@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/image_formats.hpp"
+#include "support/damaged_copies.hpp"
 
 namespace {
 
@@ -149,20 +150,8 @@ TEST(XpmReader, RowsAreCheckedTopToBottom) {
 
 TEST(XpmReader, TruncatedAndCorruptedInputsEndInPixelsOrAMessage) {
     const std::string good = xpm({"3 2 3 2", "aa c #ff0000", "bb c None", "cc s x c #00ff00", "aabbcc", "ccbbaa"});
-    for (std::size_t cut = 0; cut < good.size(); ++cut) {
-        const auto image = decode_text(good.substr(0, cut));
-        if (image) {
-            EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
-        }
-    }
-    std::uint32_t seed = 777;
-    for (int round = 0; round < 300; ++round) {
-        std::string bad = good;
-        for (int flips = 0; flips < 3; ++flips) {
-            seed = seed * 1664525u + 1013904223u;
-            bad[(seed >> 8) % bad.size()] = static_cast<char>(seed >> 24);
-        }
-        const auto image = decode_text(bad);
+    for (const auto& damaged : support::damaged_copies(good, 777)) {
+        const auto image = decode_text(damaged);
         if (image) {
             EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
         }
