@@ -30,7 +30,43 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
         status_ = util::format("Storage unavailable: {}", config.library_root.error());
         return;
     }
-    status_ = "Storage unavailable: library storage is not part of this build yet";
+    auto library = storage::db::Library::initialize(*config.library_root);
+    if (!library) {
+        status_ = util::format("Storage unavailable: {}", library.error());
+        return;
+    }
+    library_ = std::move(*library);
+    // Join point: the import worker starts here once it exists.
+    status_ = "Library ready";
+    if (auto session = library_->load_user_session(); session) {
+        apply_session(*session);
+    } else {
+        status_ = session.error();
+    }
+    // Join points: the search service starts and the active board's items are queued once they exist.
+}
+
+void MoodQuiltApp::apply_session(const data::session::UserSession& session) {
+    loaded_session_ = session;
+    active_board_id_ = session.active_board_id;
+    settings_ = session.workspace_settings;
+    settings_.semantic_search_enabled = true;  // whatever was stored
+    sidebar_open_ = session.sidebar_open;
+    sidebar_tab_ = session.sidebar_tab == "boards" ? SidebarTab::boards : SidebarTab::settings;
+}
+
+data::session::UserSession MoodQuiltApp::current_user_session() const {
+    data::session::UserSession session = loaded_session_;
+    session.active_board_id = active_board_id_;
+    session.workspace_settings = settings_;
+    session.sidebar_open = sidebar_open_;
+    session.sidebar_tab = sidebar_tab_ == SidebarTab::settings ? "settings" : "boards";
+    return session;
+}
+
+void MoodQuiltApp::save_user_session() {
+    if (!library_) return;
+    if (auto saved = library_->save_user_session(current_user_session()); !saved) status_ = saved.error();
 }
 
 void MoodQuiltApp::ui(portlatch::Frame& frame) {
@@ -40,25 +76,24 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
         frame.viewport.request_repaint();
     }
     if (screenshot_.begin_frame(frame, status_)) {
-        if (screenshot_.failure()) {
-            frame.viewport.close_with_error(*screenshot_.failure());
-        } else {
-            frame.viewport.close();
-        }
+        finish_screenshot(frame);
         return;
     }
 
     // Screenshot delivery, the last step of the frame.
-    if (screenshot_.handle_event(frame, status_)) {
-        if (screenshot_.failure()) {
-            frame.viewport.close_with_error(*screenshot_.failure());
-        } else {
-            frame.viewport.close();
-        }
+    if (screenshot_.handle_event(frame, status_)) finish_screenshot(frame);
+}
+
+// A finished capture closes the window through the normal exit path; a failed one becomes the program's error.
+void MoodQuiltApp::finish_screenshot(portlatch::Frame& frame) {
+    if (screenshot_.failure()) {
+        frame.viewport.close_with_error(*screenshot_.failure());
+    } else {
+        frame.viewport.close();
     }
 }
 
-void MoodQuiltApp::on_exit() {}
+void MoodQuiltApp::on_exit() { save_user_session(); }
 
 std::array<float, 4> MoodQuiltApp::clear_color() const {
     return {10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f};

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "app_config.hpp"
+#include "data/session.hpp"
 #include "portlatch/src/shell.hpp"
 #include "screenshot.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 
 namespace app {
@@ -30,25 +32,39 @@ public:
     std::array<float, 4> clear_color() const override;
     void on_pixels_per_point_changed(float pixels_per_point) override;
 
+    // The session as the members that exist hold it; the fields of modules not built yet (camera, background,
+    // recent searches) are carried over from the session loaded at creation.
+    data::session::UserSession current_user_session() const;
+    // Stores the snapshot; a failure becomes the status.
+    void save_user_session();
+
     const std::string& status() const { return status_; }
     std::uint32_t max_texture_side() const { return max_texture_side_; }
-    bool storage_available() const { return storage_available_; }
+    const std::optional<storage::db::Library>& library() const { return library_; }
+    const data::session::WorkspaceSettings& settings() const { return settings_; }
+    bool sidebar_open() const { return sidebar_open_; }
+    SidebarTab sidebar_tab() const { return sidebar_tab_; }
+    std::int64_t active_board_id() const { return active_board_id_; }
 
 private:
     MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
 
-    // Join point: the library storage (open, session load and save) arrives with its own module.
     void open_library(const AppConfig& config);
+    void apply_session(const data::session::UserSession& session);
+    void finish_screenshot(portlatch::Frame& frame);
 
     std::string status_;
     screenshot::ScreenshotCapture screenshot_;
     bool render_state_ = false;  // a GL context the frame can wait on before a capture
     std::uint32_t max_texture_side_ = 1;
-    bool storage_available_ = false;
+    std::optional<storage::db::Library> library_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
     std::int64_t active_board_id_ = 1;
+    data::session::WorkspaceSettings settings_;
     bool sidebar_open_ = false;
     SidebarTab sidebar_tab_ = SidebarTab::settings;
+    // The session read at creation: the source of the fields whose modules are not part of the state yet.
+    data::session::UserSession loaded_session_;
 };
 
 }  // namespace app

@@ -231,14 +231,17 @@ struct FrameInput {
     const event::Screenshot* screenshot() const;
 };
 
+// ImGui's io.MouseDragThreshold, io.MouseDoubleClickTime and io.MouseDoubleClickMaxDist, with their defaults.
+struct ClickSettings {
+    float drag_threshold = 6;
+    double double_click_time = 0.30;
+    float double_click_max_distance = 6;
+};
+
 // Turns presses and releases into clicks and double clicks; positions in points, times in seconds.
 class ClickTracker {
 public:
-    struct Settings {
-        float drag_threshold = 6;
-        double double_click_time = 0.30;
-        float double_click_max_distance = 6;
-    };
+    using Settings = ClickSettings;
 
     explicit ClickTracker(Settings settings = {}) : settings_(settings) {}
 

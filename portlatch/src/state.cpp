@@ -386,17 +386,24 @@ void State::on_key(const SDL_Event& event) {
     Pending pending;
     pending.key_mods = mods;
     if (key) {
+        const auto index = static_cast<std::size_t>(*key);
         pending.key_index = static_cast<int>(*key);
         pending.key_down = pressed;
         const bool command = mods.modifiers.command;
         if (pressed && (*key == Key::Cut || (*key == Key::X && command))) {
             pending.events.emplace_back(event::Cut{repeat});
+            clipboard_shortcut_keys_.set(index);
         } else if (pressed && (*key == Key::Copy || (*key == Key::C && command))) {
             pending.events.emplace_back(event::Copy{repeat});
+            clipboard_shortcut_keys_.set(index);
         } else if (pressed && (*key == Key::Paste || (*key == Key::V && command))) {
             // Always a paste event, even with no text: an image-only clipboard still reaches the image paste.
             pending.events.emplace_back(
                 event::Paste{without_carriage_return_pairs(clipboard_->get().value_or("")), repeat});
+            clipboard_shortcut_keys_.set(index);
+        } else if (!pressed && clipboard_shortcut_keys_.test(index)) {
+            // The shortcut gave only its clipboard event; its release is not a key event of its own either.
+            clipboard_shortcut_keys_.reset(index);
         } else {
             pending.events.emplace_back(event::Key{*key, physical, pressed, repeat, mods.modifiers});
         }

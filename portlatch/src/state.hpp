@@ -7,6 +7,7 @@
 // a button change); the rest stays queued for the next frame, which the shell runs at once.
 #pragma once
 
+#include <bitset>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -108,6 +109,7 @@ private:
     KeyModState translation_mods_;  // as of the newest translated event
     std::optional<Vec2> translation_pointer_;
     std::optional<std::uint64_t> pointer_finger_;  // the finger that drives the pointer
+    std::bitset<kKeyIndexCount> clipboard_shortcut_keys_;  // pressed as cut, copy or paste, not yet released
     bool ime_enabled_ = false;
 
     // What has been applied to io.

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,7 +26,7 @@ bool process_alive(pid_t pid) {
 
 class ToolRunnerTest : public ::testing::Test {
 protected:
-    support::TempDir dir{"tools"};
+    support::TempDir dir;
     tr::ScopedToolFolders folders{{dir.path()}};
 
     void tool(const std::string& name, const std::string& body) {

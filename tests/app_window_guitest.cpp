@@ -1,0 +1,92 @@
+// The real program in a real window under its own Xvfb: `--screenshot` PNGs, screenshot failures reported as the
+// program's error, and the close path on SIGTERM and SIGINT saving the session.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "gui_support/processes.hpp"
+#include "platform/png_rgba.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_library.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui_support::ChildProcess;
+using gui_support::run_to_end;
+
+class MoodQuiltWindow : public ::testing::Test {
+protected:
+    gui_support::VirtualDisplay display;
+    support::TempDir dir;
+    support::TestLibrary library;
+
+    gui_support::ProcessOptions options() const {
+        return {.environment = {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1",
+                                "MOODQUILT_LIBRARY_ROOT=" + library.root().string()}};
+    }
+};
+
+TEST_F(MoodQuiltWindow, ScreenshotIsAnOpaqueWindowSizedPngInTheClearColourInNewFolders) {
+    const auto path = dir / "new" / "folders" / "shot.png";
+    const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
+    ASSERT_TRUE(finished) << "the program did not end";
+    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+
+    const std::string bytes = support::read_file(path);
+    auto image = platform::png_rgba::decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 960u);
+    EXPECT_EQ(image->height, 640u);
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
+        const bool clear = image->rgba[i] == 10 && image->rgba[i + 1] == 10 && image->rgba[i + 2] == 10 &&
+                           image->rgba[i + 3] == 255;
+        other += clear ? 0 : 1;
+    }
+    EXPECT_EQ(other, 0u) << "nothing but the clear colour #0a0a0a is drawn yet";
+}
+
+TEST_F(MoodQuiltWindow, ScreenshotThatCannotBeWrittenEndsWithTheMessageAndStatusOne) {
+    support::write_file(dir / "blocker", "a file where a folder should be");
+    std::filesystem::create_directory(dir / "taken.png");
+    struct Case {
+        const char* label;
+        std::filesystem::path path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"parent is a file", dir / "blocker" / "shot.png",
+         "Error: failed to create " + (dir / "blocker").string() + ": Not a directory\n"},
+        {"path is a folder", dir / "taken.png",
+         "Error: failed to write screenshot to " + (dir / "taken.png").string() + ": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot=" + c.path.string()}, options(), 120s);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->exit_status, 1);
+        EXPECT_EQ(finished->errors.substr(0, c.error.size()), c.error) << finished->errors;
+    }
+}
+
+TEST_F(MoodQuiltWindow, RunsUntilSigtermOrSigintThenSavesTheSessionAndExitsZero) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        library.exec("DELETE FROM user_session");
+        ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+        const auto found = run_to_end({"xdotool", "search", "--sync", "--name", "^MoodQuilt$"}, options(), 60s);
+        ASSERT_TRUE(found && found->exit_status == 0) << "no window titled MoodQuilt";
+        EXPECT_FALSE(program.wait(1500ms)) << "the window closed by itself";
+        program.send_signal(signal);
+        const auto finished = program.wait(60s);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+        EXPECT_EQ(library.scalar("SELECT COUNT(*) FROM user_session"), 1);
+    }
+}
+
+}  // namespace
