@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "jobs/image_formats.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -26,18 +26,8 @@ using jobs::image_formats::decode_image_file_with_native_fallback;
 using jobs::image_formats::native_image_dimensions;
 using jobs::image_formats::NativeDimensions;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    write_bytes(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    support::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // A PNG of the given size whose every pixel is one colour.
@@ -78,8 +68,7 @@ protected:
     // A bash script in the fake tool folder; `body` runs with the tool's arguments.
     void write_tool(const std::string& name, const std::string& body) {
         const fs::path path = bin_ / name;
-        write_text(path, "#!/usr/bin/env bash\nset -u\n" + body + "\n");
-        fs::permissions(path, fs::perms::owner_all);
+        support::write_file(path, "#!/usr/bin/env bash\nset -u\n" + body + "\n", true);
     }
 
     // `sips` that converts by copying the fixture PNG over its --out file and logs its arguments.
@@ -108,7 +97,7 @@ if [ "$1" = -s ]; then cp -- '{}' "$6"; exit 0; fi
 
     fs::path source(const std::string& name) {
         const fs::path path = dir_ / name;
-        write_text(path, "not really an image");
+        support::write_file(path, "not really an image");
         return path;
     }
 
@@ -151,7 +140,7 @@ TEST_F(NativeFallback, SipsConvertsAndRecordsTheTableRow) {
                   (std::vector<std::uint8_t>{10, 20, 30, 255}));
     }
     // The argument list: conversion to the output file, then the size query on the source.
-    const std::string log = read_text(dir_ / "sips.log");
+    const std::string log = support::read_file(dir_ / "sips.log");
     const std::string first_source = (dir_ / "photo.heic").string();
     EXPECT_TRUE(log.starts_with("-s\nformat\npng\n" + first_source + "\n--out\n")) << log;
     EXPECT_NE(log.find("-g\npixelWidth\n-g\npixelHeight\n" + first_source + "\n"), std::string::npos) << log;
@@ -224,7 +213,7 @@ TEST_F(NativeFallback, SizeQueryGivesTheSourceSizeOnlyWithBothLines) {
         {"", std::nullopt},
     };
     for (const auto& row : cases) {
-        write_text(dir_ / "size.txt", row.output);
+        support::write_file(dir_ / "size.txt", row.output);
         write_tool("sips", "cat '" + (dir_ / "size.txt").string() + "'");
         EXPECT_EQ(native_image_dimensions(file), row.size) << row.output;
     }
@@ -249,13 +238,13 @@ cp -- '{}' "$5/${6##*/}.png")",
     EXPECT_EQ(image->extension, "jp2");
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(5u, 4u));  // the thumbnail's
     EXPECT_EQ(std::pair(image->source_width, image->source_height), std::pair(5000u, 4000u));
-    const std::string log = read_text(dir_ / "ql.log");
+    const std::string log = support::read_file(dir_ / "ql.log");
     EXPECT_TRUE(log.starts_with("-t\n-s\n2000\n-o\n" + jobs::image_formats::native_temporary_folder().string() +
                                 "/moodquilt-quicklook-decode-" + std::to_string(::getpid()) + "-"))
         << log;
     EXPECT_TRUE(log.ends_with("\n" + file.string() + "\n")) << log;
-    EXPECT_EQ(read_text(dir_ / "ql.mode"), "700\n");
-    EXPECT_FALSE(read_text(dir_ / "sips.log").find("-s\n") != std::string::npos);
+    EXPECT_EQ(support::read_file(dir_ / "ql.mode"), "700\n");
+    EXPECT_FALSE(support::read_file(dir_ / "sips.log").find("-s\n") != std::string::npos);
 
     // Each way Quick Look can fail leaves the file to sips, still recorded as JPEG 2000.
     for (const char* qlmanage : {"exit 1", "exit 0", R"(printf 'x' >"$5/${6##*/}.png")", "sleep 30"}) {
@@ -280,8 +269,8 @@ printf '%s' "$6" >'{}'
 cp -- '{}' "$6")",
                                     (dir_ / "mode").string(), (dir_ / "name").string(), fixture_png_.string()));
     ASSERT_TRUE(decode_image_file_with_native_fallback(source("a.heic"), 1).has_value());
-    EXPECT_EQ(read_text(dir_ / "mode"), "600\n");
-    const fs::path name = read_text(dir_ / "name");
+    EXPECT_EQ(support::read_file(dir_ / "mode"), "600\n");
+    const fs::path name = support::read_file(dir_ / "name");
     EXPECT_EQ(name.parent_path(), jobs::image_formats::native_temporary_folder());
     EXPECT_TRUE(name.filename().string().starts_with("moodquilt-native-decode-" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(name.extension(), ".png");
@@ -291,16 +280,16 @@ TEST_F(NativeFallback, RelativeSourceStartingWithADashIsNotAnOption) {
     write_copying_sips();
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
-    write_text(dir_ / "-x.heic", "x");
+    support::write_file(dir_ / "-x.heic", "x");
     const auto image = decode_image_file_with_native_fallback("-x.heic", 1);
     fs::current_path(previous);
     ASSERT_TRUE(image.has_value()) << image.error();
-    EXPECT_TRUE(read_text(dir_ / "sips.log").starts_with("-s\nformat\npng\n./-x.heic\n--out\n"));
+    EXPECT_TRUE(support::read_file(dir_ / "sips.log").starts_with("-s\nformat\npng\n./-x.heic\n--out\n"));
 }
 
 bool process_running(pid_t pid) {
     // A killed grandchild may linger as a zombie until its new parent reaps it; that is not running.
-    const std::string stat = read_text(util::format("/proc/{}/stat", static_cast<long>(pid)));
+    const std::string stat = support::read_file(util::format("/proc/{}/stat", static_cast<long>(pid)));
     if (stat.empty()) return false;
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
@@ -319,7 +308,7 @@ sleep 60)",
     EXPECT_EQ(image.error(), "sips failed: timed out after 0.5 s");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     for (const char* which : {"child", "grandchild"}) {
-        const pid_t pid = std::stoi(read_text(dir_ / which));
+        const pid_t pid = std::stoi(support::read_file(dir_ / which));
         bool running = true;
         for (int i = 0; i < 100 && running; ++i) {
             running = process_running(pid);
@@ -370,7 +359,7 @@ TEST_F(NativeFallback, DecodeImageFileJoinsOrStandsAlone) {
 
     // In-process failure first, then the fallback's message behind it.
     const fs::path broken_png = dir_ / "broken.png";
-    write_text(broken_png, "\x89PNG\r\n\x1a\nbroken");
+    support::write_file(broken_png, "\x89PNG\r\n\x1a\nbroken");
     image = decode_image_file(broken_png);
     ASSERT_FALSE(image.has_value());
     EXPECT_TRUE(image.error().starts_with("failed to decode PNG: ")) << image.error();

@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "jobs/image_formats.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -52,8 +52,7 @@ double mean_difference(const DecodedImage& image, const std::vector<std::uint8_t
 }
 
 void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    support::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 class StandIns : public ::testing::Test {

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
 #include "support/damaged_copies.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -147,8 +147,7 @@ TEST(XbmReader, FileNamedXbmIsReadAsXbmWhateverItHolds) {
     const std::filesystem::path path = folder / "picture.XBM";
     const std::vector<std::uint8_t> rgba(4 * 4, 255);
     const auto png = storage::image_encode::encode_png(rgba, 2, 2).value();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
+    support::write_file(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 
     const auto image = jobs::image_formats::decode_image_file(path);
     ASSERT_FALSE(image.has_value());
