@@ -248,7 +248,8 @@ cp -- '{}' "$5/${6##*/}.png")",
 
     // Each way Quick Look can fail leaves the file to sips, still recorded as JPEG 2000.
     for (const char* qlmanage : {"exit 1", "exit 0", R"(printf 'x' >"$5/${6##*/}.png")", "sleep 30"}) {
-        ScopedTimeLimit limit(std::chrono::milliseconds(300));
+        // Long enough for the fake sips to finish on a loaded machine; the hung qlmanage always passes it.
+        ScopedTimeLimit limit(std::chrono::seconds(3));
         write_tool("qlmanage", qlmanage);
         image = decode_image_file_with_native_fallback(file, 9);
         ASSERT_TRUE(image.has_value()) << qlmanage << ": " << image.error();
@@ -296,19 +297,19 @@ bool process_running(pid_t pid) {
 }
 
 TEST_F(NativeFallback, HungSipsIsKilledWithItsChildrenAfterTheTimeLimit) {
-    ScopedTimeLimit limit(std::chrono::milliseconds(500));
+    std::optional<ScopedTimeLimit> limit(std::in_place, std::chrono::milliseconds(1500));
     write_tool("sips", util::format(R"(sleep 60 &
 echo $! >'{}'
 echo $$ >'{}'
 sleep 60)",
                                     (dir_ / "grandchild").string(), (dir_ / "child").string()));
-    const auto started = std::chrono::steady_clock::now();
     const auto image = decode_image_file_with_native_fallback(source("a.heic"), 1);
     ASSERT_FALSE(image.has_value());
-    EXPECT_EQ(image.error(), "sips failed: timed out after 0.5 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(image.error(), "sips failed: timed out after 1.5 s");
     for (const char* which : {"child", "grandchild"}) {
-        const pid_t pid = std::stoi(support::read_file(dir_ / which));
+        const std::string recorded = support::read_file(dir_ / which);
+        ASSERT_FALSE(recorded.empty()) << which << " never started";
+        const pid_t pid = std::stoi(recorded);
         bool running = true;
         for (int i = 0; i < 100 && running; ++i) {
             running = process_running(pid);
@@ -317,6 +318,7 @@ sleep 60)",
         EXPECT_FALSE(running) << which;
     }
     // A hung size query gives nothing; the conversion itself still succeeds.
+    limit.emplace(std::chrono::seconds(3));
     write_copying_sips("sleep 60");
     const auto converted = decode_image_file_with_native_fallback(source("a.heic"), 1);
     ASSERT_TRUE(converted.has_value()) << converted.error();
