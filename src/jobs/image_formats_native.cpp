@@ -5,16 +5,15 @@
 // removed on every outcome.
 #include "jobs/image_formats_native.hpp"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <system_error>
 
 #include "jobs/image_formats_internal.hpp"
 #include "jobs/image_formats_text.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/tool_runner.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"
@@ -27,18 +26,13 @@ namespace runner = platform::tool_runner;
 
 std::atomic<std::int64_t> g_time_limit_ms{120'000};
 
-// "{prefix}-{pid}-{nanoseconds}-XXXXXX{suffix}": the fixed prefix that the names are known by, then a part that
-// mkstemps/mkdtemp fill unpredictably.
-std::string temporary_template(std::string_view prefix, std::string_view suffix) {
+// "{prefix}-{pid}-{nanoseconds}-": the fixed part that the names are known by; six unpredictable characters follow.
+std::string temporary_stem(std::string_view prefix) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t nanoseconds =
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-    const std::string name =
-        util::format("{}-{}-{}-XXXXXX{}", prefix, static_cast<long>(::getpid()), nanoseconds, suffix);
-    return (native_temporary_folder() / name).string();
+    return util::format("{}-{}-{}-", prefix, static_cast<long>(::getpid()), nanoseconds);
 }
-
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // A file or folder made for one route, removed with whatever is inside once its output is read, and on every
 // early return. Removal errors are ignored.
@@ -59,22 +53,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// An empty file of mode 0600 that did not exist before, for `sips --out` to overwrite.
-util::Result<std::filesystem::path> create_output_file() {
-    std::string name = temporary_template("moodquilt-native-decode", ".png");
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return util::fail(system_error_text(errno));
-    ::close(fd);
-    return std::filesystem::path(name);
-}
-
-// A folder of mode 0700 that did not exist before, for `qlmanage -o`.
-util::Result<std::filesystem::path> create_output_folder() {
-    std::string name = temporary_template("moodquilt-quicklook-decode", "");
-    if (::mkdtemp(name.data()) == nullptr) return util::fail(system_error_text(errno));
-    return std::filesystem::path(name);
-}
 
 util::Result<runner::Outcome> run_tool(std::string tool, std::vector<std::string> arguments) {
     runner::Invocation invocation;
@@ -104,7 +82,7 @@ util::Result<DecodedImage> image_from_png_output(std::span<const std::uint8_t> p
 
 util::Result<DecodedImage> convert_with_sips(const std::filesystem::path& path, std::uint64_t source_bytes,
                                              const NativeFallbackFormat& format) {
-    const auto created = create_output_file();
+    const auto created = platform::temporary_files::create_file(temporary_stem("moodquilt-native-decode"), ".png");
     if (!created) return util::fail(util::format("failed to run sips: {}", created.error()));
     TemporaryEntry output(*created);
 
@@ -124,12 +102,6 @@ util::Result<DecodedImage> convert_with_sips(const std::filesystem::path& path, 
 }
 
 }  // namespace
-
-std::filesystem::path native_temporary_folder() {
-    const char* configured = std::getenv("TMPDIR");
-    if (configured != nullptr && configured[0] == '/') return configured;
-    return "/tmp";
-}
 
 std::chrono::milliseconds native_tool_time_limit() { return std::chrono::milliseconds(g_time_limit_ms.load()); }
 
@@ -165,7 +137,7 @@ util::Result<DecodedImage> decode_image_file_with_native_fallback(const std::fil
 util::Result<DecodedImage> decode_jpeg2000_quicklook_preview(const std::filesystem::path& path,
                                                              std::uint64_t source_bytes,
                                                              const NativeFallbackFormat& format) {
-    const auto created = create_output_folder();
+    const auto created = platform::temporary_files::create_folder(temporary_stem("moodquilt-quicklook-decode"));
     if (!created) return util::fail(util::format("failed to create Quick Look folder: {}", created.error()));
     TemporaryEntry folder(*created);
 

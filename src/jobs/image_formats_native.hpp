@@ -38,9 +38,6 @@ struct NativeDimensions {
 // The source's true pixel size as `sips -g pixelWidth -g pixelHeight` reports it, or nothing.
 std::optional<NativeDimensions> native_image_dimensions(const std::filesystem::path& path);
 
-// Where the fallback's temporary files and folders go: $TMPDIR when it is an absolute path, else /tmp.
-std::filesystem::path native_temporary_folder();
-
 // How long each `sips` or `qlmanage` run may take before its process group is killed: 120 s unless changed.
 // Process-wide; tests shorten it.
 std::chrono::milliseconds native_tool_time_limit();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/image_formats.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
@@ -85,7 +86,7 @@ if [ "$1" = -s ]; then cp -- '{}' "$6"; exit 0; fi
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         const std::string pid = std::to_string(::getpid());
-        for (const auto& entry : fs::directory_iterator(jobs::image_formats::native_temporary_folder())) {
+        for (const auto& entry : fs::directory_iterator(platform::temporary_files::folder())) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with("moodquilt-native-decode-" + pid + "-") ||
                 name.starts_with("moodquilt-quicklook-decode-" + pid + "-")) {
@@ -239,7 +240,7 @@ cp -- '{}' "$5/${6##*/}.png")",
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(5u, 4u));  // the thumbnail's
     EXPECT_EQ(std::pair(image->source_width, image->source_height), std::pair(5000u, 4000u));
     const std::string log = support::read_file(dir_ / "ql.log");
-    EXPECT_TRUE(log.starts_with("-t\n-s\n2000\n-o\n" + jobs::image_formats::native_temporary_folder().string() +
+    EXPECT_TRUE(log.starts_with("-t\n-s\n2000\n-o\n" + platform::temporary_files::folder().string() +
                                 "/moodquilt-quicklook-decode-" + std::to_string(::getpid()) + "-"))
         << log;
     EXPECT_TRUE(log.ends_with("\n" + file.string() + "\n")) << log;
@@ -272,7 +273,7 @@ cp -- '{}' "$6")",
     ASSERT_TRUE(decode_image_file_with_native_fallback(source("a.heic"), 1).has_value());
     EXPECT_EQ(support::read_file(dir_ / "mode"), "600\n");
     const fs::path name = support::read_file(dir_ / "name");
-    EXPECT_EQ(name.parent_path(), jobs::image_formats::native_temporary_folder());
+    EXPECT_EQ(name.parent_path(), platform::temporary_files::folder());
     EXPECT_TRUE(name.filename().string().starts_with("moodquilt-native-decode-" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(name.extension(), ".png");
 }
