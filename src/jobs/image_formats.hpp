@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "util/default_init_allocator.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace jobs::image_formats {
 
-// RGBA8 pixels, rows top to bottom. The allocator skips the zero-fill, since decoders write every byte.
-using PixelBytes = std::vector<std::uint8_t, util::DefaultInitAllocator<std::uint8_t>>;
+// RGBA8 pixels, rows top to bottom. Allocated without a zero-fill, since decoders write every byte.
+using PixelBytes = util::ByteBuffer;
 
 // One composed frame of an animation, as large as the whole image.
 struct DecodedAnimationFrame {

@@ -35,7 +35,7 @@ public:
         if (count < 0 || position_ > bytes_.size() || bytes_.size() - position_ < static_cast<std::size_t>(count)) {
             throw Iex::InputExc("Unexpected end of file.");
         }
-        std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(count));
+        if (count > 0) std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(count));
         position_ += static_cast<std::size_t>(count);
         return position_ < bytes_.size();
     }

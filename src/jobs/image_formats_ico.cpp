@@ -51,8 +51,7 @@ CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
     const std::uint64_t end = needs_mask ? mask_at + mask_stride * height : mask_at;
     if (end > dib.size()) return util::fail(std::string("ICO bitmap data is truncated"));
 
-    RgbaImage image{PixelBytes(), width, height};
-    image.rgba.resize(std::size_t{width} * height * 4);
+    RgbaImage image{PixelBytes(std::size_t{width} * height * 4), width, height};
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t stored_row = height - 1 - y;  // rows are stored bottom-up
         const std::uint8_t* row = dib.data() + pixels_at + stride * stored_row;

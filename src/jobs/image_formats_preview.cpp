@@ -41,7 +41,7 @@ util::Result<PreviewImage> preview_image_from_rgba(std::uint32_t width, std::uin
                                                    std::span<const std::uint8_t> rgba, std::size_t max_side) {
     const FittedSize fitted = fitted_texture_size(width, height, max_side);
     if (fitted.width == width && fitted.height == height) {
-        return PreviewImage{PixelBytes(rgba.begin(), rgba.end()), width, height};
+        return PreviewImage{PixelBytes(rgba), width, height};
     }
     if (!holds_frame(rgba, width, height)) return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
     const auto new_width = static_cast<std::uint32_t>(fitted.width);

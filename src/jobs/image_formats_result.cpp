@@ -31,9 +31,7 @@ util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::
 }
 
 PixelBytes allocate_rgba(std::uint32_t width, std::uint32_t height) {
-    PixelBytes pixels;
-    pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    return pixels;
+    return PixelBytes(static_cast<std::size_t>(width) * height * 4);
 }
 
 float frame_delay_seconds(float numerator_ms, float denominator_ms) {
@@ -47,7 +45,7 @@ util::Status FrameCollector::add(std::span<const std::uint8_t> rgba, float delay
     const std::uint64_t total = saturating_size(frame_bytes, frames_.size() + 1, 1);
     if (total > kDecodeMemoryLimit) return util::fail(limit_cause(width_, height_, total, kDecodeMemoryLimit));
     DecodedAnimationFrame frame;
-    frame.rgba.assign(rgba.begin(), rgba.end());
+    frame.rgba = PixelBytes(rgba);
     frame.delay_seconds = delay_seconds;
     frames_.push_back(std::move(frame));
     return {};
@@ -58,7 +56,7 @@ DecodedImage FrameCollector::finish(std::uint64_t source_bytes, RasterFormat for
         return decoded_image_from_rgba(std::move(frames_.front().rgba), width_, height_, source_bytes, format,
                                        std::nullopt);
     }
-    PixelBytes first(frames_.front().rgba);
+    PixelBytes first = frames_.front().rgba;
     return decoded_image_from_rgba(std::move(first), width_, height_, source_bytes, format,
                                    DecodedAnimation{std::move(frames_)});
 }

@@ -118,9 +118,8 @@ CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes) {
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), reason)) return util::fail(std::string(reason));
 
-    RgbaImage image{PixelBytes(), width, height};
     // Zero-filled: whatever libtiff leaves unwritten must not carry old heap contents into an image.
-    image.rgba.assign(std::size_t{width} * height * 4, 0);
+    RgbaImage image{PixelBytes(std::size_t{width} * height * 4, 0), width, height};
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(image.rgba.data()),
                                    ORIENTATION_TOPLEFT, 1)) {
         return util::fail(error_or(input, "cannot read TIFF pixels"));
