@@ -63,13 +63,16 @@ util::Result<DecodedImage> decode_xbm(std::span<const std::uint8_t> bytes, std::
     }
 
     // Safe to size now: width × height ≤ 8 × needed ≤ 8 × data.size().
-    PixelBytes rgba;
-    rgba.reserve(static_cast<std::size_t>(*width) * *height * 4);
+    PixelBytes rgba(static_cast<std::size_t>(*width) * *height * 4);
+    std::uint8_t* out = rgba.data();
     for (std::uint64_t y = 0; y < *height; ++y) {
         for (std::uint64_t x = 0; x < *width; ++x) {
             const bool set = (data[y * row_bytes + x / 8] >> (x % 8)) & 1;
             const std::uint8_t shade = set ? 0 : 255;
-            rgba.insert(rgba.end(), {shade, shade, shade, 255});
+            *out++ = shade;
+            *out++ = shade;
+            *out++ = shade;
+            *out++ = 255;
         }
     }
     return decoded_custom_image_from_rgba(std::move(rgba), *width, *height, source_bytes, "XBM", "image/x-xbitmap",

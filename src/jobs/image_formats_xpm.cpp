@@ -116,7 +116,8 @@ util::Result<DecodedImage> decode_xpm(std::span<const std::uint8_t> bytes, std::
     // A row needs width × cpp bytes; a product past size_t is longer than any row.
     const bool row_length_overflows = *width != 0 && cpp > SIZE_MAX / *width;
     const std::size_t row_length = row_length_overflows ? 0 : *width * cpp;
-    PixelBytes rgba;  // grows with rows actually present, never from the header alone
+    // Grows with the rows actually converted, never sized from the header alone.
+    std::vector<std::uint8_t> pixels;
     for (std::size_t y = 0; y < *height; ++y) {
         const std::string_view row = strings[1 + *color_count + y];
         if (row_length_overflows || row.size() < row_length) {
@@ -128,11 +129,11 @@ util::Result<DecodedImage> decode_xpm(std::span<const std::uint8_t> bytes, std::
             if (found == colors.end()) {
                 return util::fail(util::format("XPM pixel references unknown color key {}", in_quotes(key)));
             }
-            rgba.insert(rgba.end(), found->second.begin(), found->second.end());
+            pixels.insert(pixels.end(), found->second.begin(), found->second.end());
         }
     }
-    return decoded_custom_image_from_rgba(std::move(rgba), *width, *height, source_bytes, "XPM", "image/x-xpixmap",
-                                          "xpm");
+    return decoded_custom_image_from_rgba(PixelBytes(std::span<const std::uint8_t>(pixels)), *width, *height,
+                                          source_bytes, "XPM", "image/x-xpixmap", "xpm");
 }
 
 }  // namespace jobs::image_formats

@@ -223,7 +223,7 @@ TEST_F(StandIns, CameraRawDecodesThroughDcraw) {
     EXPECT_EQ(image->extension, "dng");
     ASSERT_EQ(std::pair(image->width, image->height), std::pair(64u, 48u));
     const auto luma = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint8_t* p = &image->rgba[(std::size_t{y} * 64 + x) * 4];
+        const std::uint8_t* p = image->rgba.data() + (std::size_t{y} * 64 + x) * 4;
         return p[0] + p[1] + p[2];
     };
     EXPECT_GT(luma(48, 24), luma(8, 24) + 150);

@@ -35,7 +35,7 @@ std::vector<std::string> black_pixels(const DecodedImage& image) {
     std::vector<std::string> black;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+            const std::uint8_t* p = image.rgba.data() + (std::size_t{y} * image.width + x) * 4;
             EXPECT_EQ(p[3], 255);
             EXPECT_TRUE((p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255));
             if (p[0] == 0) black.push_back(util::format("{},{}", x, y));
