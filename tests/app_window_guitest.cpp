@@ -25,8 +25,9 @@ protected:
     support::TestLibrary library;
 
     gui_support::ProcessOptions options() const {
-        return {.environment = {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1",
-                                "MOODQUILT_LIBRARY_ROOT=" + library.root().string()}};
+        auto environment = gui_support::window_environment(display);
+        environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
+        return {.environment = environment};
     }
 };
 

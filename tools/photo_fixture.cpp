@@ -105,7 +105,8 @@ std::vector<std::uint8_t> photo_rgb(std::uint32_t width, std::uint32_t height, s
         state ^= state >> 7;
         state ^= state << 17;
         // The sum of two uniform values approximates a bell curve cheaply.
-        const float noise = (static_cast<float>(state & 0xff) + static_cast<float>((state >> 8) & 0xff) - 255.0f) / 255.0f;
+        const float noise =
+            (static_cast<float>(state & 0xff) + static_cast<float>((state >> 8) & 0xff) - 255.0f) / 255.0f;
         const float value = image[i] * 255.0f + noise * 24.0f;
         out[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
     }

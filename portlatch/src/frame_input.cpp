@@ -97,6 +97,7 @@ std::string FrameInput::typed_text() const {
 float FrameInput::zoom_delta() const {
     float factor = 1;
     for (const auto& e : events) {
+        if (const auto* zoom = as<event::Zoom>(e)) factor *= zoom->factor;
         const auto* wheel = as<event::Wheel>(e);
         if (wheel && (wheel->modifiers.ctrl || wheel->modifiers.command)) {
             factor *= std::exp(wheel_points(*wheel, wheel->delta.y) / kWheelZoomPointsPerE);

@@ -117,6 +117,13 @@ struct Wheel {
     Vec2 delta;  // SDL's signs: y positive when the wheel turns away from the user, x positive to the right
     Modifiers modifiers;
 };
+// Pinch and rotation gestures: kept as kinds, though SDL2 on X11 has no source for them.
+struct Zoom {
+    float factor = 1;
+};
+struct Rotate {
+    float radians = 0;
+};
 struct Touch {
     std::uint64_t device_id = 0;
     std::uint64_t id = 0;
@@ -145,7 +152,8 @@ struct Screenshot {
 }  // namespace event
 
 using Event = std::variant<event::Key, event::Text, event::Copy, event::Cut, event::Paste, event::PointerMoved,
-                           event::PointerButton, event::PointerGone, event::MouseMoved, event::Wheel, event::Touch,
+                           event::PointerButton, event::PointerGone, event::MouseMoved, event::Wheel, event::Zoom,
+                           event::Rotate, event::Touch,
                            event::ImeEnabled, event::ImePreedit, event::ImeCommit, event::ImeDisabled,
                            event::WindowFocused, event::Screenshot>;
 

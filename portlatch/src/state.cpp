@@ -280,7 +280,7 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
             Pending pending;
             pending.events.emplace_back(event::Touch{static_cast<std::uint64_t>(event.tfinger.touchId), finger, phase,
                                                      position, event.tfinger.pressure});
-            response.consumed = phase == TouchPhase::move ? io.WantCaptureMouse : io.WantCaptureMouse;
+            response.consumed = io.WantCaptureMouse;
             // One finger drives the pointer; others only add touch events.
             if (!pointer_finger_ || *pointer_finger_ == finger) {
                 if (phase == TouchPhase::start) {

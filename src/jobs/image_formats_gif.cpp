@@ -26,8 +26,8 @@ struct MemoryInput {
 int read_gif_bytes(GifFileType* gif, GifByteType* out, int length) {
     auto* input = static_cast<MemoryInput*>(gif->UserData);
     if (length <= 0) return 0;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                    input->bytes.size() - input->offset);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(length), input->bytes.size() - input->offset);
     if (count == 0) return 0;
     std::memcpy(out, input->bytes.data() + input->offset, count);
     input->offset += count;
@@ -102,8 +102,8 @@ public:
         const std::size_t span = static_cast<std::size_t>(rect.right - rect.left) * 4;
         std::size_t offset = 0;
         for (int y = rect.top; y < rect.bottom; ++y, offset += span) {
-            std::memcpy(pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4,
-                        saved.data() + offset, span);
+            std::memcpy(pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4, saved.data() + offset,
+                        span);
         }
     }
 
@@ -117,8 +117,7 @@ public:
 
     // Draws one line of palette indices at canvas row `y` from column `left`, skipping the transparent index
     // and indices outside the colour map.
-    void draw_line(int y, int left, std::span<const GifPixelType> line, const ColorMapObject& colors,
-                   int transparent) {
+    void draw_line(int y, int left, std::span<const GifPixelType> line, const ColorMapObject& colors, int transparent) {
         if (y < 0 || y >= height_) return;
         auto* row = pixels_.data() + static_cast<std::size_t>(y) * width_ * 4;
         const int end = std::min<int>(left + static_cast<int>(line.size()), width_);

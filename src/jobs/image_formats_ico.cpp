@@ -23,8 +23,7 @@ CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
     const auto bit_count = read_le16(dib, 14);
     const auto compression = read_le32(dib, 16);
     const auto colors_used = read_le32(dib, 32);
-    if (!header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used ||
-        *header_size < 40) {
+    if (!header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used || *header_size < 40) {
         return util::fail(std::string("ICO bitmap header is truncated"));
     }
     if (*compression != 0) return util::fail(std::string("compressed ICO bitmaps are not supported"));

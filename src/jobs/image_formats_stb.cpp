@@ -179,7 +179,8 @@ CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes) {
         const std::uint8_t value = bytes[at + 1];
         at += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i) put(rle8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
+            for (unsigned i = 0; i < count && x < width; ++i)
+                put(rle8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
             continue;
         }
         if (value == 0) {  // end of line

@@ -24,8 +24,8 @@ struct TiffInput {
 tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
     auto* input = static_cast<TiffInput*>(handle);
     if (size <= 0 || input->offset >= input->bytes.size()) return 0;
-    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                                        input->bytes.size() - input->offset);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), input->bytes.size() - input->offset);
     std::memcpy(out, input->bytes.data() + input->offset, count);
     input->offset += count;
     return static_cast<tmsize_t>(count);

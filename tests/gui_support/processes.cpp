@@ -134,17 +134,21 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return std::nullopt;
         pollfd polled{stdout_fd_, POLLIN, 0};
-        if (::poll(&polled, 1, static_cast<int>(left)) <= 0) continue;
-        char chunk[4096];
-        const ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
-        if (got <= 0) {
-            ::close(stdout_fd_);
-            stdout_fd_ = -1;
-            continue;
-        }
-        buffered_.append(chunk, static_cast<std::size_t>(got));
-        all_output_.append(chunk, static_cast<std::size_t>(got));
+        if (::poll(&polled, 1, static_cast<int>(left)) > 0) read_chunk();
     }
+}
+
+bool ChildProcess::read_chunk() {
+    char chunk[4096];
+    const ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
+    if (got <= 0) {
+        ::close(stdout_fd_);
+        stdout_fd_ = -1;
+        return false;
+    }
+    buffered_.append(chunk, static_cast<std::size_t>(got));
+    all_output_.append(chunk, static_cast<std::size_t>(got));
+    return true;
 }
 
 std::optional<std::string> ChildProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds limit) {
@@ -166,15 +170,7 @@ void ChildProcess::send_signal(int signal) {
 std::string ChildProcess::drain_stdout_now() {
     // Without blocking: a background child of the program may still hold the pipe open.
     if (stdout_fd_ >= 0) ::fcntl(stdout_fd_, F_SETFL, ::fcntl(stdout_fd_, F_GETFL) | O_NONBLOCK);
-    while (stdout_fd_ >= 0) {
-        char chunk[4096];
-        const ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
-        if (got <= 0) {
-            ::close(stdout_fd_);
-            stdout_fd_ = -1;
-            break;
-        }
-        all_output_.append(chunk, static_cast<std::size_t>(got));
+    while (stdout_fd_ >= 0 && read_chunk()) {
     }
     return all_output_;
 }
@@ -241,6 +237,16 @@ VirtualDisplay::~VirtualDisplay() {
             ::waitpid(pid_, nullptr, 0);
         }
     }
+}
+
+}  // namespace gui_support
+
+namespace gui_support {
+
+std::vector<std::string> window_environment(const VirtualDisplay& display) {
+    return {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1", "LD_PRELOAD=" MOODQUILT_KEEP_LIBRARIES_LOADED,
+            "ASAN_OPTIONS=verify_asan_link_order=0",
+            "LSAN_OPTIONS=suppressions=" MOODQUILT_SOURCE_DIR "/tests/lsan_suppressions.txt"};
 }
 
 }  // namespace gui_support

@@ -45,6 +45,8 @@ public:
 
 private:
     std::string drain_stdout_now();
+    // One read of standard output into the buffers; false (and the stream closed) at its end or an error.
+    bool read_chunk();
 
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
@@ -73,5 +75,9 @@ private:
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// The environment additions for a program that opens a window on `display`: Mesa's software OpenGL, and the
+// preloaded no-op dlclose that keeps LeakSanitizer able to see the GL driver's memory at exit.
+std::vector<std::string> window_environment(const VirtualDisplay& display);
 
 }  // namespace gui_support

@@ -32,14 +32,14 @@ TEST(ImageFormatsExr, AlphaHalfChannelsAndAnOffsetDataWindow) {
     const std::vector<float> red = {0.5f, 0.0f, 1.0f, 0.5f, 0.0f, 1.0f};
     const std::vector<float> zero(6, 0.0f);
     const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, 2.0f, -1.0f, 0.25f};
-    const Bytes file = fixtures::exr_file(folder, 3, 2,
-                                          {{"A", alpha}, {"B", zero, true}, {"G", zero, true}, {"R", red, true}}, 10, 20);
+    const Bytes file = fixtures::exr_file(
+        folder, 3, 2, {{"A", alpha}, {"B", zero, true}, {"G", zero, true}, {"R", red, true}}, 10, 20);
     auto image = fmt::decode_exr(file, file.size());
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, 3u);
     ASSERT_EQ(image->height, 2u);
     const Bytes expected = {128, 69, 69, 255, 69, 69, 69, 128, 186, 69, 69, 0,
-                            128, 69, 69, 255, 69, 69, 69, 0, 186, 69, 69, 64};
+                            128, 69, 69, 255, 69, 69, 69, 0,   186, 69, 69, 64};
     EXPECT_EQ(fixtures::to_bytes(image->rgba), expected);
 }
 
@@ -74,8 +74,8 @@ TEST(ImageFormatsJxl, LosslessDecodesExactlyByExtensionOrMimeOnly) {
 
 TEST(ImageFormatsJxl, HeaderAndBodyFailuresHaveTheirMessages) {
     const std::filesystem::path name("x.jxl");
-    auto not_jxl = fmt::decode_image_bytes_with_path_hint(fixtures::to_bytes("plain text"), std::nullopt,
-                                                          std::nullopt, name);
+    auto not_jxl =
+        fmt::decode_image_bytes_with_path_hint(fixtures::to_bytes("plain text"), std::nullopt, std::nullopt, name);
     ASSERT_FALSE(not_jxl);
     EXPECT_EQ(not_jxl.error().rfind("failed to read JPEG XL header: ", 0), 0u) << not_jxl.error();
 

@@ -77,9 +77,9 @@ TEST(ImageFormatsGif, OneFrameHasNoAnimation) {
 
 TEST(ImageFormatsGif, Messages) {
     // A screen without a global map and a frame without a local one.
-    const Bytes no_map = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,  // screen 1x1, no global map
-                          0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,                     // frame 1x1, no local map
-                          2, 2, 0x44, 0x01, 0, 0x3b};
+    const Bytes no_map = {'G',  'I', 'F',  '8',  '9', 'a', 1, 0, 1, 0, 0, 0, 0,  // screen 1x1, no global map
+                          0x2c, 0,   0,    0,    0,   1,   0, 1, 0, 0,           // frame 1x1, no local map
+                          2,    2,   0x44, 0x01, 0,   0x3b};
     auto missing_map = decode(no_map);
     ASSERT_FALSE(missing_map);
     EXPECT_EQ(missing_map.error().rfind("failed to read GIF frames: ", 0), 0u) << missing_map.error();

@@ -37,15 +37,18 @@ TEST(ImageFormatsHeader, SizesFromHeadersOnly) {
     const Bytes exr = fixtures::exr_file(folder, static_cast<int>(w), static_cast<int>(h),
                                          {{"B", std::vector<float>(w * h, 0.5f)},
                                           {"G", std::vector<float>(w * h, 0.5f)},
-                                          {"R", std::vector<float>(w * h, 0.5f)}}, 4, 9);
+                                          {"R", std::vector<float>(w * h, 0.5f)}},
+                                         4, 9);
     const Bytes png = *storage::image_encode::encode_png(rgba, w, h);
     const Bytes small_dib = fixtures::ico_dib(2, 2, 32, {}, {Bytes(8, 1), Bytes(8, 1)}, {});
 
     const std::vector<Case> cases = {
         {"a.png", png, 33},
         {"a.jpeg", jpeg, jpeg_header},
-        {"a.gif", fixtures::gif_file(static_cast<int>(w), static_cast<int>(h), {0, 0, 0, 9, 9, 9},
-                                     {{0, 0, 1, 1, {1}, {}, -1, 0, 0}}), 13},
+        {"a.gif",
+         fixtures::gif_file(static_cast<int>(w), static_cast<int>(h), {0, 0, 0, 9, 9, 9},
+                            {{0, 0, 1, 1, {1}, {}, -1, 0, 0}}),
+         13},
         {"a.bmp", fixtures::bmp_file(rgb, static_cast<int>(w), static_cast<int>(h), 3), 54},
         {"a.tga", fixtures::tga_file(rgba, static_cast<int>(w), static_cast<int>(h), 4), 18},
         {"a.hdr", fixtures::hdr_file(std::vector<float>(w * h * 3, 0.5f), static_cast<int>(w), static_cast<int>(h)), 0},
@@ -58,7 +61,8 @@ TEST(ImageFormatsHeader, SizesFromHeadersOnly) {
         {"a.dds", fixtures::dds_file(w, h, "DXT1", Bytes(4 * 2 * 8, 0)), 128},
         {"a.ppm", ppm, ppm_header},
         {"a.ico", fixtures::ico_file({{2, 2, 32, small_dib}, {13, 7, 32, png}}), 6 + 32 + small_dib.size() + 24},
-        {"b.ico", fixtures::ico_file({{13, 7, 24, fixtures::ico_dib(13, 7, 24, {}, std::vector<Bytes>(7, Bytes(39, 5)), {})}}),
+        {"b.ico",
+         fixtures::ico_file({{13, 7, 24, fixtures::ico_dib(13, 7, 24, {}, std::vector<Bytes>(7, Bytes(39, 5)), {})}}),
          6 + 16 + 40},
     };
     for (const auto& c : cases) {

@@ -21,7 +21,8 @@ struct Case {
 TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
     fixtures::TempFolder folder;
     const Bytes small_jpeg = *storage::image_encode::encode_jpeg_rgb(fixtures::smooth_rgb(16, 16), 16, 16, 80);
-    const Bytes small_exr = fixtures::exr_file(folder, 2, 2, {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}});
+    const Bytes small_exr =
+        fixtures::exr_file(folder, 2, 2, {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}});
     Bytes webp_header = fixtures::to_bytes("RIFF");
     fixtures::append_le32(webp_header, 22);
     webp_header.insert(webp_header.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
@@ -75,22 +76,26 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
     }
 }
 
-TEST(ImageFormatsLimit, AnimationsWhoseFramesTogetherPassTheLimitFail) {
+TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
     // 3000 x 3000 keeps the GIF decoder's own buffers under 50 MB; each composed frame is 36 MB, so the fifteenth
     // frame passes the limit.
     std::vector<fixtures::GifFrame> frames(15, fixtures::GifFrame{0, 0, 1, 1, {1}, {}, -1, 0, 1});
     auto gif = fmt::decode_image_bytes_with_path_hint(fixtures::gif_file(3000, 3000, {0, 0, 0, 255, 0, 0}, frames),
                                                       std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(gif);
-    EXPECT_EQ(gif.error(), "failed to read GIF frames: image of 3000x3000 needs 540000000 bytes, more than the "
-                           "536870912 byte limit");
+    EXPECT_EQ(gif.error(),
+              "failed to read GIF frames: image of 3000x3000 needs 540000000 bytes, more than the "
+              "536870912 byte limit");
+}
 
+TEST(ImageFormatsLimit, WebpWhoseFramesTogetherPassTheLimitFails) {
     // 4096 x 4096 frames are 64 MiB each: the ninth passes the limit.
     auto webp = fmt::decode_image_bytes_with_path_hint(fixtures::webp_sparse_animation(4096, 4096, 9), std::nullopt,
                                                        std::nullopt, std::nullopt);
     ASSERT_FALSE(webp);
-    EXPECT_EQ(webp.error(), "failed to read WebP frames: image of 4096x4096 needs 603979776 bytes, more than the "
-                            "536870912 byte limit");
+    EXPECT_EQ(webp.error(),
+              "failed to read WebP frames: image of 4096x4096 needs 603979776 bytes, more than the "
+              "536870912 byte limit");
 }
 
 }  // namespace

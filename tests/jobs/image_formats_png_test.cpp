@@ -37,8 +37,8 @@ TEST(ImageFormatsPng, ColourTypesAndTransformsGiveStraightRgba) {
         fixtures::PngSpec spec{4, 1, 2, 3};
         spec.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         spec.rows = {{0b00011011}};
-        cases.push_back({"2-bit palette", spec,
-                         {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255}});
+        cases.push_back(
+            {"2-bit palette", spec, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255}});
     }
     {
         fixtures::PngSpec spec{3, 1, 8, 0};
@@ -49,9 +49,8 @@ TEST(ImageFormatsPng, ColourTypesAndTransformsGiveStraightRgba) {
     {
         fixtures::PngSpec spec{8, 1, 1, 0};
         spec.rows = {{0b10100000}};
-        cases.push_back({"1-bit grey", spec,
-                         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255,
-                          0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}});
+        cases.push_back({"1-bit grey", spec, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255,
+                                              0,   0,   0,   255, 0, 0, 0, 255, 0,   0,   0,   255, 0, 0, 0, 255}});
     }
     {
         fixtures::PngSpec spec{2, 1, 8, 4};

@@ -17,10 +17,17 @@ TEST(ImageFormatsPreview, FittedSizes) {
         std::size_t width, height, max_side, fitted_width, fitted_height;
     };
     const Case cases[] = {
-        {4000, 3000, 2048, 2048, 1536}, {3000, 4000, 2048, 1536, 2048}, {6000, 4000, 4096, 4096, 2730},
-        {7, 3, 5, 5, 2},                {10000, 1, 256, 256, 1},        {1, 10000, 256, 1, 256},
-        {100, 50, 2048, 100, 50},       {100, 50, 0, 100, 50},          {0, 0, 2048, 1, 1},
-        {5, 0, 2048, 5, 1},             {2048, 2048, 2048, 2048, 2048},
+        {4000, 3000, 2048, 2048, 1536},
+        {3000, 4000, 2048, 1536, 2048},
+        {6000, 4000, 4096, 4096, 2730},
+        {7, 3, 5, 5, 2},
+        {10000, 1, 256, 256, 1},
+        {1, 10000, 256, 1, 256},
+        {100, 50, 2048, 100, 50},
+        {100, 50, 0, 100, 50},
+        {0, 0, 2048, 1, 1},
+        {5, 0, 2048, 5, 1},
+        {2048, 2048, 2048, 2048, 2048},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fmt::fitted_texture_size(c.width, c.height, c.max_side),
@@ -127,7 +134,8 @@ TEST(ImageFormatsPreview, AnimationPreviewsKeepOrderAndRaiseShortDelays) {
 
 TEST(ImageFormatsPreview, RgbaConversion) {
     using L = fmt::SampleLayout;
-    EXPECT_EQ(fixtures::to_bytes(fmt::rgba8_from_u8(Bytes{7, 200}, L::Grey, 2)), (Bytes{7, 7, 7, 255, 200, 200, 200, 255}));
+    EXPECT_EQ(fixtures::to_bytes(fmt::rgba8_from_u8(Bytes{7, 200}, L::Grey, 2)),
+              (Bytes{7, 7, 7, 255, 200, 200, 200, 255}));
     EXPECT_EQ(fixtures::to_bytes(fmt::rgba8_from_u8(Bytes{7, 9}, L::GreyAlpha, 1)), (Bytes{7, 7, 7, 9}));
     EXPECT_EQ(fixtures::to_bytes(fmt::rgba8_from_u8(Bytes{1, 2, 3}, L::Rgb, 1)), (Bytes{1, 2, 3, 255}));
     EXPECT_EQ(fixtures::to_bytes(fmt::rgba8_from_u8(Bytes{1, 2, 3, 4}, L::Rgba, 1)), (Bytes{1, 2, 3, 4}));

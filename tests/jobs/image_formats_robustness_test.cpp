@@ -33,7 +33,8 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
         });
         add("c.jpg", [=](const auto&) {
             Bytes cmyk;
-            for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+            for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+                cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
             return fixtures::jpeg_cmyk(cmyk, 24, 16);
         });
         add("a.gif", [](const auto&) {
@@ -56,8 +57,9 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
         add("a.tga", [=](const auto&) { return fixtures::tga_file(rgba, 12, 10, 4); });
         add("a.hdr", [](const auto&) { return fixtures::hdr_file(std::vector<float>(24 * 16 * 3, 0.3f), 24, 16); });
         add("a.ico", [=](const auto&) {
-            return fixtures::ico_file({{4, 2, 8, fixtures::ico_dib(4, 2, 8, {255, 0, 0, 0, 0, 255}, {{0, 1, 0, 1}, {1, 1, 0, 0}},
-                                                                   {{false, true, false, false}, {false, false, false, true}})},
+            return fixtures::ico_file({{4, 2, 8,
+                                        fixtures::ico_dib(4, 2, 8, {255, 0, 0, 0, 0, 255}, {{0, 1, 0, 1}, {1, 1, 0, 0}},
+                                                          {{false, true, false, false}, {false, false, false, true}})},
                                        {12, 10, 32, *storage::image_encode::encode_png(rgba, 12, 10)}});
         });
         add("a.ppm", [=](const auto&) {
@@ -68,13 +70,16 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
         });
         add("a.pgm", [](const auto&) { return fixtures::to_bytes("P2 3 2 15 0 15 8 # mid\n 15 0 0"); });
         add("a.pam", [](const auto&) {
-            return fixtures::to_bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x10\x20\x30\x40");
+            return fixtures::to_bytes(
+                "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x10\x20\x30\x40");
         });
         Bytes dxt(16 * 6, 0);
         for (std::size_t i = 0; i < dxt.size(); ++i) dxt[i] = static_cast<std::uint8_t>(i * 37 + 11);
         add("a.dds", [=](const auto&) { return fixtures::dds_file(12, 8, "DXT5", dxt); });
-        add("b.dds", [=](const auto&) { return fixtures::dds_file(6, 5, "DXT1", Bytes(dxt.begin(), dxt.begin() + 32)); });
-        add("c.dds", [=](const auto&) { return fixtures::dds_file(4, 8, "DXT3", Bytes(dxt.begin(), dxt.begin() + 32)); });
+        add("b.dds",
+            [=](const auto&) { return fixtures::dds_file(6, 5, "DXT1", Bytes(dxt.begin(), dxt.begin() + 32)); });
+        add("c.dds",
+            [=](const auto&) { return fixtures::dds_file(4, 8, "DXT3", Bytes(dxt.begin(), dxt.begin() + 32)); });
         add("a.ff", [](const auto&) {
             std::vector<std::uint16_t> samples(4 * 3 * 4);
             for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 4099);
@@ -126,7 +131,8 @@ protected:
     }
 
     util::Result<fmt::DecodedImage> decode(const Bytes& bytes) const {
-        return fmt::decode_image_bytes_with_path_hint(bytes, GetParam(), std::nullopt, std::filesystem::path(GetParam()));
+        return fmt::decode_image_bytes_with_path_hint(bytes, GetParam(), std::nullopt,
+                                                      std::filesystem::path(GetParam()));
     }
 
     fixtures::TempFolder folder_;
@@ -158,7 +164,8 @@ TEST_P(ImageFormatsRobustness, WholeTruncatedAndCorruptedCopies) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> position(0, size - 1);
     for (int i = 0; i < 24; ++i) flips.push_back({position(random)});
-    for (int i = 0; i < 8; ++i) flips.push_back({position(random), position(random), position(random), position(random)});
+    for (int i = 0; i < 8; ++i)
+        flips.push_back({position(random), position(random), position(random), position(random)});
     for (const auto& places : flips) {
         Bytes corrupted = bytes_;
         std::string what = "flipped at";

@@ -30,21 +30,26 @@ TEST(ImageFormatsStill, TiffUnassociatedAlphaComesOutStraight) {
     // Opaque pixels are exact; the reader's premultiplication costs at most one step at half alpha and a few at
     // quarter alpha; a fully transparent pixel keeps no colour.
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(rgba.begin(), rgba.begin() + 4));
-    EXPECT_LE(fixtures::max_difference(Bytes(out.begin() + 4, out.begin() + 8), Bytes(rgba.begin() + 4, rgba.begin() + 8)), 1u);
+    EXPECT_LE(
+        fixtures::max_difference(Bytes(out.begin() + 4, out.begin() + 8), Bytes(rgba.begin() + 4, rgba.begin() + 8)),
+        1u);
     EXPECT_EQ(out[11], 0);
     EXPECT_LE(fixtures::max_difference(Bytes(out.begin() + 12, out.end()), Bytes(rgba.begin() + 12, rgba.end())), 2u);
 
     const Bytes rgb = fixtures::rgb_from_rgba(fixtures::pattern_rgba(5, 3));
-    EXPECT_EQ(decode_as(fixtures::tiff_minimal_rgb(5, 3, rgb), fmt::RasterFormat::Tiff, 5, 3), fixtures::rgba_from_rgb(rgb));
+    EXPECT_EQ(decode_as(fixtures::tiff_minimal_rgb(5, 3, rgb), fmt::RasterFormat::Tiff, 5, 3),
+              fixtures::rgba_from_rgb(rgb));
 }
 
 TEST(ImageFormatsStill, BmpTgaAndQoiAreExact) {
     const Bytes rgba = fixtures::pattern_rgba(6, 5);
     const Bytes opaque = fixtures::pattern_rgba(6, 5, true);
-    EXPECT_EQ(decode_as(fixtures::bmp_file(fixtures::rgb_from_rgba(opaque), 6, 5, 3), fmt::RasterFormat::Bmp, 6, 5), opaque);
+    EXPECT_EQ(decode_as(fixtures::bmp_file(fixtures::rgb_from_rgba(opaque), 6, 5, 3), fmt::RasterFormat::Bmp, 6, 5),
+              opaque);
     EXPECT_EQ(decode_as(fixtures::bmp_file(rgba, 6, 5, 4), fmt::RasterFormat::Bmp, 6, 5), rgba);
     EXPECT_EQ(decode_as(fixtures::tga_file(rgba, 6, 5, 4), fmt::RasterFormat::Tga, 6, 5), rgba);
-    EXPECT_EQ(decode_as(fixtures::tga_file(fixtures::rgb_from_rgba(opaque), 6, 5, 3), fmt::RasterFormat::Tga, 6, 5), opaque);
+    EXPECT_EQ(decode_as(fixtures::tga_file(fixtures::rgb_from_rgba(opaque), 6, 5, 3), fmt::RasterFormat::Tga, 6, 5),
+              opaque);
     EXPECT_EQ(decode_as(fixtures::qoi_file(rgba, 6, 5, 4), fmt::RasterFormat::Qoi, 6, 5), rgba);
     EXPECT_EQ(decode_as(fixtures::qoi_file(opaque, 6, 5, 3), fmt::RasterFormat::Qoi, 6, 5), opaque);
 }
@@ -56,9 +61,9 @@ TEST(ImageFormatsStill, RunLengthBmp) {
     const Bytes rle8 = {3, 0, 0, 2, 1, 1, 0, 0, 0, 3, 1, 2, 1, 0, 0, 1};
     const Bytes out8 = decode_as(fixtures::bmp_rle(8, 4, 3, palette, rle8), fmt::RasterFormat::Bmp, 4, 3);
     const Bytes expected8 = {
-        0, 255, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 0, 0,  // top row, last pixel never written
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // skipped by the delta
-        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0,  // bottom row
+        0,   255, 0, 255, 0,   0, 255, 255, 0,   255, 0, 255, 0, 0, 0, 0,  // top row, last pixel never written
+        0,   0,   0, 0,   0,   0, 0,   0,   0,   0,   0, 0,   0, 0, 0, 0,  // skipped by the delta
+        255, 0,   0, 255, 255, 0, 0,   255, 255, 0,   0, 255, 0, 0, 0, 0,  // bottom row
     };
     EXPECT_EQ(out8, expected8);
 
@@ -66,8 +71,8 @@ TEST(ImageFormatsStill, RunLengthBmp) {
     const Bytes rle4 = {4, 0x01, 0, 0, 0, 3, 0x21, 0x00, 0, 1};
     const Bytes out4 = decode_as(fixtures::bmp_rle(4, 4, 2, palette, rle4), fmt::RasterFormat::Bmp, 4, 2);
     const Bytes expected4 = {
-        0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0,
-        255, 0, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255,
+        0,   0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 0,   0, 0,
+        255, 0, 0,   255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255,
     };
     EXPECT_EQ(out4, expected4);
 }
@@ -97,10 +102,10 @@ TEST(ImageFormatsStill, IcoPicksTheLargestEntryAndAppliesTheMask) {
         {8, {{0, 1, 0}, {1, 0, 1}}},
         {24, {{0, 0, 255, 255, 0, 0, 0, 0, 255}, {255, 0, 0, 0, 0, 255, 255, 0, 0}}},
     };
-    const Bytes expected = {255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255,
-                            0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 0};
+    const Bytes expected = {255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 0};
     for (const auto& c : cases) {
-        const Bytes dib = fixtures::ico_dib(3, 2, c.bits, c.bits <= 8 ? palette : std::vector<std::uint8_t>{}, c.rows, mask);
+        const Bytes dib =
+            fixtures::ico_dib(3, 2, c.bits, c.bits <= 8 ? palette : std::vector<std::uint8_t>{}, c.rows, mask);
         // Entries of one size: the one with more bits a pixel wins, and the first on a tie.
         const Bytes lesser = fixtures::ico_dib(3, 2, 1, {0, 0, 0, 9, 9, 9}, {{0}, {0}}, {});
         const fixtures::IcoEntry chosen{3, 2, static_cast<std::uint16_t>(c.bits), dib};
@@ -112,12 +117,12 @@ TEST(ImageFormatsStill, IcoPicksTheLargestEntryAndAppliesTheMask) {
 
 TEST(ImageFormatsStill, EveryPnmForm) {
     // A 3x2 image: black, white, grey 128 / red, green, blue (the grey forms use the red channel's grey).
-    const Bytes rgb_expected = {0, 0, 0, 255, 255, 255, 255, 255, 128, 128, 128, 255,
-                                255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
-    const Bytes grey_expected = {0, 0, 0, 255, 255, 255, 255, 255, 136, 136, 136, 255,
-                                 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Bytes rgb_expected = {0,   0, 0, 255, 255, 255, 255, 255, 128, 128, 128, 255,
+                                255, 0, 0, 255, 0,   255, 0,   255, 0,   0,   255, 255};
+    const Bytes grey_expected = {0,   0,   0,   255, 255, 255, 255, 255, 136, 136, 136, 255,
+                                 255, 255, 255, 255, 0,   0,   0,   255, 0,   0,   0,   255};
     const Bytes bits_expected = {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255,
-                                 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+                                 0,   0,   0,   255, 0, 0, 0, 255, 255, 255, 255, 255};
     Bytes p6 = fixtures::to_bytes("P6\n# comment\n3 2\n255\n");
     for (std::uint8_t v : {0, 0, 0, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0, 255, 0, 0, 0, 255}) p6.push_back(v);
     Bytes p5 = fixtures::to_bytes("P5 3 2 15\n");
@@ -130,15 +135,17 @@ TEST(ImageFormatsStill, EveryPnmForm) {
         p6_wide.push_back(v);
     }
     Bytes p7 = fixtures::to_bytes("P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
-    for (std::uint8_t v : {0, 0, 0, 10, 255, 255, 255, 20, 128, 128, 128, 30, 255, 0, 0, 40, 0, 255, 0, 50, 0, 0, 255, 60}) {
+    for (std::uint8_t v :
+         {0, 0, 0, 10, 255, 255, 255, 20, 128, 128, 128, 30, 255, 0, 0, 40, 0, 255, 0, 50, 0, 0, 255, 60}) {
         p7.push_back(v);
     }
     Bytes p7_alpha_expected = rgb_expected;
     for (std::size_t i = 0; i < 6; ++i) p7_alpha_expected[i * 4 + 3] = static_cast<std::uint8_t>(10 * (i + 1));
-    Bytes p7_grey = fixtures::to_bytes("P7\nWIDTH 3\nHEIGHT 2\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n");
+    Bytes p7_grey =
+        fixtures::to_bytes("P7\nWIDTH 3\nHEIGHT 2\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n");
     for (std::uint8_t v : {0, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1}) p7_grey.push_back(v);
-    const Bytes p7_grey_expected = {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0,
-                                    255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255};
+    const Bytes p7_grey_expected = {0,   0,   0,   255, 255, 255, 255, 255, 0,   0,   0,   0,
+                                    255, 255, 255, 0,   0,   0,   0,   255, 255, 255, 255, 255};
 
     struct Case {
         const char* what;
@@ -148,7 +155,8 @@ TEST(ImageFormatsStill, EveryPnmForm) {
     const Case cases[] = {
         {"P1", fixtures::to_bytes("P1\n# a comment\n3 2\n0 1 0\n110"), bits_expected},
         {"P2", fixtures::to_bytes("P2 3 2 15 0 15 8 # mid\n 15 0 0"), grey_expected},
-        {"P3", fixtures::to_bytes("P3\n3 2\n255\n0 0 0 255 255 255 128 128 128\n255 0 0 0 255 0 0 0 255\n"), rgb_expected},
+        {"P3", fixtures::to_bytes("P3\n3 2\n255\n0 0 0 255 255 255 128 128 128\n255 0 0 0 255 0 0 0 255\n"),
+         rgb_expected},
         {"P4", p4, bits_expected},
         {"P5 maxval 15", p5, grey_expected},
         {"P6", p6, rgb_expected},
@@ -218,7 +226,8 @@ TEST(ImageFormatsStill, DdsBlockFormats) {
     const Bytes cut = decode_as(fixtures::dds_file(5, 3, "DXT1", blocks), fmt::RasterFormat::Dds, 5, 3);
     EXPECT_EQ(Bytes(cut.begin() + 16, cut.begin() + 20), Bytes(red, red + 4));
 
-    auto other = fmt::decode_with_codec_library(fixtures::dds_file(4, 4, "ATI2", Bytes(16, 0)), 144, fmt::RasterFormat::Dds);
+    auto other =
+        fmt::decode_with_codec_library(fixtures::dds_file(4, 4, "ATI2", Bytes(16, 0)), 144, fmt::RasterFormat::Dds);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "failed to decode DDS: unsupported DDS pixel format");
 }

@@ -78,8 +78,9 @@ TEST_F(ToolRunnerTest, StandardInputIsTheNullDevice) {
 
 TEST_F(ToolRunnerTest, LargeOutputOnBothStreamsNeverDeadlocksAndIsCapped) {
     // 300 KiB on each stream, more than a pipe holds, written alternately.
-    tool("mq-flood", "i=0; while [ $i -lt 300 ]; do head -c 1024 /dev/zero; head -c 1024 /dev/zero >&2; "
-                     "i=$((i+1)); done\n");
+    // Shell builtins only: 600 process starts take longer than the time limit on a loaded machine.
+    tool("mq-flood", "kib=$(printf '%01024d' 0); i=0; while [ $i -lt 300 ]; do printf '%s' \"$kib\"; "
+                     "printf '%s' \"$kib\" >&2; i=$((i+1)); done\n");
     auto outcome = tr::run({.tool = "mq-flood", .time_limit = std::chrono::seconds(30), .max_output_bytes = 100'000});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->succeeded());

@@ -21,7 +21,7 @@ class ProbeWindow : public ::testing::Test {
 protected:
     gui_support::VirtualDisplay display;
     support::TempDir dir;
-    gui_support::ProcessOptions options{.environment = {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1"}};
+    gui_support::ProcessOptions options{.environment = gui_support::window_environment(display)};
     ChildProcess probe{{PORTLATCH_PROBE_EXECUTABLE}, options};
     std::string window;
     std::string button_x;

@@ -196,7 +196,8 @@ Bytes png_file(const PngSpec& spec) {
     Bytes ihdr;
     append_be32(ihdr, spec.width);
     append_be32(ihdr, spec.height);
-    ihdr.insert(ihdr.end(), {spec.bit_depth, spec.color_type, 0, 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
+    ihdr.insert(ihdr.end(),
+                {spec.bit_depth, spec.color_type, 0, 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
 
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto add = [&](std::string_view type, std::span<const std::uint8_t> data) {
@@ -235,11 +236,14 @@ Bytes gif_file(int screen_width, int screen_height, const std::vector<std::uint8
     };
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* file, const GifByteType* data, int length) {
-        auto* target = static_cast<Bytes*>(file->UserData);
-        target->insert(target->end(), data, data + length);
-        return length;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* file, const GifByteType* data, int length) {
+            auto* target = static_cast<Bytes*>(file->UserData);
+            target->insert(target->end(), data, data + length);
+            return length;
+        },
+        &error);
     if (!gif) throw std::runtime_error("EGifOpen failed");
     EGifSetGifVersion(gif, true);
     ColorMapObject* global = make_map(global_palette);
@@ -560,7 +564,8 @@ Bytes ico_dib(int width, int height, int bits, const std::vector<std::uint8_t>& 
     return out;
 }
 
-Bytes dds_file(std::uint32_t width, std::uint32_t height, std::string_view four_cc, std::span<const std::uint8_t> blocks) {
+Bytes dds_file(std::uint32_t width, std::uint32_t height, std::string_view four_cc,
+               std::span<const std::uint8_t> blocks) {
     Bytes out = {'D', 'D', 'S', ' '};
     append_le32(out, 124);
     append_le32(out, 0x1007);
@@ -615,10 +620,10 @@ Bytes exr_file(const TempFolder& folder, int width, int height, const std::vecto
         if (channel.half) {
             halves[i].assign(channel.values.begin(), channel.values.end());
             frame.insert(channel.name, Imf::Slice::Make(Imf::HALF, halves[i].data(), window, sizeof(half),
-                                                         sizeof(half) * static_cast<std::size_t>(width)));
+                                                        sizeof(half) * static_cast<std::size_t>(width)));
         } else {
             frame.insert(channel.name, Imf::Slice::Make(Imf::FLOAT, channel.values.data(), window, sizeof(float),
-                                                         sizeof(float) * static_cast<std::size_t>(width)));
+                                                        sizeof(float) * static_cast<std::size_t>(width)));
         }
     }
     const auto path = folder.path() / "written.exr";
@@ -696,11 +701,11 @@ Bytes jxl_declared_size(std::uint32_t side) {
         bits |= value << count;
         count += width;
     };
-    put(0, 1);              // not small
-    put(3, 2);              // 30-bit height
+    put(0, 1);  // not small
+    put(3, 2);  // 30-bit height
     put(side - 1, 30);
-    put(1, 3);              // ratio 1:1, so the width equals the height
-    put(1, 1);              // default image metadata
+    put(1, 3);  // ratio 1:1, so the width equals the height
+    put(1, 1);  // default image metadata
     for (int i = 0; i < (count + 7) / 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     out.resize(out.size() + 16, 0);
     return out;

@@ -56,8 +56,8 @@ struct PngSpec {
     std::uint8_t bit_depth = 8;
     std::uint8_t color_type = 6;
     bool interlaced = false;
-    Bytes palette{};       // PLTE contents
-    Bytes transparency{};  // tRNS contents
+    Bytes palette{};                    // PLTE contents
+    Bytes transparency{};               // tRNS contents
     Bytes extra_chunk_type_and_data{};  // optional: 4-byte type then data, placed before IDAT
     // Unfiltered rows of packed samples (each row ceil(width * bits per pixel / 8) bytes, top to bottom).
     std::vector<Bytes> rows{};
@@ -72,7 +72,7 @@ struct GifFrame {
     int top = 0;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> indices;  // width * height, row-major in display order
+    std::vector<std::uint8_t> indices;        // width * height, row-major in display order
     std::vector<std::uint8_t> local_palette;  // RGB triples; empty for none
     int transparent = -1;
     int disposal = 0;  // 0 unspecified, 1 keep, 2 background, 3 previous
@@ -129,7 +129,8 @@ Bytes ico_file(const std::vector<IcoEntry>& entries);
 // AND mask given top-down as one flag per pixel.
 Bytes ico_dib(int width, int height, int bits, const std::vector<std::uint8_t>& palette_rgb,
               const std::vector<Bytes>& packed_rows_top_down, const std::vector<std::vector<bool>>& mask_top_down);
-Bytes dds_file(std::uint32_t width, std::uint32_t height, std::string_view four_cc, std::span<const std::uint8_t> blocks);
+Bytes dds_file(std::uint32_t width, std::uint32_t height, std::string_view four_cc,
+               std::span<const std::uint8_t> blocks);
 Bytes farbfeld_file(std::uint32_t width, std::uint32_t height, std::span<const std::uint16_t> samples);
 Bytes qoi_file(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, int channels);
 
