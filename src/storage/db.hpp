@@ -3,25 +3,8 @@
 // handle may be used from any thread without a lock (SQLite's WAL and busy timeout do the serialising).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-
-#include "storage/sqlite.hpp"
-#include "util/result.hpp"
-
-// ---- boards, placements, annotations and the stacking order: types ----
-#include <cstdint>
-#include <span>
-#include <string_view>
-#include <vector>
-
-#include "data/annotation.hpp"
-#include "data/asset.hpp"
-#include "data/board_item.hpp"
-#include "storage/db_board_scope.hpp"
-// ---- end ----
-
-// ---- the user session and embedding rows: types ----
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,9 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "data/annotation.hpp"
+#include "data/asset.hpp"
+#include "data/board_item.hpp"
 #include "data/session.hpp"
+#include "storage/db_board_scope.hpp"
 #include "storage/db_embeddings.hpp"
-// ---- end ----
+#include "storage/sqlite.hpp"
+#include "util/result.hpp"
 
 namespace storage::db {
 
@@ -131,6 +119,56 @@ struct Library {
     util::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> board_item_instances_for_assets(
         std::span<const std::int64_t> asset_ids) const;
     // ---- end ----
+
+    // ---- File store: stored originals and cache tiers (db_files.cpp; no database) ----
+
+    // A new original's name in `directory` ("{ms}-{counter}-{cleaned stem}.{ext}"); nothing is created.
+    static util::Result<std::filesystem::path> destination_path(const std::filesystem::path& directory,
+                                                                std::string_view stem, std::string_view extension);
+    // The four stores of an original; each returns the stored path in originals_dir.
+    util::Result<std::filesystem::path> store_original(const std::filesystem::path& source) const;
+    util::Result<std::filesystem::path> store_original_bytes(std::string_view stem, std::string_view extension,
+                                                             std::span<const std::uint8_t> bytes) const;
+    util::Result<std::filesystem::path> store_clipboard_image(std::span<const std::uint8_t> rgba,
+                                                              std::uint32_t width, std::uint32_t height) const;
+    util::Result<std::filesystem::path> store_cropped_rgba_image(std::string_view stem,
+                                                                 std::span<const std::uint8_t> rgba,
+                                                                 std::uint32_t width, std::uint32_t height) const;
+    // The existing tier file ("jpg" before "webp"), or nothing.
+    std::optional<std::filesystem::path> canvas_image_cache_path_for_tier(std::int64_t asset_id,
+                                                                          std::uint32_t max_side,
+                                                                          std::uint8_t tier) const;
+    // The older layout's name of a tier, whether or not the file exists.
+    std::filesystem::path legacy_canvas_image_cache_path_for_tier(std::int64_t asset_id, std::uint32_t max_side,
+                                                                  std::uint8_t tier) const;
+    // Writes a tier from pixels the caller already downscaled to `max_side`; returns the file's path.
+    util::Result<std::filesystem::path> store_canvas_image_cache_for_tier(std::int64_t asset_id,
+                                                                          std::uint32_t max_side, std::uint8_t tier,
+                                                                          std::span<const std::uint8_t> rgba,
+                                                                          std::uint32_t width,
+                                                                          std::uint32_t height) const;
+    // Deletes every cache file of the asset, of any layout, tier or size.
+    util::Status remove_asset_canvas_caches(std::int64_t asset_id) const;
+    // Deletes a stored original, but only a plain file directly inside originals_dir; returns whether it did.
+    util::Result<bool> remove_stored_original(const std::filesystem::path& path) const;
+    // ---- end of the file store ----
+
+    // ---- Import, crop and crop-undo transactions (db_import.cpp) ----
+
+    // Adds the asset of a stored original, its placement on a live board (rotation 0, z-index 0) and its stacking
+    // entry on top, all or nothing. The stored file is never removed.
+    util::Result<data::board_item::BoardItemWithAsset> persist_imported_image_to_board(
+        std::int64_t board_id, const std::filesystem::path& stored_path, std::string_view mime_type,
+        std::uint32_t width, std::uint32_t height, float x, float y, float scale, std::uint64_t file_size) const;
+    // Adds the cropped asset and points the placement at it with its new centre; the old asset stays.
+    util::Result<data::asset::ImageAsset> create_asset_and_relink_board_item(
+        std::int64_t item_id, const std::filesystem::path& stored_path, std::string_view mime_type,
+        std::uint32_t width, std::uint32_t height, float x, float y, std::uint64_t file_size) const;
+    // Writes the placement back as it was and deletes the cropped asset's row once nothing refers to it. Returns
+    // that asset's stored path when the row was deleted, for the caller to remove the file and its caches.
+    util::Result<std::optional<std::filesystem::path>> restore_board_item_and_maybe_remove_asset(
+        const data::board_item::BoardItem& item, std::int64_t cropped_asset_id) const;
+    // ---- end of the transactions ----
 };
 
 }  // namespace storage::db

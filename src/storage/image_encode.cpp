@@ -15,23 +15,6 @@ namespace storage::image_encode {
 
 namespace {
 
-// The codecs index pixels with int, so larger images are refused before they are touched.
-util::Status check_buffer(std::size_t length, std::uint32_t width, std::uint32_t height, std::uint32_t channels) {
-    if (width == 0 || height == 0) {
-        return util::fail(util::format("image has zero size {}x{}", width, height));
-    }
-    if (width > static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4) ||
-        height > static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4)) {
-        return util::fail(util::format("image is too large to encode: {}x{}", width, height));
-    }
-    const std::uint64_t expected = std::uint64_t{width} * height * channels;
-    if (expected != length) {
-        return util::fail(util::format("pixel buffer holds {} bytes, expected {} for {}x{}", length, expected, width,
-                                       height));
-    }
-    return {};
-}
-
 struct PngWriteState {
     Bytes* out;
     std::string error;
@@ -52,10 +35,58 @@ void png_error_to_state(png_structp png, png_const_charp message) {
 
 void png_ignore_warning(png_structp, png_const_charp) {}
 
+util::Result<Bytes> encode_jpeg(const std::uint8_t* pixels, std::size_t length, std::uint32_t width,
+                                std::uint32_t height, int pixel_format, int quality) {
+    const int channels = tjPixelSize[pixel_format];
+    if (auto ok = check_pixel_buffer(length, width, height, static_cast<std::uint32_t>(channels)); !ok) {
+        return util::fail(ok.error());
+    }
+    tjhandle handle = tjInitCompress();
+    if (!handle) return util::fail(util::format("cannot create JPEG encoder: {}", tjGetErrorStr2(nullptr)));
+    unsigned char* jpeg = nullptr;
+    unsigned long jpeg_size = 0;
+    // Pitch 0 means tightly packed rows; with TJPF_RGBA the fourth byte of each pixel is skipped.
+    const int rc = tjCompress2(handle, pixels, static_cast<int>(width), 0, static_cast<int>(height), pixel_format,
+                               &jpeg, &jpeg_size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+    util::Result<Bytes> result;
+    if (rc != 0) {
+        result = util::fail(std::string(tjGetErrorStr2(handle)));
+    } else {
+        result = Bytes(jpeg, jpeg + jpeg_size);
+    }
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return result;
+}
+
 }  // namespace
 
+util::Status check_pixel_buffer(std::size_t length, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t channels) {
+    if (width == 0 || height == 0) {
+        return util::fail(util::format("image has zero size {}x{}", width, height));
+    }
+    // width x height x channels can exceed 64 bits (4 x (2^32 - 1)^2), so the product is checked as it is formed.
+    std::uint64_t expected = 0;
+    if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &expected) ||
+        __builtin_mul_overflow(expected, std::uint64_t{channels}, &expected)) {
+        return util::fail(util::format("pixel buffer holds {} bytes, but {}x{} pixels need more than {}", length,
+                                       width, height, std::numeric_limits<std::uint64_t>::max()));
+    }
+    if (expected != length) {
+        return util::fail(util::format("pixel buffer holds {} bytes, expected {} for {}x{}", length, expected, width,
+                                       height));
+    }
+    // The codecs index pixels and rows with int.
+    if (width > static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4) ||
+        height > static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4)) {
+        return util::fail(util::format("image is too large to encode: {}x{}", width, height));
+    }
+    return {};
+}
+
 util::Result<Bytes> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-    if (auto ok = check_buffer(rgba.size(), width, height, 4); !ok) return util::fail(ok.error());
+    if (auto ok = check_pixel_buffer(rgba.size(), width, height, 4); !ok) return util::fail(ok.error());
 
     Bytes out;
     PngWriteState state{&out, {}};
@@ -86,27 +117,35 @@ util::Result<Bytes> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t
 
 util::Result<Bytes> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
                                     int quality) {
-    if (auto ok = check_buffer(rgb.size(), width, height, 3); !ok) return util::fail(ok.error());
-    tjhandle handle = tjInitCompress();
-    if (!handle) return util::fail(util::format("cannot create JPEG encoder: {}", tjGetErrorStr2(nullptr)));
-    unsigned char* jpeg = nullptr;
-    unsigned long jpeg_size = 0;
-    const int rc = tjCompress2(handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB,
-                               &jpeg, &jpeg_size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
-    util::Result<Bytes> result;
-    if (rc != 0) {
-        result = util::fail(std::string(tjGetErrorStr2(handle)));
-    } else {
-        result = Bytes(jpeg, jpeg + jpeg_size);
+    return encode_jpeg(rgb.data(), rgb.size(), width, height, TJPF_RGB, quality);
+}
+
+util::Result<Bytes> encode_jpeg_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                     int quality) {
+    return encode_jpeg(rgba.data(), rgba.size(), width, height, TJPF_RGBA, quality);
+}
+
+util::Status write_png_to_stream(std::FILE* stream, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                 std::uint32_t height) {
+    if (auto ok = check_pixel_buffer(rgba.size(), width, height, 4); !ok) return ok;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    // Row stride 0 means tightly packed rows; no colour map.
+    const int ok = png_image_write_to_stdio(&image, stream, 0, rgba.data(), 0, nullptr);
+    util::Status result;
+    if (!ok || PNG_IMAGE_FAILED(image)) {
+        result = util::fail(image.message[0] != '\0' ? std::string(image.message) : std::string("PNG encoding failed"));
     }
-    tjFree(jpeg);
-    tjDestroy(handle);
+    png_image_free(&image);
     return result;
 }
 
 util::Result<Bytes> encode_webp_lossless(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                          std::uint32_t height) {
-    if (auto ok = check_buffer(rgba.size(), width, height, 4); !ok) return util::fail(ok.error());
+    if (auto ok = check_pixel_buffer(rgba.size(), width, height, 4); !ok) return util::fail(ok.error());
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
         return util::fail(util::format("image is too large for WebP: {}x{}", width, height));
     }

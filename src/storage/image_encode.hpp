@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -12,12 +13,27 @@ namespace storage::image_encode {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Checks a pixel buffer against its size before anything reads it: both sides above 0, exactly
+// width x height x channels bytes (computed without overflow), and sides small enough for the codecs' int
+// arithmetic. The cause states the buffer's length and the length needed.
+util::Status check_pixel_buffer(std::size_t length, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t channels);
+
 // An 8-bit RGBA PNG with libpng's default compression and filters.
 util::Result<Bytes> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // A baseline JPEG of RGB8 pixels (3 bytes a pixel) at the given quality (1..100).
 util::Result<Bytes> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
                                     int quality);
+
+// A baseline JPEG of RGBA8 pixels whose alpha is ignored: the same file an RGB copy of them would give.
+util::Result<Bytes> encode_jpeg_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                     int quality);
+
+// Writes an 8-bit RGBA PNG to an open stream with libpng's simplified API, which reports errors as return
+// values (no longjmp reaches the caller). The stream stays open; the caller closes it and checks that too.
+util::Status write_png_to_stream(std::FILE* stream, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                 std::uint32_t height);
 
 // A lossless WebP of RGBA8 pixels.
 util::Result<Bytes> encode_webp_lossless(std::span<const std::uint8_t> rgba, std::uint32_t width,

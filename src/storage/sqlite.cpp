@@ -34,8 +34,13 @@ bool only_separators(std::string_view tail) {
 
 float narrow_to_f32(double value) {
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    // Halfway between FLT_MAX and the next power of two is where round-to-nearest tips over to infinity, so
+    // the shortest text of FLT_MAX ("3.4028235e+38", a hair above it as a double) still reads back as FLT_MAX.
+    constexpr double kOverflowThreshold = 0x1.ffffffp+127;
+    if (value >= kOverflowThreshold) return std::numeric_limits<float>::infinity();
+    if (value <= -kOverflowThreshold) return -std::numeric_limits<float>::infinity();
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(value);
 }
 

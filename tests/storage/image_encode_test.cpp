@@ -39,3 +39,33 @@ TEST(ImageEncode, MismatchedBuffersAreRefusedBeforeReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageEncode, JpegOfRgbaIgnoresAlphaLikeAnRgbCopy) {
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 6 * 5; ++i) {
+        const std::uint8_t r = static_cast<std::uint8_t>(i * 7), g = static_cast<std::uint8_t>(i * 3),
+                           b = static_cast<std::uint8_t>(255 - i);
+        rgba.insert(rgba.end(), {r, g, b, static_cast<std::uint8_t>(i)});
+        rgb.insert(rgb.end(), {r, g, b});
+    }
+    auto from_rgba = storage::image_encode::encode_jpeg_rgba(rgba, 6, 5, 72);
+    auto from_rgb = storage::image_encode::encode_jpeg_rgb(rgb, 6, 5, 72);
+    ASSERT_TRUE(from_rgba) << from_rgba.error();
+    ASSERT_TRUE(from_rgb) << from_rgb.error();
+    EXPECT_EQ(*from_rgba, *from_rgb);
+}
+
+TEST(ImageEncode, PngStreamWriteErrorsSurfaceByCloseAtTheLatest) {
+    // /dev/full fails every write with ENOSPC; the stream's buffer may hold the bytes until fclose.
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    const std::vector<std::uint8_t> rgba(64 * 64 * 4, 7);
+    auto written = storage::image_encode::write_png_to_stream(full, rgba, 64, 64);
+    const int closed = std::fclose(full);
+    EXPECT_TRUE(!written || closed != 0);
+}
+
+}  // namespace

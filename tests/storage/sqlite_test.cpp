@@ -128,6 +128,9 @@ TEST_F(SqliteTest, NarrowingToFloatSaturatesAndKeepsNaN) {
     EXPECT_EQ(storage::sqlite::narrow_to_f32(1e300), inf);
     EXPECT_EQ(storage::sqlite::narrow_to_f32(-1e300), -inf);
     EXPECT_EQ(storage::sqlite::narrow_to_f32(static_cast<double>(FLT_MAX)), FLT_MAX);
+    // The shortest text of FLT_MAX parses to a double just above it; it must still narrow to FLT_MAX.
+    EXPECT_EQ(storage::sqlite::narrow_to_f32(3.4028235e+38), FLT_MAX);
+    EXPECT_EQ(storage::sqlite::narrow_to_f32(0x1.ffffffp+127), inf);
     EXPECT_EQ(storage::sqlite::narrow_to_f32(0.1), 0.1f);
     EXPECT_TRUE(std::isnan(storage::sqlite::narrow_to_f32(std::nan(""))));
     with_row("SELECT 1e300, -1e300", [&](const Row& row) {

@@ -1,0 +1,132 @@
+// Pieces shared by the decoder files of jobs::image_formats: the codec wrappers' common result, the memory limit
+// check, the animation frame budget and bounds-checked byte readers. Not part of the module's interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "jobs/image_formats.hpp"
+#include "util/result.hpp"
+
+namespace jobs::image_formats::detail {
+
+// What a codec wrapper gives: pixels, or the cause text that the route puts behind its own "failed to ...".
+struct RgbaImage {
+    PixelBytes rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+using CodecResult = util::Result<RgbaImage>;
+
+std::string_view format_mime_type(RasterFormat format);
+std::string_view format_extension(RasterFormat format);
+
+// The cause text of a refused size: "image of {w}x{h} needs {n} bytes, more than the {limit} byte limit".
+std::string limit_cause(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::uint64_t limit);
+
+// Checks width * height * bytes_per_pixel against `limit` (the product saturates instead of wrapping).
+util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                std::uint64_t limit = kDecodeMemoryLimit);
+
+// Saturating width * height * factor.
+std::uint64_t saturating_size(std::uint64_t width, std::uint64_t height, std::uint64_t factor);
+
+// A pixel buffer of exactly width * height * 4 bytes, contents unspecified. Throws std::bad_alloc.
+PixelBytes allocate_rgba(std::uint32_t width, std::uint32_t height);
+
+// The display time of a GIF or WebP frame from its delay as numerator and denominator in milliseconds.
+float frame_delay_seconds(float numerator_ms, float denominator_ms);
+
+// Collects composed animation frames while holding their total size to the decode memory limit.
+class FrameCollector {
+public:
+    FrameCollector(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+
+    // Refuses (with the limit cause) when one more frame would pass the limit; else keeps a copy of `rgba`.
+    util::Status add(std::span<const std::uint8_t> rgba, float delay_seconds);
+
+    std::size_t size() const { return frames_.size(); }
+
+    // One frame: the image without `animation`; two or more: every frame, the first copied into `rgba`.
+    DecodedImage finish(std::uint64_t source_bytes, RasterFormat format) &&;
+
+private:
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::vector<DecodedAnimationFrame> frames_;
+};
+
+// Codec wrappers; each gives pixels or a bare cause text.
+CodecResult decode_png_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_jpeg_libjpeg_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_webp_still_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes);  // BMP and TGA
+CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_ico_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_pnm_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_dds_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_farbfeld_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_qoi_rgba(std::span<const std::uint8_t> bytes);
+
+// Where the entry that an ICO decode reads lies: the largest, then the one with the most bits a pixel.
+// `head` needs the 6-byte header and the directory only.
+struct IcoEntryPlace {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+util::Result<IcoEntryPlace> largest_ico_entry(std::span<const std::uint8_t> head);
+
+// The size in a PNM header; `head` may end anywhere after the header.
+util::Result<ImageDimensions> pnm_header_dimensions(std::span<const std::uint8_t> head);
+
+// True when a BMP's header names RLE4 or RLE8 compression, which the general BMP reader lacks.
+bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes);
+
+// The decoders with messages of their own.
+util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);
+util::Result<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
+                                      bool first_frame_only);
+util::Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);
+util::Result<DecodedImage> decode_jxl(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);
+
+// The dispatch on a detected format; `label` names the source in the "not supported" message.
+util::Result<DecodedImage> decode_detected(std::span<const std::uint8_t> bytes, RasterFormat format,
+                                           std::string_view label);
+
+std::optional<RasterFormat> format_from_signature(std::span<const std::uint8_t> bytes);
+std::optional<RasterFormat> format_from_mime_essence(std::string_view essence);
+std::optional<RasterFormat> format_from_extension(std::string_view extension);
+
+// The extension of a path without its dot, lower-cased (ASCII) when it is valid UTF-8; nothing without one.
+std::optional<std::string> lower_extension(const std::filesystem::path& path);
+
+// Bounds-checked integer reads; nothing when the bytes run out.
+inline std::optional<std::uint16_t> read_le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 2) return std::nullopt;
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+inline std::optional<std::uint32_t> read_le32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) return std::nullopt;
+    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
+           (std::uint32_t{bytes[at + 3]} << 24);
+}
+inline std::optional<std::uint32_t> read_be32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) return std::nullopt;
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+inline bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    if (bytes.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (bytes[i] != static_cast<std::uint8_t>(prefix[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace jobs::image_formats::detail

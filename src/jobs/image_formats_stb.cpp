@@ -1,0 +1,164 @@
+// BMP, TGA and Radiance HDR through stb_image (Debian's compiled libstb), plus our own reader for run-length
+// encoded BMPs, which stb does not read. stb's global settings (flip, gamma) are never touched.
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "jobs/image_formats_internal.hpp"
+
+namespace jobs::image_formats::detail {
+
+namespace {
+
+constexpr std::uint32_t kBitmapRle8 = 1;
+constexpr std::uint32_t kBitmapRle4 = 2;
+
+struct StbFree {
+    void operator()(void* data) const { stbi_image_free(data); }
+};
+
+std::string stb_reason() {
+    const char* reason = stbi_failure_reason();
+    return reason ? std::string(reason) : std::string("unknown stb_image failure");
+}
+
+// stb takes lengths as int; its size probe runs before anything is allocated.
+util::Result<int> stb_length(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return util::fail(std::string("image data too large"));
+    return static_cast<int>(bytes.size());
+}
+
+}  // namespace
+
+CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes) {
+    auto length = stb_length(bytes);
+    if (!length) return util::fail(length.error());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), *length, &width, &height, &channels)) return util::fail(stb_reason());
+    if (auto fits = check_decode_limit(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                       static_cast<std::uint64_t>(channels));
+        !fits) {
+        return util::fail(fits.error());
+    }
+    std::unique_ptr<stbi_uc, StbFree> data(stbi_load_from_memory(bytes.data(), *length, &width, &height, &channels, 4));
+    if (!data) return util::fail(stb_reason());
+    RgbaImage image{PixelBytes(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    image.rgba.assign(data.get(), data.get() + std::size_t{image.width} * image.height * 4);
+    return image;
+}
+
+CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes) {
+    auto length = stb_length(bytes);
+    if (!length) return util::fail(length.error());
+    // stb's float loader would turn any other format into linear light by its own gamma.
+    if (!stbi_is_hdr_from_memory(bytes.data(), *length)) return util::fail(std::string("not a Radiance HDR image"));
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), *length, &width, &height, &channels)) return util::fail(stb_reason());
+    if (auto fits = check_decode_limit(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                       static_cast<std::uint64_t>(channels) * sizeof(float));
+        !fits) {
+        return util::fail(fits.error());
+    }
+    std::unique_ptr<float, StbFree> data(stbi_loadf_from_memory(bytes.data(), *length, &width, &height, &channels, 4));
+    if (!data) return util::fail(stb_reason());
+    const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return RgbaImage{rgba8_from_f32({data.get(), pixel_count * 4}, SampleLayout::Rgba, pixel_count),
+                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes) {
+    if (!starts_with_bytes(bytes, "BM")) return false;
+    const auto header_size = read_le32(bytes, 14);
+    const auto compression = read_le32(bytes, 30);
+    return header_size && *header_size >= 40 && compression &&
+           (*compression == kBitmapRle8 || *compression == kBitmapRle4);
+}
+
+// Pixels that the run-length codes skip (deltas, early ends of line) stay transparent.
+CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes) {
+    const auto data_offset = read_le32(bytes, 10);
+    const auto header_size = read_le32(bytes, 14);
+    const auto raw_width = read_le32(bytes, 18);
+    const auto raw_height = read_le32(bytes, 22);
+    const auto bit_count = read_le16(bytes, 28);
+    const auto compression = read_le32(bytes, 30);
+    const auto colors_used = read_le32(bytes, 46);
+    if (!data_offset || !header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used) {
+        return util::fail(std::string("BMP header is truncated"));
+    }
+    const bool rle8 = *compression == kBitmapRle8;
+    if (*bit_count != (rle8 ? 8 : 4)) return util::fail(std::string("BMP bit count does not match its compression"));
+    const auto signed_width = static_cast<std::int32_t>(*raw_width);
+    const auto signed_height = static_cast<std::int32_t>(*raw_height);
+    if (signed_width <= 0 || signed_height == 0 || signed_height == INT32_MIN) {
+        return util::fail(std::string("BMP has an invalid size"));
+    }
+    const bool top_down = signed_height < 0;
+    const auto width = static_cast<std::uint32_t>(signed_width);
+    const auto height = static_cast<std::uint32_t>(top_down ? -signed_height : signed_height);
+    if (auto fits = check_decode_limit(width, height, 4); !fits) return util::fail(fits.error());
+
+    const std::uint32_t max_colors = 1u << *bit_count;
+    const std::uint32_t palette_size = *colors_used == 0 ? max_colors : std::min(*colors_used, max_colors);
+    const std::uint64_t palette_at = 14 + std::uint64_t{*header_size};
+    if (palette_at + std::uint64_t{palette_size} * 4 > bytes.size()) {
+        return util::fail(std::string("BMP palette is truncated"));
+    }
+    const auto palette = bytes.subspan(static_cast<std::size_t>(palette_at), std::size_t{palette_size} * 4);
+
+    RgbaImage image{PixelBytes(), width, height};
+    image.rgba.assign(std::size_t{width} * height * 4, 0);
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;  // counted from the first stored row
+    const auto put = [&](std::uint32_t index) {
+        if (x < width && y < height && index < palette_size) {
+            const std::uint32_t row = top_down ? y : height - 1 - y;
+            auto* pixel = image.rgba.data() + (std::size_t{row} * width + x) * 4;
+            pixel[0] = palette[index * 4 + 2];
+            pixel[1] = palette[index * 4 + 1];
+            pixel[2] = palette[index * 4];
+            pixel[3] = 255;
+        }
+        ++x;
+    };
+
+    std::size_t at = *data_offset;
+    while (y < height && at < bytes.size() && bytes.size() - at >= 2) {
+        const std::uint8_t count = bytes[at];
+        const std::uint8_t value = bytes[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count && x < width; ++i) put(rle8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // move right and down
+            if (bytes.size() - at < 2) break;
+            x += bytes[at];
+            y += bytes[at + 1];
+            at += 2;
+        } else {  // a literal run of `value` pixels, padded to an even byte count
+            const std::size_t literal_bytes = rle8 ? value : (value + 1u) / 2;
+            if (bytes.size() - at < literal_bytes) break;
+            for (unsigned i = 0; i < value; ++i) {
+                const std::uint8_t packed = bytes[at + (rle8 ? i : i / 2)];
+                put(rle8 ? packed : (i % 2 == 0 ? packed >> 4 : packed & 0x0f));
+            }
+            at += literal_bytes + (literal_bytes % 2);
+        }
+    }
+    return image;
+}
+
+}  // namespace jobs::image_formats::detail
