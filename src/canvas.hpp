@@ -162,6 +162,11 @@ public:
     void mark_item_dirty(std::int64_t id);
     bool can_start_crop_on_item(std::int64_t id) const;
     std::optional<CropRequest> build_crop_request(const geometry::Rect& canvas_rect, const CropDragState& marquee) const;
+    // Ends the pending crop of a placement: its original image goes back in place of the cropped preview (or is
+    // dropped when the image has left the canvas) and the id leaves the crop-pending list.
+    void clear_crop_pending(std::int64_t id);
+    // Drops the preview pixels of assets no image shows any more.
+    void drop_unused_preview_pixels();
 
     // --- Lookups (first match wins) ---------------------------------------------------------------------------
     CanvasImage* find_image(std::int64_t id);
@@ -175,8 +180,6 @@ public:
 private:
     void append_stack_entry_if_missing(data::board_item::CanvasStackItem entry);
     void sort_images_by_z_index();
-    // Drops the preview pixels of assets no image shows any more.
-    void drop_unused_preview_pixels();
 };
 
 }  // namespace canvas

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "util/default_init_allocator.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace jobs::image_formats {
 
-// RGBA8 pixels, rows top to bottom. The allocator skips the zero-fill, since decoders write every byte.
-using PixelBytes = std::vector<std::uint8_t, util::DefaultInitAllocator<std::uint8_t>>;
+// RGBA8 pixels, rows top to bottom. Allocated without a zero-fill, since decoders write every byte.
+using PixelBytes = util::ByteBuffer;
 
 // One composed frame of an animation, as large as the whole image.
 struct DecodedAnimationFrame {
@@ -82,8 +82,8 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
                                                              const std::optional<std::filesystem::path>& path);
 
 // Decodes bytes of an already known format, without detection. Failure: "failed to decode {format}: {cause}".
-util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes,
-                                                     std::uint64_t source_bytes, RasterFormat format);
+util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
+                                                     RasterFormat format);
 
 // OpenEXR with the tone map into the displayable range.
 util::Result<DecodedImage> decode_exr(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);
@@ -100,14 +100,9 @@ DecodedImage decoded_image_from_rgba(PixelBytes rgba, std::uint32_t width, std::
 DecodedImage decoded_custom_image_from_rgba(PixelBytes rgba, std::uint32_t width, std::uint32_t height,
                                             std::uint64_t source_bytes, std::string_view label,
                                             std::string_view mime_type, std::string_view extension);
-DecodedImage decoded_custom_image_from_rgba_with_source_dimensions(PixelBytes rgba, std::uint32_t width,
-                                                                   std::uint32_t height,
-                                                                   std::uint32_t source_width,
-                                                                   std::uint32_t source_height,
-                                                                   std::uint64_t source_bytes,
-                                                                   std::string_view label,
-                                                                   std::string_view mime_type,
-                                                                   std::string_view extension);
+DecodedImage decoded_custom_image_from_rgba_with_source_dimensions(
+    PixelBytes rgba, std::uint32_t width, std::uint32_t height, std::uint32_t source_width, std::uint32_t source_height,
+    std::uint64_t source_bytes, std::string_view label, std::string_view mime_type, std::string_view extension);
 
 // True when the path's extension is valid UTF-8, exactly three bytes and equal to `letters` ignoring ASCII case.
 bool path_extension_is(const std::filesystem::path& path, std::string_view letters);
@@ -141,7 +136,7 @@ struct PreviewImage {
 
 // One frame of an animated preview; owned by the import job's result, then by the canvas (main thread).
 struct AnimatedPreviewFrame {
-    PixelBytes rgba;  // width * height * 4 bytes of the owning AnimatedPreview
+    PixelBytes rgba;              // width * height * 4 bytes of the owning AnimatedPreview
     float delay_seconds = 0.01f;  // at least 0.01
 };
 

@@ -12,8 +12,7 @@ PixelBytes expand_to_rgba(std::span<const Sample> samples, SampleLayout layout, 
                           std::uint8_t opaque, ToByte to_byte) {
     const std::size_t channels = channel_count(layout);
     if (samples.size() / channels < pixel_count) return {};
-    PixelBytes out;
-    out.resize(pixel_count * 4);
+    PixelBytes out(pixel_count * 4);
     const Sample* in = samples.data();
     std::uint8_t* target = out.data();
     for (std::size_t i = 0; i < pixel_count; ++i, in += channels, target += 4) {

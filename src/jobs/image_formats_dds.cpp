@@ -70,8 +70,10 @@ void decode_interpolated_alpha(const std::uint8_t* block, Block& out) {
 }  // namespace
 
 CodecResult decode_dds_rgba(std::span<const std::uint8_t> bytes) {
-    if (!starts_with_bytes(bytes, "DDS ") || bytes.size() < kHeaderEnd) return util::fail(std::string("DDS header is truncated"));
-    if (*read_le32(bytes, 4) != 124 || *read_le32(bytes, 76) != 32) return util::fail(std::string("invalid DDS header"));
+    if (!starts_with_bytes(bytes, "DDS ") || bytes.size() < kHeaderEnd)
+        return util::fail(std::string("DDS header is truncated"));
+    if (*read_le32(bytes, 4) != 124 || *read_le32(bytes, 76) != 32)
+        return util::fail(std::string("invalid DDS header"));
     const std::uint32_t height = *read_le32(bytes, 12);
     const std::uint32_t width = *read_le32(bytes, 16);
     const std::uint32_t format_flags = *read_le32(bytes, 80);

@@ -111,18 +111,14 @@ constexpr std::array kMimeTable = {
 };
 
 constexpr std::array kExtensionTable = {
-    NameRow{"png", RasterFormat::Png},      NameRow{"apng", RasterFormat::Png},
-    NameRow{"jpg", RasterFormat::Jpeg},     NameRow{"jpeg", RasterFormat::Jpeg},
-    NameRow{"jfif", RasterFormat::Jpeg},    NameRow{"gif", RasterFormat::Gif},
-    NameRow{"webp", RasterFormat::WebP},    NameRow{"tif", RasterFormat::Tiff},
-    NameRow{"tiff", RasterFormat::Tiff},    NameRow{"tga", RasterFormat::Tga},
-    NameRow{"dds", RasterFormat::Dds},      NameRow{"bmp", RasterFormat::Bmp},
-    NameRow{"ico", RasterFormat::Ico},      NameRow{"hdr", RasterFormat::Hdr},
-    NameRow{"exr", RasterFormat::OpenExr},  NameRow{"pbm", RasterFormat::Pnm},
-    NameRow{"pam", RasterFormat::Pnm},      NameRow{"ppm", RasterFormat::Pnm},
-    NameRow{"pgm", RasterFormat::Pnm},      NameRow{"pnm", RasterFormat::Pnm},
-    NameRow{"ff", RasterFormat::Farbfeld},  NameRow{"avif", RasterFormat::Avif},
-    NameRow{"qoi", RasterFormat::Qoi},
+    NameRow{"png", RasterFormat::Png},   NameRow{"apng", RasterFormat::Png},  NameRow{"jpg", RasterFormat::Jpeg},
+    NameRow{"jpeg", RasterFormat::Jpeg}, NameRow{"jfif", RasterFormat::Jpeg}, NameRow{"gif", RasterFormat::Gif},
+    NameRow{"webp", RasterFormat::WebP}, NameRow{"tif", RasterFormat::Tiff},  NameRow{"tiff", RasterFormat::Tiff},
+    NameRow{"tga", RasterFormat::Tga},   NameRow{"dds", RasterFormat::Dds},   NameRow{"bmp", RasterFormat::Bmp},
+    NameRow{"ico", RasterFormat::Ico},   NameRow{"hdr", RasterFormat::Hdr},   NameRow{"exr", RasterFormat::OpenExr},
+    NameRow{"pbm", RasterFormat::Pnm},   NameRow{"pam", RasterFormat::Pnm},   NameRow{"ppm", RasterFormat::Pnm},
+    NameRow{"pgm", RasterFormat::Pnm},   NameRow{"pnm", RasterFormat::Pnm},   NameRow{"ff", RasterFormat::Farbfeld},
+    NameRow{"avif", RasterFormat::Avif}, NameRow{"qoi", RasterFormat::Qoi},
 };
 
 template <std::size_t N>
@@ -134,6 +130,10 @@ std::optional<RasterFormat> look_up(const std::array<NameRow, N>& table, std::st
 }
 
 constexpr std::array kCameraRawExtensions = {"raw"sv, "dng"sv, "cr2"sv, "cr3"sv, "nef"sv, "arw"sv, "orf"sv, "rw2"sv};
+
+}  // namespace
+
+namespace detail {
 
 util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -160,7 +160,7 @@ util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::p
     return bytes;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::string_view format_name(RasterFormat format) {
     switch (format) {
@@ -234,9 +234,7 @@ std::optional<RasterFormat> format_from_signature(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
-std::optional<RasterFormat> format_from_mime_essence(std::string_view essence) {
-    return look_up(kMimeTable, essence);
-}
+std::optional<RasterFormat> format_from_mime_essence(std::string_view essence) { return look_up(kMimeTable, essence); }
 
 std::optional<RasterFormat> format_from_extension(std::string_view extension) {
     return look_up(kExtensionTable, ascii_lowercase(extension));
@@ -262,8 +260,7 @@ util::Result<DecodedImage> decode_detected(std::span<const std::uint8_t> bytes, 
         case RasterFormat::Hdr:
         case RasterFormat::Farbfeld:
         case RasterFormat::Avif:
-        case RasterFormat::Qoi:
-            return decode_with_codec_library(bytes, source_bytes, format);
+        case RasterFormat::Qoi: return decode_with_codec_library(bytes, source_bytes, format);
         case RasterFormat::Jpeg: return decode_jpeg(bytes, source_bytes);
         case RasterFormat::Gif: return decode_gif(bytes, source_bytes, false);
         case RasterFormat::WebP: return decode_webp(bytes, source_bytes);
@@ -326,13 +323,13 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
 }
 
 util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = detail::read_whole_file(path);
     if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
     const std::uint64_t source_bytes = bytes->size();
 
     if (auto extension = detail::lower_extension(path);
-        extension && std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) !=
-                         kCameraRawExtensions.end()) {
+        extension &&
+        std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) != kCameraRawExtensions.end()) {
         return decode_image_file_with_native_fallback(path, source_bytes);
     }
 

@@ -35,7 +35,7 @@ public:
         if (count < 0 || position_ > bytes_.size() || bytes_.size() - position_ < static_cast<std::size_t>(count)) {
             throw Iex::InputExc("Unexpected end of file.");
         }
-        std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(count));
+        if (count > 0) std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(count));
         position_ += static_cast<std::size_t>(count);
         return position_ < bytes_.size();
     }
@@ -90,7 +90,8 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
 
     const std::size_t pixel_stride = 4 * sizeof(float);
     const std::size_t row_stride = static_cast<std::size_t>(width) * pixel_stride;
-    const std::int64_t band_rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandBytes / row_stride), 1, height);
+    const std::int64_t band_rows =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandBytes / row_stride), 1, height);
     std::vector<float> band(static_cast<std::size_t>(band_rows * width) * 4);
     constexpr const char* kNames[] = {"R", "G", "B", "A"};
 
@@ -98,10 +99,10 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
         const std::int64_t bottom = std::min<std::int64_t>(top + band_rows - 1, window.max.y);
         Imf::FrameBuffer frame;
         for (int channel = 0; channel < 4; ++channel) {
-            frame.insert(kNames[channel],
-                         Imf::Slice::Make(Imf::FLOAT, band.data() + channel, Imath::V2i(window.min.x, static_cast<int>(top)),
-                                          width, bottom - top + 1, pixel_stride, row_stride, 1, 1,
-                                          channel == 3 ? 1.0 : 0.0));
+            frame.insert(
+                kNames[channel],
+                Imf::Slice::Make(Imf::FLOAT, band.data() + channel, Imath::V2i(window.min.x, static_cast<int>(top)),
+                                 width, bottom - top + 1, pixel_stride, row_stride, 1, 1, channel == 3 ? 1.0 : 0.0));
         }
         part.setFrameBuffer(frame);
         part.readPixels(static_cast<int>(top), static_cast<int>(bottom));
@@ -117,8 +118,8 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
             }
         }
     }
-    return decoded_custom_image_from_rgba(std::move(rgba), out_width, out_height, source_bytes, "OpenEXR",
-                                          "image/exr", "exr");
+    return decoded_custom_image_from_rgba(std::move(rgba), out_width, out_height, source_bytes, "OpenEXR", "image/exr",
+                                          "exr");
 }
 
 }  // namespace

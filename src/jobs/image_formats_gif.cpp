@@ -26,8 +26,9 @@ struct MemoryInput {
 int read_gif_bytes(GifFileType* gif, GifByteType* out, int length) {
     auto* input = static_cast<MemoryInput*>(gif->UserData);
     if (length <= 0) return 0;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                    input->bytes.size() - input->offset);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(length), input->bytes.size() - input->offset);
+    if (count == 0) return 0;
     std::memcpy(out, input->bytes.data() + input->offset, count);
     input->offset += count;
     return static_cast<int>(count);
@@ -66,6 +67,8 @@ struct Rect {
     int top = 0;
     int right = 0;   // exclusive, clipped to the canvas
     int bottom = 0;  // exclusive, clipped to the canvas
+
+    bool empty() const { return left >= right || top >= bottom; }
 };
 
 class Canvas {
@@ -86,6 +89,7 @@ public:
     // Copies the rectangle out, for the "restore previous" disposal.
     std::vector<std::uint8_t> save(const Rect& rect) const {
         std::vector<std::uint8_t> saved;
+        if (rect.empty()) return saved;
         for (int y = rect.top; y < rect.bottom; ++y) {
             const auto* row = pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4;
             saved.insert(saved.end(), row, row + static_cast<std::size_t>(rect.right - rect.left) * 4);
@@ -94,15 +98,17 @@ public:
     }
 
     void restore(const Rect& rect, const std::vector<std::uint8_t>& saved) {
+        if (rect.empty()) return;
         const std::size_t span = static_cast<std::size_t>(rect.right - rect.left) * 4;
         std::size_t offset = 0;
         for (int y = rect.top; y < rect.bottom; ++y, offset += span) {
-            std::memcpy(pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4,
-                        saved.data() + offset, span);
+            std::memcpy(pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4, saved.data() + offset,
+                        span);
         }
     }
 
     void clear(const Rect& rect) {
+        if (rect.empty()) return;
         for (int y = rect.top; y < rect.bottom; ++y) {
             std::memset(pixels_.data() + (static_cast<std::size_t>(y) * width_ + rect.left) * 4, 0,
                         static_cast<std::size_t>(rect.right - rect.left) * 4);
@@ -111,8 +117,7 @@ public:
 
     // Draws one line of palette indices at canvas row `y` from column `left`, skipping the transparent index
     // and indices outside the colour map.
-    void draw_line(int y, int left, std::span<const GifPixelType> line, const ColorMapObject& colors,
-                   int transparent) {
+    void draw_line(int y, int left, std::span<const GifPixelType> line, const ColorMapObject& colors, int transparent) {
         if (y < 0 || y >= height_) return;
         auto* row = pixels_.data() + static_cast<std::size_t>(y) * width_ * 4;
         const int end = std::min<int>(left + static_cast<int>(line.size()), width_);

@@ -125,7 +125,8 @@ std::optional<ImageDimensions> tiff_dimensions(const std::filesystem::path& path
     if (!tiff) return std::nullopt;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
         return std::nullopt;
     }
     return ImageDimensions{width, height};

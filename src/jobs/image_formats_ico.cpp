@@ -23,8 +23,7 @@ CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
     const auto bit_count = read_le16(dib, 14);
     const auto compression = read_le32(dib, 16);
     const auto colors_used = read_le32(dib, 32);
-    if (!header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used ||
-        *header_size < 40) {
+    if (!header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used || *header_size < 40) {
         return util::fail(std::string("ICO bitmap header is truncated"));
     }
     if (*compression != 0) return util::fail(std::string("compressed ICO bitmaps are not supported"));
@@ -51,8 +50,7 @@ CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
     const std::uint64_t end = needs_mask ? mask_at + mask_stride * height : mask_at;
     if (end > dib.size()) return util::fail(std::string("ICO bitmap data is truncated"));
 
-    RgbaImage image{PixelBytes(), width, height};
-    image.rgba.resize(std::size_t{width} * height * 4);
+    RgbaImage image{PixelBytes(std::size_t{width} * height * 4), width, height};
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t stored_row = height - 1 - y;  // rows are stored bottom-up
         const std::uint8_t* row = dib.data() + pixels_at + stride * stored_row;

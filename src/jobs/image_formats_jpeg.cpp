@@ -39,8 +39,8 @@ std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> byt
     int height = 0;
     int subsampling = 0;
     int colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
-                            &colorspace) != 0) {
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) !=
+        0) {
         return std::nullopt;
     }
     // TurboJPEG 2.1 cannot turn CMYK into RGBA.
@@ -57,8 +57,8 @@ std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> byt
         return std::nullopt;
     }
     // Flags 0: the fast DCT and fast upsampling flags would change pixels.
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.rgba.data(), width, width * 4, height,
-                      TJPF_RGBA, 0) != 0) {
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.rgba.data(), width, width * 4, height, TJPF_RGBA,
+                      0) != 0) {
         return std::nullopt;
     }
     return image;

@@ -74,14 +74,12 @@ util::Result<DecodedImage> decode_jxl_unguarded(std::span<const std::uint8_t> by
                 // The first frame only.
                 return decoded_custom_image_from_rgba(std::move(pixels), info.xsize, info.ysize, source_bytes, "JXL",
                                                       "image/jxl", "jxl");
-            case JXL_DEC_SUCCESS:
-                return decode_failure("file holds no image");
+            case JXL_DEC_SUCCESS: return decode_failure("file holds no image");
             case JXL_DEC_NEED_MORE_INPUT:
                 return have_info ? decode_failure("file is truncated") : header_failure("file is truncated");
             case JXL_DEC_ERROR:
                 return have_info ? decode_failure("invalid codestream") : header_failure("invalid header");
-            default:
-                break;
+            default: break;
         }
     }
 }

@@ -118,10 +118,10 @@ CodecResult decode_png_rgba(std::span<const std::uint8_t> bytes) {
 
     if (!read_png(state)) {
         if (state.over_limit) {
-            return util::fail(limit_cause(state.width, state.height,
-                                          saturating_size(state.width, state.height,
-                                                          stored_bytes_per_pixel(state.png, state.info)),
-                                          kDecodeMemoryLimit));
+            return util::fail(
+                limit_cause(state.width, state.height,
+                            saturating_size(state.width, state.height, stored_bytes_per_pixel(state.png, state.info)),
+                            kDecodeMemoryLimit));
         }
         return util::fail(std::string(state.error));
     }

@@ -102,9 +102,12 @@ util::Result<SampleLayout> pam_layout(const std::string& tuple_type, std::uint32
         SampleLayout layout;
     };
     constexpr Row kRows[] = {
-        {"BLACKANDWHITE", 1, SampleLayout::Grey},       {"GRAYSCALE", 1, SampleLayout::Grey},
-        {"RGB", 3, SampleLayout::Rgb},                  {"BLACKANDWHITE_ALPHA", 2, SampleLayout::GreyAlpha},
-        {"GRAYSCALE_ALPHA", 2, SampleLayout::GreyAlpha}, {"RGB_ALPHA", 4, SampleLayout::Rgba},
+        {"BLACKANDWHITE", 1, SampleLayout::Grey},
+        {"GRAYSCALE", 1, SampleLayout::Grey},
+        {"RGB", 3, SampleLayout::Rgb},
+        {"BLACKANDWHITE_ALPHA", 2, SampleLayout::GreyAlpha},
+        {"GRAYSCALE_ALPHA", 2, SampleLayout::GreyAlpha},
+        {"RGB_ALPHA", 4, SampleLayout::Rgba},
     };
     if (tuple_type.empty()) {
         // Without a tuple type the depth alone says what the channels are.
@@ -118,7 +121,8 @@ util::Result<SampleLayout> pam_layout(const std::string& tuple_type, std::uint32
     }
     for (const auto& row : kRows) {
         if (row.name == tuple_type) {
-            if (row.depth != depth) return util::fail(util::format("PAM tuple type {} needs depth {}", row.name, row.depth));
+            if (row.depth != depth)
+                return util::fail(util::format("PAM tuple type {} needs depth {}", row.name, row.depth));
             return row.layout;
         }
     }
@@ -210,7 +214,8 @@ CodecResult decode_pnm_rgba(std::span<const std::uint8_t> bytes) {
     auto parsed = read_header(cursor);
     if (!parsed) return util::fail(parsed.error());
     const PnmHeader& header = *parsed;
-    if (header.maxval == 0 || header.maxval > 65535) return util::fail(util::format("invalid PNM maxval {}", header.maxval));
+    if (header.maxval == 0 || header.maxval > 65535)
+        return util::fail(util::format("invalid PNM maxval {}", header.maxval));
     const bool wide = header.maxval > 255;
     const std::uint64_t channels = header.depth;
     if (auto fits = check_decode_limit(header.width, header.height, channels * (wide ? 2 : 1)); !fits) {

@@ -2,6 +2,7 @@
 // tiers and preview textures. Images are never enlarged, and an image that already fits is only copied.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "jobs/image_formats_internal.hpp"
 
@@ -25,7 +26,8 @@ float preview_delay(float delay_seconds) {
 }  // namespace
 
 FittedSize fitted_texture_size(std::size_t width, std::size_t height, std::size_t max_side) {
-    if (width == 0 || height == 0 || max_side == 0) return {std::max<std::size_t>(width, 1), std::max<std::size_t>(height, 1)};
+    if (width == 0 || height == 0 || max_side == 0)
+        return {std::max<std::size_t>(width, 1), std::max<std::size_t>(height, 1)};
     if (width <= max_side && height <= max_side) return {width, height};
     const double scale = std::min(static_cast<double>(max_side) / static_cast<double>(width),
                                   static_cast<double>(max_side) / static_cast<double>(height));
@@ -37,21 +39,24 @@ FittedSize fitted_texture_size(std::size_t width, std::size_t height, std::size_
     return {side(width), side(height)};
 }
 
-util::Result<PreviewImage> preview_image_from_rgba(std::uint32_t width, std::uint32_t height,
+namespace {
+
+util::Result<PreviewImage> preview_image_unguarded(std::uint32_t width, std::uint32_t height,
                                                    std::span<const std::uint8_t> rgba, std::size_t max_side) {
     const FittedSize fitted = fitted_texture_size(width, height, max_side);
     if (fitted.width == width && fitted.height == height) {
-        return PreviewImage{PixelBytes(rgba.begin(), rgba.end()), width, height};
+        return PreviewImage{PixelBytes(rgba), width, height};
     }
-    if (!holds_frame(rgba, width, height)) return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
+    if (!holds_frame(rgba, width, height))
+        return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
     const auto new_width = static_cast<std::uint32_t>(fitted.width);
     const auto new_height = static_cast<std::uint32_t>(fitted.height);
     return PreviewImage{resize_rgba_triangle(rgba, width, height, new_width, new_height), new_width, new_height};
 }
 
-util::Result<AnimatedPreview> preview_animation_from_frames(std::uint32_t width, std::uint32_t height,
-                                                            std::span<const DecodedAnimationFrame> frames,
-                                                            std::size_t max_side) {
+util::Result<AnimatedPreview> preview_animation_unguarded(std::uint32_t width, std::uint32_t height,
+                                                          std::span<const DecodedAnimationFrame> frames,
+                                                          std::size_t max_side) {
     const FittedSize fitted = fitted_texture_size(width, height, max_side);
     AnimatedPreview preview;
     preview.width = static_cast<std::uint32_t>(fitted.width);
@@ -72,6 +77,28 @@ util::Result<AnimatedPreview> preview_animation_from_frames(std::uint32_t width,
         preview.frames.push_back(std::move(out));
     }
     return preview;
+}
+
+}  // namespace
+
+// A buffer that cannot be allocated is a failed rebuild like a short one; no exception leaves the module.
+util::Result<PreviewImage> preview_image_from_rgba(std::uint32_t width, std::uint32_t height,
+                                                   std::span<const std::uint8_t> rgba, std::size_t max_side) {
+    try {
+        return preview_image_unguarded(width, height, rgba, max_side);
+    } catch (const std::bad_alloc&) {
+        return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
+    }
+}
+
+util::Result<AnimatedPreview> preview_animation_from_frames(std::uint32_t width, std::uint32_t height,
+                                                            std::span<const DecodedAnimationFrame> frames,
+                                                            std::size_t max_side) {
+    try {
+        return preview_animation_unguarded(width, height, frames, max_side);
+    } catch (const std::bad_alloc&) {
+        return util::fail(std::string("failed to rebuild RGBA image for animation resize"));
+    }
 }
 
 }  // namespace jobs::image_formats

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::size_t kQoiHeaderSize = 14;
 
-struct FreeQoi {
-    void operator()(void* pixels) const { std::free(pixels); }
-};
-
 }  // namespace
 
 CodecResult decode_qoi_rgba(std::span<const std::uint8_t> bytes) {
@@ -37,12 +33,12 @@ CodecResult decode_qoi_rgba(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return util::fail(std::string("image data too large"));
 
     qoi_desc description{};
-    std::unique_ptr<void, FreeQoi> pixels(qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 4));
+    // qoi_decode allocates with malloc; its buffer is kept without a copy.
+    void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 4);
     if (!pixels) return util::fail(std::string("invalid QOI data"));
-    const auto* first = static_cast<const std::uint8_t*>(pixels.get());
-    RgbaImage image{PixelBytes(), description.width, description.height};
-    image.rgba.assign(first, first + std::size_t{description.width} * description.height * 4);
-    return image;
+    return RgbaImage{PixelBytes::adopt_malloced(static_cast<std::uint8_t*>(pixels),
+                                                std::size_t{description.width} * description.height * 4),
+                     description.width, description.height};
 }
 
 }  // namespace jobs::image_formats::detail

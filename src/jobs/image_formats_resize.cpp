@@ -100,9 +100,7 @@ PixelBytes resize_rgba_triangle(std::span<const std::uint8_t> rgba, std::uint32_
                                 std::uint32_t new_width, std::uint32_t new_height) {
     if (width == 0 || height == 0) {
         // Nothing to sample: the fitted size of an empty image is transparent.
-        PixelBytes empty;
-        empty.assign(std::size_t{new_width} * new_height * 4, 0);
-        return empty;
+        return PixelBytes(std::size_t{new_width} * new_height * 4, 0);
     }
     const AxisTaps columns = make_taps(width, new_width);
     const AxisTaps rows = make_taps(height, new_height);
@@ -114,8 +112,7 @@ PixelBytes resize_rgba_triangle(std::span<const std::uint8_t> rgba, std::uint32_
     std::vector<float> ring(ring_size * target_samples);
     std::vector<float> widened(source_samples);
     std::vector<float> acc(target_samples);
-    PixelBytes out;
-    out.resize(target_samples * new_height);
+    PixelBytes out(target_samples * new_height);
 
     std::size_t next_row = 0;  // the next source row to resample horizontally
     for (std::uint32_t y = 0; y < new_height; ++y) {

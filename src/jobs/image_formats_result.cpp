@@ -31,9 +31,7 @@ util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::
 }
 
 PixelBytes allocate_rgba(std::uint32_t width, std::uint32_t height) {
-    PixelBytes pixels;
-    pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    return pixels;
+    return PixelBytes(static_cast<std::size_t>(width) * height * 4);
 }
 
 float frame_delay_seconds(float numerator_ms, float denominator_ms) {
@@ -47,7 +45,7 @@ util::Status FrameCollector::add(std::span<const std::uint8_t> rgba, float delay
     const std::uint64_t total = saturating_size(frame_bytes, frames_.size() + 1, 1);
     if (total > kDecodeMemoryLimit) return util::fail(limit_cause(width_, height_, total, kDecodeMemoryLimit));
     DecodedAnimationFrame frame;
-    frame.rgba.assign(rgba.begin(), rgba.end());
+    frame.rgba = PixelBytes(rgba);
     frame.delay_seconds = delay_seconds;
     frames_.push_back(std::move(frame));
     return {};
@@ -58,7 +56,7 @@ DecodedImage FrameCollector::finish(std::uint64_t source_bytes, RasterFormat for
         return decoded_image_from_rgba(std::move(frames_.front().rgba), width_, height_, source_bytes, format,
                                        std::nullopt);
     }
-    PixelBytes first(frames_.front().rgba);
+    PixelBytes first = frames_.front().rgba;
     return decoded_image_from_rgba(std::move(first), width_, height_, source_bytes, format,
                                    DecodedAnimation{std::move(frames_)});
 }
@@ -68,9 +66,9 @@ DecodedImage FrameCollector::finish(std::uint64_t source_bytes, RasterFormat for
 DecodedImage decoded_image_from_rgba(PixelBytes rgba, std::uint32_t width, std::uint32_t height,
                                      std::uint64_t source_bytes, RasterFormat format,
                                      std::optional<DecodedAnimation> animation) {
-    DecodedImage image = decoded_custom_image_from_rgba(std::move(rgba), width, height, source_bytes,
-                                                        format_name(format), detail::format_mime_type(format),
-                                                        detail::format_extension(format));
+    DecodedImage image =
+        decoded_custom_image_from_rgba(std::move(rgba), width, height, source_bytes, format_name(format),
+                                       detail::format_mime_type(format), detail::format_extension(format));
     image.animation = std::move(animation);
     return image;
 }
@@ -82,14 +80,9 @@ DecodedImage decoded_custom_image_from_rgba(PixelBytes rgba, std::uint32_t width
                                                                  source_bytes, label, mime_type, extension);
 }
 
-DecodedImage decoded_custom_image_from_rgba_with_source_dimensions(PixelBytes rgba, std::uint32_t width,
-                                                                   std::uint32_t height,
-                                                                   std::uint32_t source_width,
-                                                                   std::uint32_t source_height,
-                                                                   std::uint64_t source_bytes,
-                                                                   std::string_view label,
-                                                                   std::string_view mime_type,
-                                                                   std::string_view extension) {
+DecodedImage decoded_custom_image_from_rgba_with_source_dimensions(
+    PixelBytes rgba, std::uint32_t width, std::uint32_t height, std::uint32_t source_width, std::uint32_t source_height,
+    std::uint64_t source_bytes, std::string_view label, std::string_view mime_type, std::string_view extension) {
     DecodedImage image;
     image.rgba = std::move(rgba);
     image.format_label = label;
@@ -130,8 +123,8 @@ detail::CodecResult run_codec(std::span<const std::uint8_t> bytes, RasterFormat 
 
 }  // namespace
 
-util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes,
-                                                     std::uint64_t source_bytes, RasterFormat format) {
+util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
+                                                     RasterFormat format) {
     // GIF and OpenEXR have decoders with messages of their own; as a still of a known format, a GIF is its
     // first frame.
     if (format == RasterFormat::Gif) return detail::decode_gif(bytes, source_bytes, true);

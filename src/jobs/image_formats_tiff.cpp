@@ -24,8 +24,8 @@ struct TiffInput {
 tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
     auto* input = static_cast<TiffInput*>(handle);
     if (size <= 0 || input->offset >= input->bytes.size()) return 0;
-    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                                        input->bytes.size() - input->offset);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), input->bytes.size() - input->offset);
     std::memcpy(out, input->bytes.data() + input->offset, count);
     input->offset += count;
     return static_cast<tmsize_t>(count);
@@ -118,9 +118,8 @@ CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes) {
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), reason)) return util::fail(std::string(reason));
 
-    RgbaImage image{PixelBytes(), width, height};
     // Zero-filled: whatever libtiff leaves unwritten must not carry old heap contents into an image.
-    image.rgba.assign(std::size_t{width} * height * 4, 0);
+    RgbaImage image{PixelBytes(std::size_t{width} * height * 4, 0), width, height};
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(image.rgba.data()),
                                    ORIENTATION_TOPLEFT, 1)) {
         return util::fail(error_or(input, "cannot read TIFF pixels"));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/temporary_files.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "util/format.hpp"
@@ -51,12 +52,6 @@ std::expected<tr::Outcome, ReadError> xclip(std::vector<std::string> arguments, 
     return *outcome;
 }
 
-std::filesystem::path temporary_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && tmpdir[0] == '/') return tmpdir;
-    return "/tmp";
-}
-
 }  // namespace
 
 std::expected<png_rgba::Image, ReadError> read_image() {
@@ -85,7 +80,7 @@ util::Status write_image(const png_rgba::Image& image) {
     if (!png) return util::fail(util::format("failed to encode the clipboard image: {}", png.error()));
 
     // An exclusive file with an unpredictable name: xclip reads it whole before it forks its server.
-    std::string name = (temporary_folder() / "moodquilt-clipboard-XXXXXX.png").string();
+    std::string name = (platform::temporary_files::folder() / "moodquilt-clipboard-XXXXXX.png").string();
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0) return util::fail(util::format("failed to create clipboard image file: {}", std::error_code(errno, std::generic_category())));
     std::size_t written = 0;

@@ -2,8 +2,6 @@
 // are part of the stored format; the reader parses with nlohmann-json and then walks the value by hand with the
 // payload's own type rules. Nothing here touches the database.
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,57 +15,11 @@
 #include "storage/db_session.hpp"
 #include "storage/sqlite.hpp"
 #include "util/format.hpp"
-#include "util/text.hpp"
+#include "util/json_write.hpp"
 
 namespace storage::db {
 
 namespace {
-
-// ---- writer ----
-
-void append_float(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    // to_chars without a format gives the shortest text that reads back as the same float.
-    std::array<char, 64> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    (void)ec;  // 64 bytes always hold a float
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    out += text;
-    // An integral value would read back as a JSON integer; keep it visibly a float ("24.0").
-    if (text.find_first_not_of("-0123456789") == std::string_view::npos) out += ".0";
-}
-
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-util::Status append_string(std::string& out, std::string_view text) {
-    if (!util::is_valid_utf8(text)) return util::fail("string is not valid UTF-8");
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0x0F];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return {};
-}
 
 // ---- reader ----
 
@@ -200,36 +152,31 @@ StoredUserSessionPayload stored_payload_for(const data::session::UserSession& se
 }
 
 util::Result<std::string> encode_user_session_payload(const StoredUserSessionPayload& payload) {
+    using util::json::ObjectWriter;
+    // Stored floats keep a ".0" when integral, as the payload has always been written.
+    constexpr auto kFloats = util::json::FloatText::Fractional;
     const data::session::WorkspaceSettings& settings = payload.workspace_settings;
     std::string out;
-    out += "{\"version\":";
-    out += std::to_string(payload.version);
-    out += ",\"workspace_settings\":{\"auto_image_scaling\":";
-    append_bool(out, settings.auto_image_scaling);
-    out += ",\"import_gap\":";
-    append_float(out, settings.import_gap);
-    out += ",\"import_target_canvas_area\":";
-    append_float(out, settings.import_target_canvas_area);
-    out += ",\"canvas_image_max_side\":";
-    out += std::to_string(settings.canvas_image_max_side);
-    out += ",\"semantic_search_enabled\":";
-    append_bool(out, settings.semantic_search_enabled);
-    out += ",\"rotation_snap_degrees\":";
-    append_float(out, settings.rotation_snap_degrees);
-    out += ",\"default_textbox_background\":";
-    append_bool(out, settings.default_textbox_background);
-    out += "},\"sidebar\":{\"open\":";
-    append_bool(out, payload.sidebar.open);
-    out += ",\"tab\":";
-    if (auto written = append_string(out, payload.sidebar.tab); !written) return util::fail(written.error());
-    out += "},\"recent_searches\":[";
-    for (std::size_t i = 0; i < payload.recent_searches.size(); ++i) {
-        if (i > 0) out += ',';
-        if (auto written = append_string(out, payload.recent_searches[i]); !written) {
-            return util::fail(written.error());
-        }
-    }
-    out += "]}";
+    ObjectWriter root(out, kFloats);
+    root.integer("version", payload.version);
+    root.check(ObjectWriter(root.key("workspace_settings"), kFloats)
+                   .boolean("auto_image_scaling", settings.auto_image_scaling)
+                   .f32("import_gap", settings.import_gap)
+                   .f32("import_target_canvas_area", settings.import_target_canvas_area)
+                   .integer("canvas_image_max_side", settings.canvas_image_max_side)
+                   .boolean("semantic_search_enabled", settings.semantic_search_enabled)
+                   .f32("rotation_snap_degrees", settings.rotation_snap_degrees)
+                   .boolean("default_textbox_background", settings.default_textbox_background)
+                   .finish());
+    root.check(ObjectWriter(root.key("sidebar"), kFloats)
+                   .boolean("open", payload.sidebar.open)
+                   .string("tab", payload.sidebar.tab)
+                   .finish());
+    root.check(util::json::append_array(root.key("recent_searches"), payload.recent_searches,
+                                        [](std::string& text, const std::string& search) {
+                                            return util::json::append_string(text, search);
+                                        }));
+    if (auto written = root.finish(); !written) return util::fail(std::move(written.error()));
     return out;
 }
 

@@ -1,0 +1,101 @@
+// The decode memory limit: headers that declare huge images fail with a message before any pixel buffer exists.
+// These tests run with AddressSanitizer's 1 GiB allocation ceiling, so an unchecked allocation aborts them.
+#include <gtest/gtest.h>
+
+#include "jobs/image_formats.hpp"
+#include "storage/image_encode.hpp"
+#include "support/image_fixtures.hpp"
+
+namespace {
+
+namespace fmt = jobs::image_formats;
+using fixtures::Bytes;
+
+struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::filesystem::path> path;
+    std::string expected;
+};
+
+TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
+    fixtures::TempFolder folder;
+    const Bytes small_jpeg = *storage::image_encode::encode_jpeg_rgb(fixtures::smooth_rgb(16, 16), 16, 16, 80);
+    const Bytes small_exr =
+        fixtures::exr_file(folder, 2, 2, {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}});
+    Bytes webp_header = fixtures::to_bytes("RIFF");
+    fixtures::append_le32(webp_header, 22);
+    webp_header.insert(webp_header.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    fixtures::append_le32(webp_header, 10);
+    // Lossless header: 0x2f, then 14 bits of width - 1 and height - 1 (16384 x 16384), alpha, version.
+    const std::uint32_t packed = 16383u | (16383u << 14) | (1u << 28);
+    webp_header.push_back(0x2f);
+    fixtures::append_le32(webp_header, packed);
+    webp_header.resize(webp_header.size() + 5, 0);
+    Bytes qoi = fixtures::to_bytes("qoif");
+    fixtures::append_be32(qoi, 20000);
+    fixtures::append_be32(qoi, 20000);
+    qoi.insert(qoi.end(), {4, 0});
+    qoi.resize(qoi.size() + 64, 0);
+    Bytes farbfeld = fixtures::to_bytes("farbfeld");
+    fixtures::append_be32(farbfeld, 70000);
+    fixtures::append_be32(farbfeld, 70000);
+    Bytes huge_exr = fixtures::exr_with_data_window(small_exr, 0, 0, 999999, 99);
+    huge_exr.resize(huge_exr.size() + 65536, 0);
+    const Bytes huge_gif = {'G', 'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0x3b};
+
+    const std::string limit = "more than the 536870912 byte limit";
+    const std::vector<Case> cases = {
+        {"PNG", fixtures::png_with_declared_size(100000, 100000), std::nullopt,
+         "failed to decode PNG: image of 100000x100000 needs 40000000000 bytes, " + limit},
+        {"JPEG", fixtures::jpeg_with_declared_size(small_jpeg, 65000, 65000), std::nullopt,
+         "failed to decode JPEG: image of 65000x65000 needs 12675000000 bytes, " + limit},
+        {"TIFF", fixtures::tiff_minimal_rgb(60000, 60000, {}), std::nullopt,
+         "failed to decode TIFF: image of 60000x60000 needs 10800000000 bytes, " + limit},
+        {"GIF screen", huge_gif, std::nullopt,
+         "failed to decode GIF: image of 65535x65535 needs 21474181125 bytes, more than the 50000000 byte limit"},
+        {"WebP", webp_header, std::nullopt,
+         "failed to decode WebP: image of 16384x16384 needs 1073741824 bytes, " + limit},
+        // Few rows, so the chunk offset table that the reader loads first stays short.
+        {"OpenEXR", huge_exr, std::nullopt,
+         "failed to decode OpenEXR: image of 1000000x100 needs 1200000000 bytes, " + limit},
+        {"JPEG XL", fixtures::jxl_declared_size(65536), std::filesystem::path("big.jxl"),
+         "failed to decode JPEG XL: image of 65536x65536 needs 12884901888 bytes, " + limit},
+        {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 20000x20000 needs 1600000000 bytes, " + limit},
+        {"PNM", fixtures::to_bytes("P6 100000 100000 65535\n"), std::nullopt,
+         "failed to decode PNM: image of 100000x100000 needs 60000000000 bytes, " + limit},
+        {"DDS", fixtures::dds_file(100000, 100000, "DXT1", {}), std::nullopt,
+         "failed to decode DDS: image of 100000x100000 needs 40000000000 bytes, " + limit},
+        {"farbfeld", farbfeld, std::nullopt,
+         "failed to decode farbfeld: image of 70000x70000 needs 39200000000 bytes, " + limit},
+    };
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        ASSERT_FALSE(image) << c.what;
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
+}
+
+TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
+    // 3000 x 3000 keeps the GIF decoder's own buffers under 50 MB; each composed frame is 36 MB, so the fifteenth
+    // frame passes the limit.
+    std::vector<fixtures::GifFrame> frames(15, fixtures::GifFrame{0, 0, 1, 1, {1}, {}, -1, 0, 1});
+    auto gif = fmt::decode_image_bytes_with_path_hint(fixtures::gif_file(3000, 3000, {0, 0, 0, 255, 0, 0}, frames),
+                                                      std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(gif);
+    EXPECT_EQ(gif.error(),
+              "failed to read GIF frames: image of 3000x3000 needs 540000000 bytes, more than the "
+              "536870912 byte limit");
+}
+
+TEST(ImageFormatsLimit, WebpWhoseFramesTogetherPassTheLimitFails) {
+    // 4096 x 4096 frames are 64 MiB each: the ninth passes the limit.
+    auto webp = fmt::decode_image_bytes_with_path_hint(fixtures::webp_sparse_animation(4096, 4096, 9), std::nullopt,
+                                                       std::nullopt, std::nullopt);
+    ASSERT_FALSE(webp);
+    EXPECT_EQ(webp.error(),
+              "failed to read WebP frames: image of 4096x4096 needs 603979776 bytes, more than the "
+              "536870912 byte limit");
+}
+
+}  // namespace
