@@ -232,7 +232,10 @@ TEST_F(CropFlowTest, QueueingFailuresPutTheOriginalBack) {
          [&](CropRequest&) { canvas.render.cached_preview_pixels.clear(); }},
         {"zero-sized original", "cannot crop zero-sized preview", [](CropRequest& r) { r.asset.width = 0; }},
         {"pixels one byte short", "cached preview pixels did not match preview dimensions",
-         [&](CropRequest&) { canvas.render.cached_preview_pixels.at(asset).pop_back(); }},
+         [&](CropRequest&) {
+             auto& pixels = canvas.render.cached_preview_pixels.at(asset);
+             pixels = canvas::PixelBytes(std::span<const std::uint8_t>(pixels.data(), pixels.size() - 1));
+         }},
         {"worker shutting down", "import worker is shutting down", [&](CropRequest&) { worker.shutting_down = true; }},
     };
     for (const Case& c : cases) {
