@@ -1,4 +1,5 @@
-// Application creation, the exit callback and the frame steps built so far (the two screenshot steps).
+// Application creation, the exit callback and the frame steps built so far (the texture queue's drain and the two
+// screenshot steps).
 #include "app.hpp"
 
 #include <imgui.h>
@@ -11,8 +12,17 @@ namespace app {
 MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context)
     : screenshot_(config.screenshot_path),
       render_state_(context.gpu_available),
+      repaint_(context.repaint),
       max_texture_side_(static_cast<std::uint32_t>(std::max(context.max_texture_side, 1))) {
     if (config.perf_log) perf_started_at_ = std::chrono::steady_clock::now();
+    if (context.gpu_available) {
+        texture_queue_ = platform::texture_queue::TextureQueue::create();
+        texture_creator_.emplace();
+    }
+}
+
+MoodQuiltApp::~MoodQuiltApp() {
+    if (texture_queue_) texture_queue_->close();
 }
 
 util::Result<std::unique_ptr<MoodQuiltApp>> MoodQuiltApp::create(portlatch::CreationContext& context,
@@ -36,7 +46,8 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
         return;
     }
     library_ = std::move(*library);
-    // Join point: the import worker starts here once it exists.
+    // Join point: the import worker starts here once it exists, with `texture_queue_` as its render state and a
+    // frame requester calling `repaint_`.
     status_ = "Library ready";
     if (auto session = library_->load_user_session(); session) {
         apply_session(*session);
@@ -70,6 +81,9 @@ void MoodQuiltApp::save_user_session() {
 }
 
 void MoodQuiltApp::ui(portlatch::Frame& frame) {
+    // Before import results are taken, so an item normally joins the canvas with its texture already made.
+    drain_textures(frame);
+
     // Screenshot, first step: a frame that finishes the capture ends here.
     if (screenshot_.in_flight() && render_state_) {
         portlatch::gpu_wait();
@@ -82,6 +96,13 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
 
     // Screenshot delivery, the last step of the frame.
     if (screenshot_.handle_event(frame, status_)) finish_screenshot(frame);
+}
+
+// GL objects are made and deleted on this thread only: the deletions of released textures, then the uploads
+// queued by import threads within the per-frame byte budget; the rest wait for another frame, asked for at once.
+void MoodQuiltApp::drain_textures(portlatch::Frame& frame) {
+    if (!texture_queue_) return;
+    if (texture_queue_->drain(*texture_creator_).uploads_remaining) frame.viewport.request_repaint();
 }
 
 // A finished capture closes the window through the normal exit path; a failed one becomes the program's error.

@@ -11,6 +11,8 @@
 
 #include "app_config.hpp"
 #include "data/session.hpp"
+#include "platform/gl_texture_creator.hpp"
+#include "platform/texture_queue.hpp"
 #include "portlatch/src/shell.hpp"
 #include "screenshot.hpp"
 #include "storage/db.hpp"
@@ -26,6 +28,9 @@ public:
     // a working state without library; only a font that cannot be read stops the program.
     static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
                                                               const AppConfig& config);
+
+    // Closes the texture queue: the GL context goes after the application, and destroying it frees every name.
+    ~MoodQuiltApp() override;
 
     void ui(portlatch::Frame& frame) override;
     void on_exit() override;
@@ -52,10 +57,17 @@ private:
     void open_library(const AppConfig& config);
     void apply_session(const data::session::UserSession& session);
     void finish_screenshot(portlatch::Frame& frame);
+    void drain_textures(portlatch::Frame& frame);
 
     std::string status_;
     screenshot::ScreenshotCapture screenshot_;
     bool render_state_ = false;  // a GL context the frame can wait on before a capture
+    // With a GL context: the queue through which import threads have preview textures made (their render state)
+    // and the GL side that drains it at the start of every frame. Null and empty without one.
+    std::shared_ptr<platform::texture_queue::TextureQueue> texture_queue_;
+    std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
+    // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
+    portlatch::RepaintRequester repaint_;
     std::uint32_t max_texture_side_ = 1;
     std::optional<storage::db::Library> library_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;

@@ -1,5 +1,7 @@
 // Images on the canvas: shared-texture copies, removal, placeholders, tier requests and animation frames.
 #include <algorithm>
+#include <memory>
+#include <span>
 
 #include "canvas.hpp"
 #include "canvas/render_preview.hpp"
@@ -26,8 +28,9 @@ util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs
     }
 
     const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
-    auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id),
-                                                    item.pixels, item.width, item.height, std::move(item.content));
+    const std::span<const std::uint8_t> rgba = item.pixels ? std::span(*item.pixels) : std::span<const std::uint8_t>();
+    auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id), rgba,
+                                                    item.width, item.height, std::move(item.content));
     util::Status status;
     CanvasTexture texture;
     if (made) {
@@ -37,7 +40,10 @@ util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs
         status = util::fail(made.error());
     }
     // The crop flow reads these pixels back; SVG drawings have none.
-    if (!is_svg) render.cached_preview_pixels.insert_or_assign(asset_id, std::move(item.pixels));
+    if (!is_svg) {
+        render.cached_preview_pixels.insert_or_assign(
+            asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>());
+    }
 
     std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
     render.pending_tier_loads.erase(id);

@@ -70,10 +70,10 @@ util::Status show_pending_crop(canvas::render::TextureFactory& textures, canvas:
     if (cached == canvas.render.cached_preview_pixels.end()) {
         return util::fail(util::format("missing cached pixels for asset {}", request.asset.id));
     }
-    const PixelBytes& pixels = cached->second;
+    const PixelBytes& pixels = *cached->second;
     // An entry already there holds the image from before the first crop; it must survive.
     if (!canvas.render.pending_crop_previews.contains(id)) {
-        canvas.render.pending_crop_previews.emplace(id, canvas::PendingCropPreview{*image, pixels});
+        canvas.render.pending_crop_previews.emplace(id, canvas::PendingCropPreview{*image, cached->second});
     }
 
     const PixelSize preview = texture_pixel_size(image->texture);
@@ -158,7 +158,7 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
     // The source is the image from before the crop: the one kept aside while the crop was pending, else the
     // one on the canvas.
     const CanvasImage* source = nullptr;
-    const PixelBytes* source_pixels = nullptr;
+    const canvas::SharedPixels* source_pixels = nullptr;
     if (const auto entry = canvas.render.pending_crop_previews.find(id);
         entry != canvas.render.pending_crop_previews.end()) {
         source = &entry->second.original_image;
@@ -195,9 +195,10 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
         return util::fail(util::format("missing canvas item {}", id));
     }
 
+    if (!cropped.preview_pixels) cropped.preview_pixels = std::make_shared<const PixelBytes>();
     canvas.render.cached_preview_pixels.insert_or_assign(asset->id, cropped.preview_pixels);
     auto texture = canvas::render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset->id, id),
-                                                               cropped.preview_pixels, cropped.preview_width,
+                                                               *cropped.preview_pixels, cropped.preview_width,
                                                                cropped.preview_height, std::move(cropped.content));
     util::Status shown;
     if (!texture) shown = util::fail(std::move(texture.error()));

@@ -32,7 +32,7 @@ namespace crop_flow {
 // What one undo puts back: the placement and asset before the crop, with the preview it showed.
 struct CropUndoEntry {
     data::board_item::BoardItemWithAsset previous_item;
-    canvas::PixelBytes previous_preview_pixels;  // RGBA, previous_preview_width × previous_preview_height × 4
+    canvas::SharedPixels previous_preview_pixels;  // RGBA, previous_preview_width × previous_preview_height × 4
     std::int64_t cropped_asset_id = 0;
     std::uint32_t previous_preview_width = 0;
     std::uint32_t previous_preview_height = 0;

@@ -55,7 +55,7 @@ protected:
         const std::int64_t id = lib.add_item(kBoard, asset, z_index, x, y);
         jobs::import::LoadedCanvasItem loaded;
         loaded.record = {{id, asset, x, y, 1.0f, 0.0f, z_index, false}, *lib->load_asset(asset)};
-        loaded.pixels = canvas::PixelBytes(2 * 2 * 4, 200);
+        loaded.pixels = std::make_shared<const canvas::PixelBytes>(2 * 2 * 4, 200);
         loaded.width = 2;
         loaded.height = 2;
         loaded.board_id = kBoard;

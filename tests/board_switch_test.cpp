@@ -35,7 +35,7 @@ protected:
         image = lib.add_item(1, asset);
         jobs::import::LoadedCanvasItem loaded;
         loaded.record = {{image, asset, 0.0f, 0.0f, 1.0f, 0.0f, 0, false}, *lib->load_asset(asset)};
-        loaded.pixels = canvas::PixelBytes(4, 9);
+        loaded.pixels = std::make_shared<const canvas::PixelBytes>(4, 9);
         loaded.width = 1;
         loaded.height = 1;
         loaded.board_id = 1;

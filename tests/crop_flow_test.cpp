@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -82,7 +83,7 @@ protected:
             if (record.item.id != id) continue;
             jobs::import::LoadedCanvasItem loaded;
             loaded.record = record;
-            loaded.pixels = coordinate_pixels(preview_width, preview_height);
+            loaded.pixels = std::make_shared<const PixelBytes>(coordinate_pixels(preview_width, preview_height));
             loaded.width = preview_width;
             loaded.height = preview_height;
             loaded.board_id = kBoard;
@@ -113,7 +114,7 @@ protected:
         jobs::import::CroppedCanvasItem result;
         result.stored_path = lib->originals_dir / name;
         write_file(result.stored_path);
-        result.preview_pixels = coordinate_pixels(4, 2);
+        result.preview_pixels = std::make_shared<const PixelBytes>(coordinate_pixels(4, 2));
         result.item_id = r.item_id;
         result.file_size = 9;
         result.center_offset_x = r.center_offset_x;
@@ -233,8 +234,8 @@ TEST_F(CropFlowTest, QueueingFailuresPutTheOriginalBack) {
         {"zero-sized original", "cannot crop zero-sized preview", [](CropRequest& r) { r.asset.width = 0; }},
         {"pixels one byte short", "cached preview pixels did not match preview dimensions",
          [&](CropRequest&) {
-             auto& pixels = canvas.render.cached_preview_pixels.at(asset);
-             pixels = canvas::PixelBytes(std::span<const std::uint8_t>(pixels.data(), pixels.size() - 1));
+             auto& cached = canvas.render.cached_preview_pixels.at(asset);
+             cached = std::make_shared<const PixelBytes>(std::span<const std::uint8_t>(cached->begin(), cached->size() - 1));
          }},
         {"worker shutting down", "import worker is shutting down", [&](CropRequest&) { worker.shutting_down = true; }},
     };
@@ -304,7 +305,7 @@ TEST_F(CropFlowTest, IntegrationRelinksSwapsTheTextureAndPushesAnUndoEntry) {
     EXPECT_EQ(entry.cropped_asset_id, new_asset);
     EXPECT_EQ(entry.previous_preview_width, 40u);
     EXPECT_EQ(entry.previous_preview_height, 30u);
-    EXPECT_EQ(entry.previous_preview_pixels, coordinate_pixels(40, 30));
+    EXPECT_EQ(*entry.previous_preview_pixels, coordinate_pixels(40, 30));
 }
 
 TEST_F(CropFlowTest, IndexRequestOnlyWithSearchOn) {
@@ -446,7 +447,7 @@ TEST_F(CropFlowTest, UndoPutsThePreviousAssetBackAndRemovesTheCroppedOne) {
     EXPECT_FALSE(fs::exists(stored));
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_FALSE(canvas.render.cached_preview_pixels.contains(new_asset));
-    EXPECT_EQ(canvas.render.cached_preview_pixels.at(asset), coordinate_pixels(40, 30));
+    EXPECT_EQ(*canvas.render.cached_preview_pixels.at(asset), coordinate_pixels(40, 30));
 
     const canvas::CanvasImage& shown = *canvas.find_image(item);
     EXPECT_EQ(shown.record.item, (data::board_item::BoardItem{item, asset, 100.0f, 50.0f, 2.0f, 0.0f, 0}));

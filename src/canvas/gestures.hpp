@@ -56,7 +56,7 @@ struct CropRequest {
 // The image as it was before a pending crop preview replaced it, with the asset's preview pixels then.
 struct PendingCropPreview {
     CanvasImage original_image;
-    PixelBytes original_preview_pixels;
+    SharedPixels original_preview_pixels;  // shared with the canvas's cache, never null
 };
 
 struct MoveDragState {

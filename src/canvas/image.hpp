@@ -18,6 +18,7 @@ namespace canvas {
 
 // RGBA8 bytes, rows top to bottom, as the decoders and import jobs hand them over.
 using PixelBytes = jobs::image_formats::PixelBytes;
+using SharedPixels = jobs::import::SharedPixels;
 
 // What the canvas draws for an image: a GUI texture (mesh painter), a native texture from an import thread
 // (GPU image pass) or an SVG drawing (the toolkit's image loader). Copies share every kind of texture.

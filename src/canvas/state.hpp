@@ -66,8 +66,9 @@ struct TextboxLayoutEntry {
 };
 
 struct CanvasRenderState {
-    // RGBA of the preview last loaded per asset, kept while an image of that asset is on the canvas.
-    std::unordered_map<std::int64_t, PixelBytes> cached_preview_pixels;
+    // RGBA of the preview last loaded per asset, kept while an image of that asset is on the canvas; shared with
+    // the loaded item (and its texture upload) it came with, never null.
+    std::unordered_map<std::int64_t, SharedPixels> cached_preview_pixels;
     std::unordered_map<std::int64_t, TextboxLayoutEntry> textbox_layout_cache;  // by annotation id
     std::map<std::int64_t, std::uint8_t> pending_tier_loads;  // placement id → wanted tier
     std::map<std::int64_t, PendingCropPreview> pending_crop_previews;  // by placement id

@@ -23,10 +23,13 @@ struct LayoutRect {
 };
 
 // Half sizes floored at 0; a NaN size counts as 0 (fmax drops the NaN).
+Rect centered_rect(Point center, float width, float height) {
+    const Point half{geometry::maximum(width, 0.0f) * 0.5f, geometry::maximum(height, 0.0f) * 0.5f};
+    return {center - half, center + half};
+}
+
 LayoutRect layout_rect(const data::board_item::BoardLayoutItem& item) {
-    const Point half{geometry::maximum(item.width, 0.0f) * 0.5f, geometry::maximum(item.height, 0.0f) * 0.5f};
-    const Point center{item.x, item.y};
-    return {{center - half, center + half}, item.id};
+    return {centered_rect({item.x, item.y}, item.width, item.height), item.id};
 }
 
 // Strict on every side: a rectangle exactly `gap` away does not touch.
@@ -106,6 +109,25 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
     // With finite numbers the right spot of the rectangle reaching furthest right is always free; the preferred
     // centre is the answer for layouts that no candidate can clear.
     return best_center.value_or(preferred_center);
+}
+
+}  // namespace jobs::import
+
+namespace jobs::import {
+
+util::Result<Point> resolve_import_world(const storage::db::Library& library, std::int64_t board_id,
+                                         std::optional<Point> anchor, const Rect& viewport, Point preferred_center,
+                                         float width, float height, float gap) {
+    auto items = library.load_board_layout_items_for_board(board_id);
+    if (!items) return util::fail(items.error());
+    if (anchor) {
+        const Rect wanted = centered_rect(*anchor, width, height);
+        const bool taken = std::any_of(items->begin(), items->end(), [&](const auto& item) {
+            return touches(wanted, layout_rect(item).rect, gap);
+        });
+        if (!taken) return *anchor;
+    }
+    return arrange_rect_with_existing_layout(*items, viewport, preferred_center, width, height, gap);
 }
 
 }  // namespace jobs::import

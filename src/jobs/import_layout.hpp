@@ -1,11 +1,16 @@
-// Where an incoming rectangle goes on a board that already holds placements: beside the existing layout, as
-// near the visible area and the wanted centre as the layout allows. Pure geometry in world units; any thread.
+// Where an incoming rectangle goes on a board that already holds placements: at the user's drop or paste point
+// when that spot is free, else beside the existing layout, as near the visible area and the wanted centre as the
+// layout allows. Geometry in world units on any thread; `resolve_import_world` reads the layout from the library.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "canvas/geometry.hpp"
 #include "data/board_item.hpp"
+#include "storage/db.hpp"
+#include "util/result.hpp"
 
 namespace jobs::import {
 
@@ -17,5 +22,16 @@ canvas::geometry::Point arrange_rect_with_existing_layout(std::span<const data::
                                                           const canvas::geometry::Rect& placement_area,
                                                           canvas::geometry::Point preferred_center, float width,
                                                           float height, float gap);
+
+// The world centre of a new image of `width` × `height` on `board_id`: `anchor` when given and the rectangle
+// centred there comes within `gap` of no placement, else `arrange_rect_with_existing_layout` over the board's
+// placements. Fails only when they cannot be read ("cannot load missing or archived board {}", or the database's
+// message).
+util::Result<canvas::geometry::Point> resolve_import_world(const storage::db::Library& library,
+                                                           std::int64_t board_id,
+                                                           std::optional<canvas::geometry::Point> anchor,
+                                                           const canvas::geometry::Rect& viewport,
+                                                           canvas::geometry::Point preferred_center, float width,
+                                                           float height, float gap);
 
 }  // namespace jobs::import

@@ -1,15 +1,72 @@
-// The requests the canvas side puts into the import worker, and the interface it puts them through.
-// The worker implements `ImportRequestSink`; the other request kinds (file, clipboard, URL, load, backfill)
-// join the variant with the worker itself.
+// The requests that go into the import worker (one variant per job) with their timing trace, and the interface
+// that producers put them through. Plain values, built on the producing thread and moved to an import thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
+#include "canvas/geometry.hpp"
 #include "canvas/gestures.hpp"
+#include "data/board_item.hpp"
 #include "util/result.hpp"
 
 namespace jobs::import {
+
+// Timings of one request. A job records them only when the caller set `started_at`; it fills in the durations
+// and copies the trace into its loaded item, and the residency coordinator measures from `started_at` to the
+// moment the item joins the canvas.
+struct ImportTrace {
+    using Clock = std::chrono::steady_clock;
+
+    Clock::time_point queued_at{};
+    std::optional<Clock::time_point> started_at;
+    Clock::duration queue_wait{};  // from `queued_at` to the start of the job
+    Clock::duration decode{};
+    Clock::duration store{};
+    Clock::duration preview{};
+    Clock::duration total{};  // from the start of the job to its end
+};
+
+// Where and how an interactive import lands: shared by the file, clipboard image and URL requests.
+struct ImportPlacementContext {
+    std::int64_t board_id = 0;
+    std::uint64_t request_id = 0;             // the import intake's id; its canvas placeholder carries it too
+    canvas::geometry::Point preferred_center;  // used when there is no anchor or the anchor's spot is taken
+    canvas::geometry::Rect viewport;           // the world rectangle the window shows
+    std::optional<canvas::geometry::Point> anchor;  // the drop or paste point, kept when that spot is free
+    std::size_t max_texture_side = 0;          // bounds the preview
+    std::uint32_t canvas_image_max_side = 2000;  // side of the "working" cache tier
+    float target_canvas_area = 90000.0f;
+    float gap = 24.0f;
+    bool auto_image_scaling = true;
+    ImportTrace trace;
+};
+
+// A file dropped or pasted by path.
+struct FileImportRequest {
+    std::filesystem::path path;
+    ImportPlacementContext placement;
+};
+
+// An image read from the clipboard: RGBA8, rows top to bottom.
+struct ClipboardImageImportRequest {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ImportPlacementContext placement;
+};
+
+// An image URL dragged or pasted in.
+struct UrlImportRequest {
+    std::string url;
+    ImportPlacementContext placement;
+};
 
 // Cut a rectangle out of a stored original; served by the interactive lane.
 struct CropImportRequest {
@@ -18,7 +75,28 @@ struct CropImportRequest {
     std::uint32_t canvas_image_max_side = 2000;
 };
 
-using ImportRequest = std::variant<CropImportRequest>;
+// A placement already on a board, loaded at one cache tier. Visible loads and background loads wait in
+// different deques.
+struct LoadExistingRequest {
+    std::optional<std::uint64_t> request_id;
+    data::board_item::BoardItemWithAsset record;
+    std::int64_t board_id = 0;
+    std::size_t max_texture_side = 0;
+    std::uint32_t canvas_image_max_side = 2000;
+    std::uint8_t tier = 1;  // 0 overview, 1 working, 2 detail
+    bool background = false;
+    ImportTrace trace;
+};
+
+// Write a missing cache tier of an asset.
+struct BackfillCacheTierRequest {
+    data::board_item::BoardItemWithAsset record;
+    std::uint32_t canvas_image_max_side = 2000;
+    std::uint8_t tier = 0;
+};
+
+using ImportRequest = std::variant<FileImportRequest, ClipboardImageImportRequest, UrlImportRequest, CropImportRequest,
+                                   LoadExistingRequest, BackfillCacheTierRequest>;
 
 class ImportRequestSink {
 public:

@@ -1,7 +1,10 @@
-// The GPU preview textures that import threads hand to the canvas: the shared native texture handle and
-// the three forms a loaded or cropped item's preview arrives in. Building the textures is the import jobs' work.
+// The GPU preview textures that import threads hand to the canvas: the shared native texture handle, the three
+// forms a loaded or cropped item's preview arrives in, and `build_preview_texture`, which import jobs call to
+// have a preview made into a texture. GL objects belong to the GL thread, so a job only queues the upload
+// (platform::texture_queue) and gets the handle at once; the handle gains its name when the GL thread made it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +13,24 @@
 #include <variant>
 #include <vector>
 
+#include "jobs/image_formats.hpp"
+#include "util/result.hpp"
+
+namespace platform::texture_queue {
+class TextureQueue;
+}
+
 namespace jobs::import {
 
-// A texture an import thread created and registered with the GUI renderer. Always held through a
-// std::shared_ptr (atomic count): copies share it, and the last holder's drop runs the free action on
-// whatever thread that is. The free action therefore must not touch GL itself; the renderer side routes
-// it to its deletion queue on the GL thread. Immutable once built, so any thread may read it.
+// Preview pixels (RGBA8, rows top to bottom) that the item and its queued upload share instead of copying:
+// a 2000 × 1500 preview is 12 MB. Immutable once shared, so any thread may read it.
+using SharedPixels = std::shared_ptr<const image_formats::PixelBytes>;
+
+// A GPU texture for the canvas. Always held through a std::shared_ptr (atomic count): copies share it, and the
+// last holder's drop releases the texture on whatever thread that is. A handle from the texture queue releases
+// through the queue, which hands the deletion to the GL thread (or cancels an upload not yet made); a handle
+// from `from_registered_texture` runs its free action. Any thread may read it: the size is fixed, and the id and
+// view are atomics that the GL thread sets once when it has created the texture.
 class NativeTextureHandle {
 public:
     using FreeAction = std::function<void(std::uint64_t texture_id)>;
@@ -31,22 +46,41 @@ public:
     NativeTextureHandle& operator=(const NativeTextureHandle&) = delete;
     ~NativeTextureHandle();
 
-    // The id the GUI renderer knows the texture by: a mesh's texture, and the key that batches images.
-    std::uint64_t texture_id() const { return texture_id_; }
+    // The id the GUI renderer knows the texture by (the GL name, ImGui's ImTextureID): a mesh's texture, and the
+    // key that batches images. 0 while the GL thread has not created the texture yet.
+    std::uint64_t texture_id() const { return texture_id_.load(std::memory_order_acquire); }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    // What the image pass binds; a handle without a view is left to the mesh painter.
-    std::optional<std::uint64_t> view() const { return view_; }
+    // What the image pass binds (for GL the texture's name again); absent until the texture exists, and a handle
+    // without a view is not drawn.
+    std::optional<std::uint64_t> view() const {
+        const std::uint64_t view = view_.load(std::memory_order_acquire);
+        if (view == kNoView) return std::nullopt;
+        return view;
+    }
 
 private:
-    NativeTextureHandle(std::uint64_t texture_id, std::uint32_t width, std::uint32_t height,
-                        std::optional<std::uint64_t> view, FreeAction free_action);
+    friend class platform::texture_queue::TextureQueue;
 
-    std::uint64_t texture_id_;
+    // GL and the renderers never hand out name 0, so it stands for "no view".
+    static constexpr std::uint64_t kNoView = 0;
+
+    NativeTextureHandle(std::uint64_t texture_id, std::uint32_t width, std::uint32_t height,
+                        std::optional<std::uint64_t> view, FreeAction free_action,
+                        std::shared_ptr<platform::texture_queue::TextureQueue> queue);
+
+    // The GL thread made the texture: from now on readers see its name as id and view.
+    void publish_created(std::uint64_t name) {
+        texture_id_.store(name, std::memory_order_release);
+        view_.store(name, std::memory_order_release);
+    }
+
+    std::atomic<std::uint64_t> texture_id_;
     std::uint32_t width_;
     std::uint32_t height_;
-    std::optional<std::uint64_t> view_;
+    std::atomic<std::uint64_t> view_;
     FreeAction free_action_;
+    std::shared_ptr<platform::texture_queue::TextureQueue> queue_;
 };
 
 // What comes with a loaded or cropped item for the canvas to show.
@@ -66,5 +100,13 @@ struct ImportedPreviewTexture {
 
     std::variant<NoGpuTexture, Native, Svg> value;
 };
+
+// The preview texture of an import job. Without a render state (no GPU) the none form; pixels that are not
+// width × height × 4 bytes fail with "preview pixel buffer did not match preview dimensions"; otherwise the
+// upload is queued for the GL thread and the native form returned at once. It never waits for the GL thread:
+// a job waiting for a frame could hold up the worker's shutdown join.
+util::Result<ImportedPreviewTexture> build_preview_texture(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
+    std::uint32_t width, std::uint32_t height);
 
 }  // namespace jobs::import

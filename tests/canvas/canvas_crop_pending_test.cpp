@@ -10,7 +10,7 @@ TEST(ClearCropPending, PutsTheOriginalBackOrDropsItWithItsImage) {
     canvas::CanvasState state;
     support::push_image(state, {.id = 4, .width = 100});
     support::push_image(state, {.id = 5, .width = 100});
-    canvas::PendingCropPreview entry{state.document.images[0], canvas::PixelBytes(16, 1)};
+    canvas::PendingCropPreview entry{state.document.images[0], std::make_shared<const canvas::PixelBytes>(16, 1)};
     state.render.pending_crop_previews.emplace(4, entry);
     state.render.pending_crop_previews.emplace(5, entry);
     state.document.images[0].record.asset.width = 30;  // the cropped preview shown meanwhile

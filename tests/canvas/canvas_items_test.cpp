@@ -23,6 +23,10 @@ using support::make_textbox;
 using support::push_image;
 using Ids = std::vector<std::int64_t>;
 
+canvas::SharedPixels shared(std::initializer_list<std::uint8_t> bytes) {
+    return std::make_shared<const canvas::PixelBytes>(bytes);
+}
+
 constexpr auto P = CanvasStackItem::placement;
 constexpr auto A = CanvasStackItem::annotation;
 
@@ -93,7 +97,7 @@ TEST(CanvasItems, DeleteItemsRemovesEveryTraceAndEndsGestures) {
     state.document.dirty_item_ids = {3, 2};
     state.interaction.crop_pending_ids = {3};
     state.render.pending_tier_loads = {{1, 2}, {3, 1}};
-    state.render.cached_preview_pixels = {{101, {1}}, {102, {2}}, {103, {3}}};
+    state.render.cached_preview_pixels = {{101, shared({1})}, {102, shared({2})}, {103, shared({3})}};
 
     EXPECT_EQ(state.delete_items(Ids{3, 1, 44}), (Ids{1, 3})) << "images order; unknown ids not reported";
     EXPECT_EQ(state.document.images.size(), 1u);
@@ -126,7 +130,7 @@ TEST(CanvasItems, PreviewPixelsStayWhileAnImageOfTheAssetRemains) {
     push_image(state, {.id = 1, .asset_id = 100});
     push_image(state, {.id = 2, .asset_id = 100});
     push_image(state, {.id = 3, .asset_id = 200});
-    state.render.cached_preview_pixels = {{100, {1, 2, 3, 4}}, {200, {5, 6, 7, 8}}};
+    state.render.cached_preview_pixels = {{100, shared({1, 2, 3, 4})}, {200, shared({5, 6, 7, 8})}};
 
     state.delete_items(Ids{1});
     EXPECT_TRUE(state.render.cached_preview_pixels.contains(100)) << "image 2 still shows asset 100";
@@ -377,7 +381,7 @@ TEST(CanvasItems, ClearForBoardSwitchKeepsCameraSettingsGridAndCropPreviews) {
     state.interaction.search_highlight_ids = {1};
     state.render.pending_tier_loads[1] = 2;
     state.render.textbox_layout_cache[2] = {};
-    state.render.cached_preview_pixels[100] = {1};
+    state.render.cached_preview_pixels[100] = shared({1});
     state.render.pending_crop_previews[1] = {};
     state.render.grid_level = 3;
     state.pan = {4, 5};

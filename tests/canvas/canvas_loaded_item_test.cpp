@@ -26,7 +26,7 @@ PixelBytes solid(std::uint32_t width, std::uint32_t height, std::uint8_t value) 
 LoadedCanvasItem loaded(const support::RecordFields& fields, std::uint8_t tier = 1, std::uint8_t value = 7) {
     LoadedCanvasItem item;
     item.record = make_record(fields);
-    item.pixels = solid(2, 2, value);
+    item.pixels = std::make_shared<const PixelBytes>(solid(2, 2, value));
     item.width = 2;
     item.height = 2;
     item.tier = tier;
@@ -43,7 +43,7 @@ TEST(CanvasLoadedItem, PixelsBecomeANamedTextureAndACachedCopy) {
     EXPECT_EQ(std::get<CanvasTexture::Gui>(image.texture.value).texture.name(), "asset-4-item-9");
     ASSERT_EQ(textures.uploads.size(), 1u);
     EXPECT_EQ(textures.uploads[0].rgba, std::vector<std::uint8_t>(16, 7));
-    EXPECT_EQ(state.render.cached_preview_pixels.at(4), solid(2, 2, 7));
+    EXPECT_EQ(*state.render.cached_preview_pixels.at(4), solid(2, 2, 7));
     EXPECT_EQ(state.document.stack_order, std::vector<CanvasStackItem>{CanvasStackItem::placement(9)});
     EXPECT_TRUE(state.document.dirty_item_ids.empty()) << "it comes from the library as it is";
     EXPECT_FALSE(image.animation);
@@ -69,7 +69,7 @@ TEST(CanvasLoadedItem, ReplacingAnImageKeepsOneImageAndOneStackEntry) {
     EXPECT_EQ(state.document.stack_order.size(), 3u) << "no second entry for image 2";
     EXPECT_FALSE(state.render.pending_tier_loads.contains(2)) << "the load it asked for has arrived";
     EXPECT_TRUE(state.render.pending_tier_loads.contains(3));
-    EXPECT_EQ(state.render.cached_preview_pixels.at(10), solid(2, 2, 9)) << "the latest preview replaces the pixels";
+    EXPECT_EQ(*state.render.cached_preview_pixels.at(10), solid(2, 2, 9)) << "the latest preview replaces the pixels";
     EXPECT_EQ(textures.releases, std::vector<std::uint64_t>{2}) << "the replaced texture is released";
     EXPECT_TRUE(state.document.dirty_item_ids.empty());
 }
@@ -96,7 +96,7 @@ TEST(CanvasLoadedItem, NativeAndSvgPreviewsUploadNothingAndSvgCachesNoPixels) {
     EXPECT_TRUE(state.render.cached_preview_pixels.contains(10));
 
     auto svg = loaded({.id = 2, .asset_id = 20, .mime_type = "image/svg+xml"});
-    svg.pixels.clear();
+    svg.pixels = nullptr;
     svg.content.value = ImportedPreviewTexture::Svg{"bytes://asset-svg-20.svg", nullptr, 64, 32};
     ASSERT_TRUE(state.add_loaded_item(textures, std::move(svg)));
     EXPECT_FALSE(state.render.cached_preview_pixels.contains(20));
@@ -138,7 +138,7 @@ TEST(CanvasLoadedItem, RefusedBufferStillAppliesTheRecordWithAnEmptyTexture) {
         CanvasState state;
         state.request_image_tier_load(9, 2);
         auto item = loaded({.id = 9, .asset_id = 4, .x = 33}, 2);
-        item.pixels = PixelBytes(c.length, 1);
+        item.pixels = std::make_shared<const PixelBytes>(c.length, 1);
         item.width = c.width;
         item.height = c.height;
         const auto added = state.add_loaded_item(textures, std::move(item));

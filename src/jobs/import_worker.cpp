@@ -1,0 +1,186 @@
+// The import worker: thread counts, the request queue and its lanes, the result channel, the thread body, and
+// the worker's start and shutdown.
+#include "jobs/import_worker.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace jobs::import {
+
+ImportWorkerConfig import_worker_config_for(std::size_t processors) {
+    if (processors < 2) return {.general = 1, .interactive = 0, .background = 0};
+    return {.general = 0, .interactive = std::min<std::size_t>(processors - 1, 4), .background = 1};
+}
+
+std::size_t available_processors() {
+    // A fixed cpu_set_t covers 1024 processors; larger masks need a bigger set or the call fails with EINVAL.
+    for (int count = CPU_SETSIZE; count <= (1 << 20); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (set == nullptr) return 1;
+        const std::size_t size = CPU_ALLOC_SIZE(count);
+        CPU_ZERO_S(size, set);
+        const int got = sched_getaffinity(0, size, set);
+        const int processors = got == 0 ? CPU_COUNT_S(size, set) : 0;
+        const int error = errno;
+        CPU_FREE(set);
+        if (got == 0) return processors > 0 ? static_cast<std::size_t>(processors) : 1;
+        if (error != EINVAL) return 1;
+    }
+    return 1;
+}
+
+RequestDeque request_deque(const ImportRequest& request) {
+    if (const auto* load = std::get_if<LoadExistingRequest>(&request)) {
+        return load->background ? RequestDeque::Background : RequestDeque::VisibleLoad;
+    }
+    if (std::holds_alternative<BackfillCacheTierRequest>(request)) return RequestDeque::Background;
+    return RequestDeque::Interactive;
+}
+
+util::Status RequestQueue::push(ImportRequest request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.shutdown) return util::fail("import worker is shutting down");
+        switch (request_deque(request)) {
+            case RequestDeque::Interactive: state_.interactive.push_back(std::move(request)); break;
+            case RequestDeque::VisibleLoad: state_.visible_load.push_back(std::move(request)); break;
+            case RequestDeque::Background: state_.background.push_back(std::move(request)); break;
+        }
+    }
+    // Every waiting thread: the request may suit only some lanes.
+    wake_.notify_all();
+    return {};
+}
+
+std::optional<ImportRequest> RequestQueue::pop(WorkerLane lane) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (state_.shutdown) return std::nullopt;
+        std::deque<ImportRequest>* order[3] = {};
+        switch (lane) {
+            case WorkerLane::General:
+                order[0] = &state_.interactive, order[1] = &state_.visible_load, order[2] = &state_.background;
+                break;
+            case WorkerLane::Interactive: order[0] = &state_.interactive, order[1] = &state_.visible_load; break;
+            case WorkerLane::Background: order[0] = &state_.visible_load, order[1] = &state_.background; break;
+        }
+        for (auto* deque : order) {
+            if (deque != nullptr && !deque->empty()) {
+                ImportRequest request = std::move(deque->front());
+                deque->pop_front();
+                return request;
+            }
+        }
+        wake_.wait(lock);
+    }
+}
+
+void RequestQueue::shut_down() {
+    {
+        std::lock_guard lock(mutex_);
+        state_.shutdown = true;
+    }
+    wake_.notify_all();
+}
+
+void ResultChannel::send(ImportResult result) {
+    std::lock_guard lock(mutex_);
+    results_.push_back(std::move(result));
+}
+
+std::optional<ImportResult> ResultChannel::try_receive() {
+    std::lock_guard lock(mutex_);
+    if (results_.empty()) return std::nullopt;
+    ImportResult result = std::move(results_.front());
+    results_.pop_front();
+    return result;
+}
+
+namespace {
+
+// Runs the job; an exception becomes the request's failure, so that no job ever ends its thread.
+ImportResult run_guarded(ImportWorkerThread& thread, ImportRequest& request) {
+    // Taken before the job runs: the job may move parts of the request away.
+    ImportResult failure = failure_result(request, std::string());
+    const auto fail_with = [&](const char* message) {
+        if (auto* backfill = std::get_if<ImportResult::BackfillFailed>(&failure.value)) backfill->message = message;
+        if (auto* failed = std::get_if<ImportResult::Failed>(&failure.value)) failed->message = message;
+        return std::move(failure);
+    };
+    try {
+        return thread.runner(request, ImportJobContext{thread.library, thread.render_state});
+    } catch (const std::bad_alloc&) {
+        return fail_with("out of memory");
+    } catch (const std::exception& error) {
+        return fail_with(error.what());
+    } catch (...) {
+        return fail_with("unknown error");
+    }
+}
+
+}  // namespace
+
+void import_worker_loop(ImportWorkerThread thread) {
+    while (std::optional<ImportRequest> request = thread.queue->pop(thread.lane)) {
+        try {
+            ImportResult result = run_guarded(thread, *request);
+            request.reset();
+            thread.results->send(std::move(result));
+        } catch (...) {
+            // Only the failure result itself or the channel's push can land here, out of memory: the result is
+            // lost, but the thread goes on serving.
+            continue;
+        }
+        if (thread.request_frame) thread.request_frame();
+    }
+}
+
+ImportWorker::ImportWorker(storage::db::Library library, FrameRequester request_frame,
+                           std::shared_ptr<platform::texture_queue::TextureQueue> render_state,
+                           ImportJobRunner runner)
+    : ImportWorker(std::move(library), std::move(request_frame), std::move(render_state), std::move(runner),
+                   import_worker_config_for(available_processors())) {}
+
+ImportWorker::ImportWorker(storage::db::Library library, FrameRequester request_frame,
+                           std::shared_ptr<platform::texture_queue::TextureQueue> render_state,
+                           ImportJobRunner runner, ImportWorkerConfig config)
+    : queue_(std::make_shared<RequestQueue>()), results_(std::make_shared<ResultChannel>()) {
+    const std::pair<WorkerLane, std::size_t> lanes[] = {
+        {WorkerLane::General, config.general},
+        {WorkerLane::Interactive, config.interactive},
+        {WorkerLane::Background, config.background},
+    };
+    threads_.reserve(config.general + config.interactive + config.background);
+    for (const auto& [lane, count] : lanes) {
+        for (std::size_t i = 0; i < count; ++i) {
+            ImportWorkerThread thread{lane, queue_, results_, library, render_state, runner, request_frame};
+            try {
+                threads_.emplace_back(import_worker_loop, std::move(thread));
+            } catch (const std::system_error&) {
+                std::fputs("failed to spawn thread\n", stderr);
+                std::abort();
+            }
+        }
+    }
+}
+
+ImportWorker::~ImportWorker() {
+    queue_->shut_down();
+    for (auto thread = threads_.rbegin(); thread != threads_.rend(); ++thread) {
+        if (thread->joinable()) thread->join();
+    }
+}
+
+util::Status ImportWorker::enqueue(ImportRequest request) { return queue_->push(std::move(request)); }
+
+std::optional<ImportResult> ImportWorker::try_receive() { return results_->try_receive(); }
+
+}  // namespace jobs::import
