@@ -2,6 +2,7 @@
 #include "canvas.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace canvas {
@@ -57,18 +58,24 @@ const data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int6
 }
 
 std::vector<CanvasStackItem> CanvasState::ordered_canvas_items_back_to_front() const {
+    // Id sets keep this linear: the drawing asks for it every frame, on boards of thousands of items.
+    std::unordered_set<std::int64_t> images_present;
+    std::unordered_set<std::int64_t> annotations_present;
+    for (const auto& image : document.images) images_present.insert(image.id());
+    for (const auto& annotation : document.annotations) annotations_present.insert(annotation.id);
+    std::unordered_set<std::int64_t> images_placed;
+    std::unordered_set<std::int64_t> annotations_placed;
     std::vector<CanvasStackItem> ordered;
     ordered.reserve(document.images.size() + document.annotations.size());
-    auto present = [this](const CanvasStackItem& entry) {
-        return entry.kind == CanvasStackItemKind::Placement ? find_image(entry.id) != nullptr
-                                                             : find_annotation(entry.id) != nullptr;
+    auto take = [&](const CanvasStackItem& entry) {
+        const bool image = entry.kind == CanvasStackItemKind::Placement;
+        if ((image ? images_present : annotations_present).contains(entry.id) &&
+            (image ? images_placed : annotations_placed).insert(entry.id).second) {
+            ordered.push_back(entry);
+        }
     };
-    for (const auto& entry : document.stack_order) {
-        if (present(entry) && !contains(ordered, entry)) ordered.push_back(entry);
-    }
-    for (const auto& entry : natural_canvas_items_order()) {
-        if (!contains(ordered, entry)) ordered.push_back(entry);
-    }
+    for (const auto& entry : document.stack_order) take(entry);
+    for (const auto& entry : natural_canvas_items_order()) take(entry);
     return ordered;
 }
 

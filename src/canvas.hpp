@@ -161,6 +161,10 @@ public:
     // Appends the placement id to the dirty list when it is a library row not listed yet.
     void mark_item_dirty(std::int64_t id);
     bool can_start_crop_on_item(std::int64_t id) const;
+    // The image's axis-aligned screen box and the marquee from its start to its current point clamped into that
+    // box; none when the image has left the canvas.
+    std::optional<CropMarqueeRects> crop_marquee_rects(const geometry::Rect& canvas_rect,
+                                                       const CropDragState& marquee) const;
     std::optional<CropRequest> build_crop_request(const geometry::Rect& canvas_rect, const CropDragState& marquee) const;
     // Ends the pending crop of a placement: its original image goes back in place of the cropped preview (or is
     // dropped when the image has left the canvas) and the id leaves the crop-pending list.

@@ -1,4 +1,5 @@
-// Whether a crop marquee may start on an image, and the marquee turned into a crop in the original's pixels.
+// Whether a crop marquee may start on an image, the marquee clamped to its image on screen, and the marquee
+// turned into a crop in the original's pixels.
 #include <algorithm>
 #include <cmath>
 
@@ -40,17 +41,25 @@ bool CanvasState::can_start_crop_on_item(std::int64_t id) const {
     return image && residency::asset_mime_type_supports_raster_derivatives(image->record.asset.mime_type);
 }
 
-std::optional<CropRequest> CanvasState::build_crop_request(const Rect& canvas_rect,
-                                                           const CropDragState& marquee) const {
+std::optional<CropMarqueeRects> CanvasState::crop_marquee_rects(const Rect& canvas_rect,
+                                                                const CropDragState& marquee) const {
     const auto* image = find_image(marquee.item_id);
     if (!image) return std::nullopt;
     // The rotation is not undone: the marquee maps onto the rotated image's axis-aligned screen box.
     const auto corners = interaction::image_screen_corners(canvas_rect, *this, *image);
     const Rect box = geometry::bounding_box(corners);
-
     const Point current{geometry::clamp(marquee.current.x, box.min.x, box.max.x),
                         geometry::clamp(marquee.current.y, box.min.y, box.max.y)};
-    const Rect selection = geometry::normalized(marquee.start, current);
+    return CropMarqueeRects{box, geometry::normalized(marquee.start, current)};
+}
+
+std::optional<CropRequest> CanvasState::build_crop_request(const Rect& canvas_rect,
+                                                           const CropDragState& marquee) const {
+    const auto rects = crop_marquee_rects(canvas_rect, marquee);
+    if (!rects) return std::nullopt;
+    const auto* image = find_image(marquee.item_id);
+    const Rect& box = rects->image_box;
+    const Rect& selection = rects->marquee;
     if (!(selection.max.x > selection.min.x && selection.max.y > selection.min.y)) return std::nullopt;
     if (!(box.width() > 0.0f && box.height() > 0.0f)) return std::nullopt;
 

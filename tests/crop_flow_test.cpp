@@ -235,7 +235,7 @@ TEST_F(CropFlowTest, QueueingFailuresPutTheOriginalBack) {
         {"pixels one byte short", "cached preview pixels did not match preview dimensions",
          [&](CropRequest&) {
              auto& cached = canvas.render.cached_preview_pixels.at(asset);
-             cached = std::make_shared<const PixelBytes>(std::span<const std::uint8_t>(cached->begin(), cached->size() - 1));
+             cached = std::make_shared<const PixelBytes>(std::span<const std::uint8_t>(cached->data(), cached->size() - 1));
          }},
         {"worker shutting down", "import worker is shutting down", [&](CropRequest&) { worker.shutting_down = true; }},
     };

@@ -40,6 +40,12 @@ struct CropDragState {
     Point current;  // screen
 };
 
+// A crop marquee on screen: its image's axis-aligned box and the marquee clamped into it.
+struct CropMarqueeRects {
+    Rect image_box;
+    Rect marquee;
+};
+
 // The crop a finished marquee asks for, in the original's pixels.
 struct CropRequest {
     data::asset::ImageAsset asset;

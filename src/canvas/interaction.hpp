@@ -37,6 +37,9 @@ geometry::Rect annotation_screen_rect(const geometry::Rect& canvas_rect, const C
 // bottom-right, bottom-left before rotation.
 std::array<geometry::Point, 4> image_screen_corners(const geometry::Rect& canvas_rect, const CanvasState& state,
                                                     const CanvasImage& image);
+// The same corners for a placement record under a camera (pan and zoom), as the performance report places them.
+std::array<geometry::Point, 4> record_screen_corners(const geometry::Rect& canvas_rect, geometry::Point pan,
+                                                     float zoom, const data::board_item::BoardItemWithAsset& record);
 // The image's rotated rectangle contains the point, edges included.
 bool image_contains_point(const geometry::Rect& canvas_rect, const CanvasState& state, const CanvasImage& image,
                           geometry::Point point);

@@ -16,14 +16,23 @@ using geometry::Rect;
 
 namespace {
 
+Point record_screen_center(const Rect& canvas_rect, Point pan, float zoom,
+                           const data::board_item::BoardItemWithAsset& record) {
+    return canvas_rect.center() + pan + Point{record.item.x, record.item.y} * zoom;
+}
+
+Point record_half_extents(float zoom, const data::board_item::BoardItemWithAsset& record) {
+    const float scale = geometry::maximum(record.item.scale, 0.01f);
+    return {static_cast<float>(record.asset.width) * scale * zoom * 0.5f,
+            static_cast<float>(record.asset.height) * scale * zoom * 0.5f};
+}
+
 Point image_screen_center(const Rect& canvas_rect, const CanvasState& state, const CanvasImage& image) {
-    return state.world_to_screen(canvas_rect, {image.record.item.x, image.record.item.y});
+    return record_screen_center(canvas_rect, state.pan, state.zoom, image.record);
 }
 
 Point image_screen_half_extents(const CanvasState& state, const CanvasImage& image) {
-    const float scale = geometry::maximum(image.record.item.scale, 0.01f);
-    return {static_cast<float>(image.record.asset.width) * scale * state.zoom * 0.5f,
-            static_cast<float>(image.record.asset.height) * scale * state.zoom * 0.5f};
+    return record_half_extents(state.zoom, image.record);
 }
 
 Rect textbox_screen_rect(const Rect& canvas_rect, const CanvasState& state, const CanvasAnnotation& textbox) {
@@ -44,8 +53,13 @@ Rect annotation_screen_rect(const Rect& canvas_rect, const CanvasState& state, c
 }
 
 std::array<Point, 4> image_screen_corners(const Rect& canvas_rect, const CanvasState& state, const CanvasImage& image) {
-    return geometry::rotated_corners(image_screen_center(canvas_rect, state, image),
-                                     image_screen_half_extents(state, image), image.record.item.rotation);
+    return record_screen_corners(canvas_rect, state.pan, state.zoom, image.record);
+}
+
+std::array<Point, 4> record_screen_corners(const Rect& canvas_rect, Point pan, float zoom,
+                                           const data::board_item::BoardItemWithAsset& record) {
+    return geometry::rotated_corners(record_screen_center(canvas_rect, pan, zoom, record),
+                                     record_half_extents(zoom, record), record.item.rotation);
 }
 
 bool image_contains_point(const Rect& canvas_rect, const CanvasState& state, const CanvasImage& image, Point point) {

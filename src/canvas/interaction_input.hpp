@@ -52,12 +52,14 @@ struct CanvasInputFrame {
     double time = 0.0;  // the toolkit's input time, seconds
 };
 
-// Where the machine's side effects on the toolkit go. The shell maps them onto the window layer.
+// Where the machine's side effects on the toolkit go; the canvas painting asks for its frames here too. The
+// shell maps them onto the window layer.
 class InputEffects {
 public:
     virtual ~InputEffects() = default;
     // The last cursor set in a frame wins.
     virtual void set_cursor(CursorIcon cursor) = 0;
+    // A delay of 0 asks for the next frame at once.
     virtual void request_repaint_after(double seconds) = 0;
 };
 

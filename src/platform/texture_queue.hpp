@@ -55,6 +55,9 @@ public:
                                                                           std::uint32_t height);
     // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
     void queue_deletion(std::uint64_t name);
+    // The free action for a handle on a texture made outside the queue (NativeTextureHandle's registered form):
+    // it queues the name's deletion, on whichever thread the last holder lets go.
+    jobs::import::NativeTextureHandle::FreeAction deletion_action();
 
     // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
     // textures in order while the bytes made stay within `budget_bytes`; the first is made whatever its size, so

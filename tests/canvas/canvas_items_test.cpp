@@ -30,8 +30,12 @@ canvas::SharedPixels shared(std::initializer_list<std::uint8_t> bytes) {
 constexpr auto P = CanvasStackItem::placement;
 constexpr auto A = CanvasStackItem::annotation;
 
+canvas::PixelBytes bytes(std::initializer_list<std::uint8_t> values) {
+    return canvas::PixelBytes(std::span<const std::uint8_t>(values.begin(), values.size()));
+}
+
 canvas::AnimatedCanvasImage two_frame_animation() {
-    return {{{{1, 2, 3, 4}, 0.05f}, {{5, 6, 7, 8}, 0.1f}}, 0, 1, 1};
+    return {{{bytes({1, 2, 3, 4}), 0.05f}, {bytes({5, 6, 7, 8}), 0.1f}}, 0, 1, 1};
 }
 
 TEST(CanvasItems, CopiesOfAnImageShareTheTextureAndOwnTheirFrames) {
@@ -334,12 +338,12 @@ TEST(CanvasItems, TierRequestsOnlyRaise) {
 TEST(CanvasItems, AnimationFramesFollowTheClock) {
     CanvasState state;
     auto& image = push_image(state, {.id = 1});
-    image.animation = canvas::AnimatedCanvasImage{{{{0}, 0.0f}, {{1}, 0.0f}, {{2}, 0.1f}}, 0, 1, 1};
+    image.animation = canvas::AnimatedCanvasImage{{{bytes({0}), 0.0f}, {bytes({1}), 0.0f}, {bytes({2}), 0.1f}}, 0, 1, 1};
 
     // 0 and 0 count 0.01 each: at 0.115 the loop (0.12 long) is in frame 2.
     auto frame = state.advance_animated_image(1, 0.115);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->rgba, canvas::PixelBytes{2});
+    EXPECT_EQ(frame->rgba, bytes({2}));
     EXPECT_EQ(image.animation->current_frame, 2u);
     EXPECT_FALSE(state.advance_animated_image(1, 0.05)) << "same frame: nothing to upload";
     ASSERT_TRUE(state.advance_animated_image(1, 0.125));  // 0.005 into the next loop
@@ -355,7 +359,7 @@ TEST(CanvasItems, AnimationFramesFollowTheClock) {
 TEST(CanvasItems, AnimationStillStepsAfterDaysOfUptime) {
     CanvasState state;
     auto& image = push_image(state, {.id = 1});
-    image.animation = canvas::AnimatedCanvasImage{{{{0}, 0.01f}, {{1}, 0.01f}, {{2}, 0.01f}}, 0, 1, 1};
+    image.animation = canvas::AnimatedCanvasImage{{{bytes({0}), 0.01f}, {bytes({1}), 0.01f}, {bytes({2}), 0.01f}}, 0, 1, 1};
     // Past 2^17 s a 32-bit clock moves in 1/64 s steps and would skip frames; the double clock does not.
     const double start = 131072.0 * 3 + 0.005;
     std::vector<std::size_t> seen;

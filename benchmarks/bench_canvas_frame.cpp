@@ -1,0 +1,118 @@
+// The CPU cost of one canvas frame: ImGui::NewFrame, canvas::show and ImGui::Render in a headless context, with no
+// GL. Boards of 500 and 2,000 images of mixed sizes in their natural stacking order, half of them outside the
+// view, native textures (runs of copies of one asset) and GUI textures mixed. Run by hand:
+//   build/dev/benchmarks/bench_canvas_frame
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <memory>
+#include <random>
+
+#include "canvas.hpp"
+#include "canvas/image_pass_gl.hpp"
+#include "canvas/interaction_input.hpp"
+#include "canvas/render_imgui_text.hpp"
+#include "canvas/render_svg.hpp"
+#include "canvas_show.hpp"
+#include "portlatch/src/frame_input.hpp"
+
+namespace {
+
+// Hands out ids and keeps no pixels: the frame only reads a texture's id and size.
+class CountingTextures final : public canvas::render::TextureFactory {
+protected:
+    util::Result<std::uint64_t> create_texture(const std::string&, std::uint32_t, std::uint32_t,
+                                               std::span<const std::uint8_t>,
+                                               const canvas::render::TextureOptions&) override {
+        return next_++;
+    }
+    util::Status write_texture(std::uint64_t, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
+        return {};
+    }
+    void release_texture(std::uint64_t) override {}
+
+private:
+    std::uint64_t next_ = 1;
+};
+
+class NoEffects final : public canvas::interaction::InputEffects {
+public:
+    void set_cursor(canvas::interaction::CursorIcon) override {}
+    void request_repaint_after(double) override {}
+};
+
+void build_board(canvas::CanvasState& state, CountingTextures& textures, int count) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> side(64, 1600);
+    std::uniform_real_distribution<float> scale(0.1f, 0.6f);
+    std::uniform_real_distribution<float> place(-900.0f, 900.0f);
+    const std::vector<std::uint8_t> pixel(4, 128);
+    std::shared_ptr<const jobs::import::NativeTextureHandle> native;
+    for (int i = 0; i < count; ++i) {
+        canvas::CanvasImage image;
+        const std::int64_t asset = i / 3;  // runs of three copies of one asset
+        image.record.item = {i + 1, asset, place(random), place(random) * 0.55f, scale(random), 0.0f, i, false};
+        if (i % 2 == 1) image.record.item.x += 6000.0f;  // every other image lies outside the view
+        image.record.asset.id = asset;
+        image.record.asset.width = side(random);
+        image.record.asset.height = side(random);
+        image.tier = 1;
+        if (asset % 2 == 0) {
+            if (i % 3 == 0) {
+                const auto id = static_cast<std::uint64_t>(100000 + asset);
+                native = jobs::import::NativeTextureHandle::from_registered_texture(id, 1024, 768, id, {});
+            }
+            image.texture = {canvas::CanvasTexture::Native{native}};
+        } else {
+            image.texture = {canvas::CanvasTexture::Gui{*textures.upload("gui", 1, 1, pixel)}};
+        }
+        state.document.images.push_back(std::move(image));
+    }
+}
+
+void BM_CanvasFrame(benchmark::State& run) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1920, 1080);
+    canvas::render::ImGuiTextLayouter layouter(io.Fonts->AddFontDefault());
+    unsigned char* atlas = nullptr;
+    int atlas_width = 0;
+    int atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlas, &atlas_width, &atlas_height);
+    {
+        CountingTextures textures;
+        canvas::render::SvgRasterCache svg_rasters;
+        NoEffects effects;
+        canvas::ImagePassResources pass;  // queues passes only: nothing is rendered
+        portlatch::FrameInput input;
+        canvas::CanvasState state;
+        state.background = data::board_item::CanvasBackground::Dots;
+        build_board(state, textures, static_cast<int>(run.range(0)));
+
+        const canvas::geometry::Rect rect{{0, 0}, {1920, 1080}};
+        canvas::render::CanvasPaintStats stats;
+        for (auto _ : run) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+            canvas::Ui ui{context, ImGui::GetWindowDrawList(), input, layouter, textures, svg_rasters, effects,
+                          1.0f, 16384};
+            stats = canvas::show(ui, rect, rect, state, &pass, false);
+            ImGui::End();
+            ImGui::Render();
+            benchmark::DoNotOptimize(ImGui::GetDrawData());
+        }
+        run.counters["visible"] = static_cast<double>(stats.visible);
+        run.counters["fallback"] = static_cast<double>(stats.fallback);
+        run.counters["groups"] = static_cast<double>(stats.groups);
+    }
+    ImGui::DestroyContext(context);
+}
+
+BENCHMARK(BM_CanvasFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+// SVG drawings rasterised with librsvg onto a cairo image surface and handed out as straight RGBA8, the form
+// every texture upload takes. Any thread; each call parses its bytes anew and shares nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "jobs/image_formats.hpp"
+#include "util/result.hpp"
+
+namespace platform::svg_raster {
+
+struct RgbaRaster {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    jobs::image_formats::PixelBytes rgba;  // width × height × 4, rows top to bottom, unpremultiplied
+};
+
+// The whole drawing stretched over width × height pixels (its own size, when it states one, mapped onto that
+// box). "cannot rasterize SVG: {}" with librsvg's message when the bytes do not parse, or with a word on the
+// size when a side is zero or the surface cannot be made.
+util::Result<RgbaRaster> rasterize(std::span<const std::uint8_t> svg, std::uint32_t width, std::uint32_t height);
+
+}  // namespace platform::svg_raster
