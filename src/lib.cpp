@@ -8,7 +8,7 @@
 #include "embedded_resources.hpp"
 #include "library_location.hpp"
 #include "perf.hpp"
-#include "platform/png_rgba.hpp"
+#include "jobs/image_formats.hpp"
 #include "platform/xclip_image_clipboard.hpp"
 #include "portlatch/src/shell.hpp"
 
@@ -17,14 +17,17 @@ namespace lib {
 namespace {
 
 util::Status run_window(const app::AppConfig& config) {
-    auto icon = platform::png_rgba::decode(embedded::app_icon_png());
+    const auto icon_png = embedded::app_icon_png();
+    auto icon = jobs::image_formats::decode_with_codec_library(icon_png, icon_png.size(),
+                                                               jobs::image_formats::RasterFormat::Png);
     if (!icon) return util::fail("embedded MoodQuilt app icon should be valid PNG");
 
     portlatch::NativeOptions options;
     // An ordinary decorated, resizable window; its size is not kept between runs.
     options.viewport.title = "MoodQuilt";
     options.viewport.inner_size = portlatch::Vec2{960, 640};
-    options.viewport.icon = portlatch::IconData{icon->width, icon->height, std::move(icon->rgba)};
+    options.viewport.icon =
+        portlatch::IconData{icon->width, icon->height, std::vector<std::uint8_t>(icon->rgba.begin(), icon->rgba.end())};
     options.image_clipboard = std::make_shared<platform::XclipImageClipboard>();
 
     return portlatch::run_native("MoodQuilt", std::move(options),

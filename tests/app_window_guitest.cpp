@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gui_support/processes.hpp"
-#include "platform/png_rgba.hpp"
 #include "support/files.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
 
@@ -37,8 +37,8 @@ TEST_F(MoodQuiltWindow, ScreenshotIsAnOpaqueWindowSizedPngInTheClearColourInNewF
     ASSERT_TRUE(finished) << "the program did not end";
     EXPECT_EQ(finished->exit_status, 0) << finished->errors;
 
-    const std::string bytes = support::read_file(path);
-    auto image = platform::png_rgba::decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const auto bytes = fixtures::read_file(path);
+    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 960u);
     EXPECT_EQ(image->height, 640u);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <variant>
 

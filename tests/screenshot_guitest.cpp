@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/png_rgba.hpp"
 #include "support/files.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -60,10 +60,10 @@ TEST(ScreenshotCapture, ArmsThenRequestsThenWritesWhenThePictureArrives) {
     EXPECT_EQ(status, "Saved screenshot to " + path.string());
     EXPECT_FALSE(capture.failure());
 
-    const std::string bytes = support::read_file(path);
-    auto image = platform::png_rgba::decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const auto bytes = fixtures::read_file(path);
+    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{10, 10, 10, 255, 128, 128, 128, 128}));
+    EXPECT_EQ(fixtures::to_bytes(image->rgba), (fixtures::Bytes{10, 10, 10, 255, 128, 128, 128, 128}));
 
     FakeFrame later;
     EXPECT_FALSE(capture.begin_frame(later.frame, status));

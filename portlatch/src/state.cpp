@@ -234,7 +234,6 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
             response.consumed = io.WantCaptureMouse;
             const Vec2 position = to_points(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y), window);
-            translation_pointer_ = position;
             Pending pending;
             pending.events.emplace_back(event::PointerMoved{position});
             pending.events.emplace_back(event::MouseMoved{
@@ -250,7 +249,6 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
             const auto button = pointer_button(event.button.button);
             if (!button) break;
             const Vec2 position = to_points(static_cast<float>(event.button.x), static_cast<float>(event.button.y), window);
-            translation_pointer_ = position;
             const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
             Pending pending;
             pending.events.emplace_back(event::PointerButton{position, *button, pressed, translation_mods_.modifiers});
@@ -285,7 +283,6 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
             if (!pointer_finger_ || *pointer_finger_ == finger) {
                 if (phase == TouchPhase::start) {
                     pointer_finger_ = finger;
-                    translation_pointer_ = position;
                     pending.events.emplace_back(event::PointerMoved{position});
                     pending.events.emplace_back(event::PointerButton{position, PointerButton::primary, true,
                                                                      translation_mods_.modifiers});
@@ -293,12 +290,10 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
                     pending.button = PointerButton::primary;
                     pending.button_down = true;
                 } else if (phase == TouchPhase::move) {
-                    translation_pointer_ = position;
                     pending.events.emplace_back(event::PointerMoved{position});
                     pending.pointer = position;
                 } else {
                     pointer_finger_.reset();
-                    translation_pointer_.reset();
                     pending.events.emplace_back(event::PointerButton{position, PointerButton::primary, false,
                                                                      translation_mods_.modifiers});
                     pending.events.emplace_back(event::PointerGone{});
@@ -325,7 +320,6 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_LEAVE: {
-                    translation_pointer_.reset();
                     Pending pending;
                     pending.events.emplace_back(event::PointerGone{});
                     pending.pointer_gone = true;

@@ -107,7 +107,6 @@ private:
 
     std::deque<Pending> pending_;
     KeyModState translation_mods_;  // as of the newest translated event
-    std::optional<Vec2> translation_pointer_;
     std::optional<std::uint64_t> pointer_finger_;  // the finger that drives the pointer
     std::bitset<kKeyIndexCount> clipboard_shortcut_keys_;  // pressed as cut, copy or paste, not yet released
     bool ime_enabled_ = false;

@@ -131,6 +131,10 @@ std::optional<RasterFormat> look_up(const std::array<NameRow, N>& table, std::st
 
 constexpr std::array kCameraRawExtensions = {"raw"sv, "dng"sv, "cr2"sv, "cr3"sv, "nef"sv, "arw"sv, "orf"sv, "rw2"sv};
 
+}  // namespace
+
+namespace detail {
+
 util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return util::fail(std::error_code(errno, std::system_category()).message());
@@ -156,7 +160,7 @@ util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::p
     return bytes;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::string_view format_name(RasterFormat format) {
     switch (format) {
@@ -319,7 +323,7 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
 }
 
 util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = detail::read_whole_file(path);
     if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
     const std::uint64_t source_bytes = bytes->size();
 

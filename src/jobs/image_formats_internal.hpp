@@ -102,6 +102,9 @@ std::optional<RasterFormat> format_from_signature(std::span<const std::uint8_t> 
 std::optional<RasterFormat> format_from_mime_essence(std::string_view essence);
 std::optional<RasterFormat> format_from_extension(std::string_view extension);
 
+// The whole file, read with retries on EINTR; the error is the system's text.
+util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
 // The extension of a path without its dot, lower-cased (ASCII) when it is valid UTF-8; nothing without one.
 std::optional<std::string> lower_extension(const std::filesystem::path& path);
 

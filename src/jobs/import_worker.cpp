@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,18 +62,18 @@ util::Status RequestQueue::push(ImportRequest request) {
 }
 
 std::optional<ImportRequest> RequestQueue::pop(WorkerLane lane) {
+    using Deque = std::deque<ImportRequest>;
+    // The lane table: the deques each lane serves, in order.
+    std::array<Deque*, 3> order{};
+    switch (lane) {
+        case WorkerLane::General: order = {&state_.interactive, &state_.visible_load, &state_.background}; break;
+        case WorkerLane::Interactive: order = {&state_.interactive, &state_.visible_load, nullptr}; break;
+        case WorkerLane::Background: order = {&state_.visible_load, &state_.background, nullptr}; break;
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         if (state_.shutdown) return std::nullopt;
-        std::deque<ImportRequest>* order[3] = {};
-        switch (lane) {
-            case WorkerLane::General:
-                order[0] = &state_.interactive, order[1] = &state_.visible_load, order[2] = &state_.background;
-                break;
-            case WorkerLane::Interactive: order[0] = &state_.interactive, order[1] = &state_.visible_load; break;
-            case WorkerLane::Background: order[0] = &state_.visible_load, order[1] = &state_.background; break;
-        }
-        for (auto* deque : order) {
+        for (Deque* deque : order) {
             if (deque != nullptr && !deque->empty()) {
                 ImportRequest request = std::move(deque->front());
                 deque->pop_front();

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/temporary_files.hpp"
+#include "jobs/image_formats.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "util/format.hpp"
@@ -51,15 +53,9 @@ std::expected<tr::Outcome, ReadError> xclip(std::vector<std::string> arguments, 
     return *outcome;
 }
 
-std::filesystem::path temporary_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && tmpdir[0] == '/') return tmpdir;
-    return "/tmp";
-}
-
 }  // namespace
 
-std::expected<png_rgba::Image, ReadError> read_image() {
+std::expected<Image, ReadError> read_image() {
     auto targets = xclip({"-t", "TARGETS", "-o"}, tr::OutputMode::capture, 1u << 20);
     if (!targets) return std::unexpected(targets.error());
     // Nothing owns the selection: xclip says "target TARGETS not available" and fails.
@@ -69,23 +65,24 @@ std::expected<png_rgba::Image, ReadError> read_image() {
     for (std::string line; std::getline(lines, line);) offers_png = offers_png || line == "image/png";
     if (!offers_png) return failure(Failure::no_image, "the clipboard holds no PNG image");
 
-    auto png = xclip({"-t", "image/png", "-o"}, tr::OutputMode::capture, png_rgba::kMaxDecodedBytes);
+    auto png = xclip({"-t", "image/png", "-o"}, tr::OutputMode::capture, jobs::image_formats::kDecodeMemoryLimit);
     if (!png) return std::unexpected(png.error());
     if (!png->succeeded()) {
         return failure(Failure::no_image, util::format("failed to read the clipboard image: {}", first_line(png->errors)));
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(png->output.data());
-    auto image = png_rgba::decode({bytes, png->output.size()});
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png->output.data()),
+                                              png->output.size());
+    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
     if (!image) return failure(Failure::no_image, image.error());
-    return std::move(*image);
+    return Image{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
 }
 
-util::Status write_image(const png_rgba::Image& image) {
+util::Status write_image(const Image& image) {
     auto png = storage::image_encode::encode_png(image.rgba, image.width, image.height);
     if (!png) return util::fail(util::format("failed to encode the clipboard image: {}", png.error()));
 
     // An exclusive file with an unpredictable name: xclip reads it whole before it forks its server.
-    std::string name = (temporary_folder() / "moodquilt-clipboard-XXXXXX.png").string();
+    std::string name = (platform::temporary_files::folder() / "moodquilt-clipboard-XXXXXX.png").string();
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0) return util::fail(util::format("failed to create clipboard image file: {}", std::error_code(errno, std::generic_category())));
     std::size_t written = 0;

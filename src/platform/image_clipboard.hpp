@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_rgba.hpp"
 #include "util/result.hpp"
 
 namespace platform::image_clipboard {
@@ -22,12 +21,20 @@ struct ReadError {
     std::string message;
 };
 
+// Straight RGBA8, rows top to bottom.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 constexpr std::chrono::milliseconds kXclipTimeLimit{5000};
 
-std::expected<png_rgba::Image, ReadError> read_image();
+// The offered PNG, decoded by the import pipeline's decoder (with its memory limit).
+std::expected<Image, ReadError> read_image();
 
 // Offers the image as image/png. xclip keeps serving it from a background process until another program takes
 // the clipboard.
-util::Status write_image(const png_rgba::Image& image);
+util::Status write_image(const Image& image);
 
 }  // namespace platform::image_clipboard

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 
@@ -46,6 +47,9 @@ public:
     explicit ByteBuffer(std::span<const std::uint8_t> bytes) : ByteBuffer(bytes.size()) {
         if (size_ > 0) std::memcpy(bytes_.get(), bytes.data(), size_);
     }
+    // The listed bytes, as a vector would hold them: ByteBuffer{1, 2, 3} is three bytes, not a size.
+    ByteBuffer(std::initializer_list<std::uint8_t> bytes)
+        : ByteBuffer(std::span<const std::uint8_t>(bytes.begin(), bytes.size())) {}
 
     // Takes ownership of `size` bytes at `bytes`, which were allocated with malloc and are freed with free.
     static ByteBuffer adopt_malloced(std::uint8_t* bytes, std::size_t size) {
@@ -72,6 +76,7 @@ public:
     const std::uint8_t* data() const { return bytes_.get(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    void clear() { *this = ByteBuffer(); }
     std::uint8_t* begin() { return bytes_.get(); }
     std::uint8_t* end() { return bytes_.get() + size_; }
     const std::uint8_t* begin() const { return bytes_.get(); }

@@ -7,7 +7,8 @@
 #include <cstdlib>
 
 #include "gui_support/processes.hpp"
-#include "platform/png_rgba.hpp"
+#include "jobs/image_formats.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,10 +48,10 @@ TEST(CanvasScene, BoardSceneShowsEachPartAtItsPlace) {
     ASSERT_TRUE(finished) << "the harness did not end";
     ASSERT_EQ(finished->exit_status, 0) << finished->errors;
 
-    const std::string bytes = support::read_file(path);
-    auto image = platform::png_rgba::decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const auto bytes = fixtures::read_file(path);
+    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
     ASSERT_TRUE(image) << image.error();
-    const Picture shot{image->width, image->height, std::move(image->rgba)};
+    const Picture shot{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
     ASSERT_EQ(shot.width, 960u);
     ASSERT_EQ(shot.height, 640u);
 

@@ -3,6 +3,7 @@
 
 #include "jobs/image_formats.hpp"
 #include "jobs/image_formats_internal.hpp"
+#include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "support/image_fixtures.hpp"
 
@@ -199,10 +200,12 @@ TEST(ImageFormatsDetect, DecodeImageFileReadsDetectsAndFallsBack) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "failed to open image: No such file or directory");
 
-    // Camera raw goes to the fallback at once; its message stands alone.
+    // Camera raw goes to the fallback at once, PNG bytes or not; its message stands alone. No sips is reachable:
+    // the only tool folder is this empty one, and PATH has none.
+    const platform::tool_runner::ScopedToolFolders no_tools({folder.path()});
     auto raw = fmt::decode_image_file(folder.write("shot.CR2", png));
     ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error(), "no native fallback registered for extension");
+    EXPECT_EQ(raw.error(), "failed to run sips: No such file or directory");
 
     // A file named .XBM is read as XBM whatever it holds; then the fallback is tried too.
     auto xbm = fmt::decode_image_file(folder.write("icon.XBM", png));
@@ -215,7 +218,7 @@ TEST(ImageFormatsDetect, DecodeImageFileReadsDetectsAndFallsBack) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), (folder.path() / "notes.heic").string() +
                                    ": failed to determine image format: The image format could not be determined; "
-                                   "native fallback failed: no native fallback registered for extension");
+                                   "native fallback failed: failed to run sips: No such file or directory");
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ BackfillCacheTierRequest backfill(const std::string& path) {
     return request;
 }
 
+// A request of the deque its name starts with: "k" a backfill, "l" or "v" a visible load, anything else a file.
+ImportRequest request_named(const std::string& label) {
+    if (label[0] == 'k') return backfill(label);
+    if (label[0] == 'l' || label[0] == 'v') return load(label, false);
+    return file(label);
+}
+
 // The name a test gives a request: a file's path, or the original path of a load's or backfill's asset.
 std::string label_of(const ImportRequest& request) {
     if (const auto* r = std::get_if<FileImportRequest>(&request)) return r->path.string();
@@ -173,12 +180,7 @@ TEST(RequestQueue, EachLaneServesItsDequesInOrder) {
     EXPECT_EQ(label_of(*queue.pop(WorkerLane::Interactive)), "f");
     EXPECT_EQ(label_of(*queue.pop(WorkerLane::General)), "b");
 
-    for (const char* path : {"k", "v", "f"}) {
-        ImportRequest request = path[0] == 'k' ? ImportRequest{backfill(path)}
-                                : path[0] == 'v' ? ImportRequest{load(path, false)}
-                                                 : ImportRequest{file(path)};
-        ASSERT_TRUE(queue.push(std::move(request)));
-    }
+    for (const char* label : {"k", "v", "f"}) ASSERT_TRUE(queue.push(request_named(label)));
     EXPECT_EQ(label_of(*queue.pop(WorkerLane::General)), "f");
     EXPECT_EQ(label_of(*queue.pop(WorkerLane::General)), "v");
     EXPECT_EQ(label_of(*queue.pop(WorkerLane::General)), "k");
@@ -255,10 +257,7 @@ TEST(ImportWorker, OneDequeRunsInTheOrderQueued) {
     ASSERT_TRUE(h.worker->enqueue(file("hold")));
     h.jobs->wait_started("hold");
     for (const char* label : {"k1", "l1", "f1", "l2", "k2", "f2", "l3", "f3"}) {
-        ImportRequest request = label[0] == 'k' ? ImportRequest{backfill(label)}
-                                : label[0] == 'l' ? ImportRequest{load(label, false)}
-                                                  : ImportRequest{file(label)};
-        ASSERT_TRUE(h.worker->enqueue(std::move(request)));
+        ASSERT_TRUE(h.worker->enqueue(request_named(label)));
     }
     h.jobs->open("hold");
     for (int i = 0; i < 9; ++i) h.receive();

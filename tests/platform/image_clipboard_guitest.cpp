@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "gui_support/processes.hpp"
+#include "jobs/image_formats.hpp"
 #include "platform/xclip_image_clipboard.hpp"
 #include "portlatch/src/clipboard.hpp"
 
@@ -39,10 +40,13 @@ TEST_F(ImageClipboardOnX, AnImageWrittenThroughTheClipboardReadsBackWithXclip) {
 
         const auto png = gui_support::run_to_end({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {}, 30s);
         ASSERT_TRUE(png && png->exit_status == 0);
-        auto decoded = platform::png_rgba::decode({reinterpret_cast<const std::uint8_t*>(png->output.data()), png->output.size()});
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png->output.data()),
+                                                  png->output.size());
+        auto decoded = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(),
+                                                                      jobs::image_formats::RasterFormat::Png);
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(decoded->width, 3u);
-        EXPECT_EQ(decoded->rgba, sample().pixels);
+        EXPECT_EQ(std::vector<std::uint8_t>(decoded->rgba.begin(), decoded->rgba.end()), sample().pixels);
 
         auto read = clipboard.read_image();
         ASSERT_TRUE(read) << read.error().message;

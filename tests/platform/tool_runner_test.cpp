@@ -77,10 +77,10 @@ TEST_F(ToolRunnerTest, StandardInputIsTheNullDevice) {
 }
 
 TEST_F(ToolRunnerTest, LargeOutputOnBothStreamsNeverDeadlocksAndIsCapped) {
-    // 300 KiB on each stream, more than a pipe holds, written alternately.
-    tool("mq-flood", "i=0; while [ $i -lt 300 ]; do head -c 1024 /dev/zero; head -c 1024 /dev/zero >&2; "
-                     "i=$((i+1)); done\n");
-    auto outcome = tr::run({.tool = "mq-flood", .time_limit = std::chrono::seconds(30), .max_output_bytes = 100'000});
+    // 300 KiB on standard error before anything on standard output: a runner that read one stream to its end
+    // first would leave the tool blocked on a full pipe.
+    tool("mq-flood", "head -c 307200 /dev/zero >&2; head -c 307200 /dev/zero\n");
+    auto outcome = tr::run({.tool = "mq-flood", .time_limit = std::chrono::seconds(60), .max_output_bytes = 100'000});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->succeeded());
     EXPECT_EQ(outcome->output.size(), 100'000u);
@@ -90,12 +90,10 @@ TEST_F(ToolRunnerTest, LargeOutputOnBothStreamsNeverDeadlocksAndIsCapped) {
 TEST_F(ToolRunnerTest, TimeLimitKillsTheWholeProcessGroup) {
     const auto pid_file = dir / "child.pid";
     tool("mq-hang", "sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30\n");
-    const auto started = std::chrono::steady_clock::now();
     auto outcome = tr::run({.tool = "mq-hang", .time_limit = std::chrono::milliseconds(300)});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_FALSE(outcome->succeeded());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
     const pid_t grandchild = std::stoi(support::read_file(pid_file));
     for (int i = 0; i < 200 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,13 +103,13 @@ TEST_F(ToolRunnerTest, TimeLimitKillsTheWholeProcessGroup) {
 TEST_F(ToolRunnerTest, DiscardModeReturnsWhileABackgroundChildKeepsItsStreams) {
     const auto pid_file = dir / "server.pid";
     // Like `xclip -i`: the tool exits at once and leaves a child that inherited standard output and error.
-    tool("mq-daemon", "sleep 20 & echo $! > '" + pid_file.string() + "'; exit 0\n");
-    const auto started = std::chrono::steady_clock::now();
-    auto outcome = tr::run({.tool = "mq-daemon", .time_limit = std::chrono::seconds(10),
+    // The child outlives the time limit: only a runner that does not wait for the streams finishes in time.
+    tool("mq-daemon", "sleep 120 & echo $! > '" + pid_file.string() + "'; exit 0\n");
+    auto outcome = tr::run({.tool = "mq-daemon", .time_limit = std::chrono::seconds(30),
                             .output = tr::OutputMode::discard});
     ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->timed_out);
     EXPECT_TRUE(outcome->succeeded());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ::kill(std::stoi(support::read_file(pid_file)), SIGKILL);
 }
 

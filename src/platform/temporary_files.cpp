@@ -1,0 +1,42 @@
+// mkstemps and mkdtemp under the temporary folder: exclusive creation, so a planted file or link is never reused.
+#include "platform/temporary_files.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace platform::temporary_files {
+
+namespace {
+
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+std::filesystem::path folder() {
+    const char* configured = std::getenv("TMPDIR");
+    if (configured != nullptr && configured[0] == '/') return configured;
+    return "/tmp";
+}
+
+util::Result<std::filesystem::path> create_file(std::string_view stem, std::string_view suffix) {
+    std::string name = (folder() / stem).string();
+    name.append("XXXXXX").append(suffix);
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return util::fail(error_text(errno));
+    ::close(fd);
+    return std::filesystem::path(name);
+}
+
+util::Result<std::filesystem::path> create_folder(std::string_view stem) {
+    std::string name = (folder() / stem).string();
+    name.append("XXXXXX");
+    if (::mkdtemp(name.data()) == nullptr) return util::fail(error_text(errno));
+    return std::filesystem::path(name);
+}
+
+}  // namespace platform::temporary_files
