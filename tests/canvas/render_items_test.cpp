@@ -26,15 +26,15 @@ std::shared_ptr<const NativeTextureHandle> native(std::uint64_t id, std::uint32_
     return NativeTextureHandle::from_registered_texture(id, side, side, id, {});
 }
 
-canvas::CanvasImage& push_native(support::PaintFixture& f, const support::RecordFields& spec,
+canvas::CanvasImage& push_native(support::PaintFixture& f, const support::RecordFields& fields,
                                  std::shared_ptr<const NativeTextureHandle> handle) {
-    auto& image = support::push_image(f.state, spec);
+    auto& image = support::push_image(f.state, fields);
     image.texture = {CanvasTexture::Native{std::move(handle)}};
     return image;
 }
 
-canvas::CanvasImage& push_gui(support::PaintFixture& f, const support::RecordFields& spec, std::uint32_t side = 2) {
-    auto& image = support::push_image(f.state, spec);
+canvas::CanvasImage& push_gui(support::PaintFixture& f, const support::RecordFields& fields, std::uint32_t side = 2) {
+    auto& image = support::push_image(f.state, fields);
     auto texture = f.textures.upload("gui", side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4, 1));
     image.texture = {CanvasTexture::Gui{*texture}};
     return image;
@@ -129,11 +129,11 @@ TEST(ItemDrawing, BatchesSplitOnlyWhereAnotherNativeTextureComesBetween) {
         support::PaintFixture f;
         auto shared = native(7);
         for (std::size_t i = 0; i < c.textures.size(); ++i) {
-            const support::RecordFields spec{.id = static_cast<std::int64_t>(i + 1), .x = 100.0f + 50.0f * i, .y = 100};
+            const support::RecordFields fields{.id = static_cast<std::int64_t>(i + 1), .x = 100.0f + 50.0f * i, .y = 100};
             if (c.textures[i] == 0) {
-                push_gui(f, spec);
+                push_gui(f, fields);
             } else {
-                push_native(f, spec, c.textures[i] == 7 ? shared : native(8));
+                push_native(f, fields, c.textures[i] == 7 ? shared : native(8));
             }
         }
         const auto stats = canvas::render::paint_canvas_items(f.painter, f.context, f.canvas_rect, f.state, true);

@@ -107,7 +107,7 @@ TEST_F(StandIns, EveryFormatDecodesThroughTheFallbackCloseToItsSource) {
     copy("x.heic", "x.heif");
     copy("x.j2k", "x.j2c");
     copy("x.j2k", "X.J2K");
-    copy("x.psd", "msl:x[0].psd");  // neither a coder prefix nor a frame spec to ImageMagick
+    copy("x.psd", "msl:x[0].psd");  // neither a coder prefix nor a frame selector to ImageMagick
 
     struct Case {
         std::string file;

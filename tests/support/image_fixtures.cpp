@@ -163,23 +163,23 @@ Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data) {
     return out;
 }
 
-Bytes png_file(const PngSpec& spec) {
+Bytes png_file(const PngSpec& layout) {
     Bytes raw;
-    if (!spec.interlaced) {
-        for (const auto& row : spec.rows) {
+    if (!layout.interlaced) {
+        for (const auto& row : layout.rows) {
             raw.push_back(0);
             raw.insert(raw.end(), row.begin(), row.end());
         }
     } else {
         // Adam7, for sample sizes of whole bytes.
-        const std::size_t pixel_bytes = png_channels(spec.color_type) * spec.bit_depth / 8;
+        const std::size_t pixel_bytes = png_channels(layout.color_type) * layout.bit_depth / 8;
         constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
         for (const auto& pass : kPasses) {
-            for (std::uint32_t y = pass[1]; y < spec.height; y += pass[3]) {
+            for (std::uint32_t y = pass[1]; y < layout.height; y += pass[3]) {
                 Bytes row;
-                for (std::uint32_t x = pass[0]; x < spec.width; x += pass[2]) {
-                    const auto* pixel = spec.rows[y].data() + x * pixel_bytes;
+                for (std::uint32_t x = pass[0]; x < layout.width; x += pass[2]) {
+                    const auto* pixel = layout.rows[y].data() + x * pixel_bytes;
                     row.insert(row.end(), pixel, pixel + pixel_bytes);
                 }
                 if (row.empty()) continue;
@@ -194,10 +194,10 @@ Bytes png_file(const PngSpec& spec) {
     packed.resize(packed_size);
 
     Bytes ihdr;
-    append_be32(ihdr, spec.width);
-    append_be32(ihdr, spec.height);
+    append_be32(ihdr, layout.width);
+    append_be32(ihdr, layout.height);
     ihdr.insert(ihdr.end(),
-                {spec.bit_depth, spec.color_type, 0, 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
+                {layout.bit_depth, layout.color_type, 0, 0, static_cast<std::uint8_t>(layout.interlaced ? 1 : 0)});
 
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto add = [&](std::string_view type, std::span<const std::uint8_t> data) {
@@ -205,23 +205,23 @@ Bytes png_file(const PngSpec& spec) {
         out.insert(out.end(), chunk.begin(), chunk.end());
     };
     add("IHDR", ihdr);
-    if (spec.extra_chunk_type_and_data.size() >= 4) {
-        const std::string type(spec.extra_chunk_type_and_data.begin(), spec.extra_chunk_type_and_data.begin() + 4);
-        add(type, std::span(spec.extra_chunk_type_and_data).subspan(4));
+    if (layout.extra_chunk_type_and_data.size() >= 4) {
+        const std::string type(layout.extra_chunk_type_and_data.begin(), layout.extra_chunk_type_and_data.begin() + 4);
+        add(type, std::span(layout.extra_chunk_type_and_data).subspan(4));
     }
-    if (!spec.palette.empty()) add("PLTE", spec.palette);
-    if (!spec.transparency.empty()) add("tRNS", spec.transparency);
+    if (!layout.palette.empty()) add("PLTE", layout.palette);
+    if (!layout.transparency.empty()) add("tRNS", layout.transparency);
     add("IDAT", packed);
     add("IEND", {});
     return out;
 }
 
 Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.rows = {Bytes(4, 0)};
-    return png_file(spec);
+    PngSpec layout;
+    layout.width = width;
+    layout.height = height;
+    layout.rows = {Bytes(4, 0)};
+    return png_file(layout);
 }
 
 Bytes gif_file(int screen_width, int screen_height, const std::vector<std::uint8_t>& global_palette,

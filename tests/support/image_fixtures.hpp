@@ -62,7 +62,7 @@ struct PngSpec {
     // Unfiltered rows of packed samples (each row ceil(width * bits per pixel / 8) bytes, top to bottom).
     std::vector<Bytes> rows{};
 };
-Bytes png_file(const PngSpec& spec);
+Bytes png_file(const PngSpec& layout);
 // A PNG whose IHDR declares the given size, with one tiny IDAT: for limit tests.
 Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height);
 
