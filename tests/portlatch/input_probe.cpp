@@ -1,6 +1,6 @@
 // Test-only program on the window shell: one ImGui button filling most of the window, and one line on standard
-// output per input event, click and button click, so window tests can drive it with xdotool and read what
-// arrived. Its first line is "ready X Y" with the button's centre in window coordinates.
+// output per input event, click, dropped file and button click, so window tests can drive it with xdotool and
+// read what arrived. Its first line is "ready X Y" with the button's centre in window coordinates.
 #include <imgui.h>
 
 #include <cstdio>
@@ -17,6 +17,13 @@ public:
         for (const auto& e : frame.input.events) print(e);
         for (const auto& click : frame.input.clicks) {
             std::printf("click %d double=%d\n", static_cast<int>(click.button), click.double_click ? 1 : 0);
+        }
+        for (const auto& dropped : frame.input.dropped_files) {
+            if (dropped.path) {
+                std::printf("dropped-file %s\n", dropped.path->c_str());
+            } else {
+                std::printf("dropped-text %s\n", dropped.name.c_str());
+            }
         }
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);

@@ -94,4 +94,24 @@ TEST_F(ProbeWindow, CtrlVWithAnImageOnlyClipboardGivesOnePasteWithEmptyText) {
     EXPECT_EQ(count(probe.skipped, "key 25 down") + count(later, "key 25 down"), 0) << "V gives no key event";
 }
 
+TEST_F(ProbeWindow, AnXdndDropOfTwoFilesArrivesAsTwoDroppedFilesInOrder) {
+    // Names that only survive the URI list when percent-encoded and decoded again.
+    const auto first = dir / "two words #1.png";
+    const auto second = dir / "caf\xc3\xa9 100%.png";
+    support::write_file(first, "first");
+    support::write_file(second, "second");
+    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, window, button_x, button_y, first.string(), second.string()},
+                                 options, 60s);
+    ASSERT_TRUE(drop) << "xdnd_drop hung";
+    ASSERT_EQ(drop->exit_status, 0) << drop->errors;
+
+    const auto one = probe.wait_for_line("dropped-", 30s);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, "dropped-file " + first.string());
+    const auto two = probe.wait_for_line("dropped-", 30s);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*two, "dropped-file " + second.string());
+    EXPECT_EQ(count(lines_for(1000ms), "dropped-"), 0);
+}
+
 }  // namespace
