@@ -1,0 +1,167 @@
+// A file dropped on the real program through XDND, the road a user's drop takes: it shows on the canvas under
+// the pointer, lands in the library with its "working" tier, and shows again after a restart.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_support/processes.hpp"
+#include "jobs/image_formats.hpp"
+#include "storage/image_encode.hpp"
+#include "support/files.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using gui_support::ChildProcess;
+using gui_support::run_to_end;
+
+// Magenta appears nowhere in the interface; the canvas draws it from a JPEG tier, hence the tolerance.
+constexpr std::uint8_t kFixture[3] = {255, 0, 255};
+constexpr int kTolerance = 24;
+// On the canvas, right of the window's centre, away from the board chip at the bottom left.
+constexpr int kPointerX = 560;
+constexpr int kPointerY = 300;
+
+struct LibraryState {
+    std::int64_t placements = 0;
+    std::int64_t asset_id = 0;
+};
+
+class FileDrop : public ::testing::Test {
+protected:
+    gui_support::VirtualDisplay display;
+    support::TempDir dir;
+    std::filesystem::path library_root = dir / "library";
+
+    gui_support::ProcessOptions options() const {
+        auto environment = gui_support::window_environment(display);
+        environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library_root.string());
+        return {.environment = environment};
+    }
+
+    std::string run(std::vector<std::string> argv) const {
+        const auto done = run_to_end(std::move(argv), options(), 60s);
+        if (!done) return "";
+        EXPECT_EQ(done->exit_status, 0) << done->errors;
+        return done->output;
+    }
+
+    std::string find_window() const {
+        const auto output = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"});
+        return output.substr(0, output.find('\n'));
+    }
+
+    // The window's pixels as the X server holds them, or none when the capture failed.
+    std::optional<jobs::image_formats::DecodedImage> capture(const std::string& window) const {
+        const auto path = dir / "capture.png";
+        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
+        if (!done || done->exit_status != 0) return std::nullopt;
+        const auto bytes = fixtures::read_file(path);
+        auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(),
+                                                                   jobs::image_formats::RasterFormat::Png);
+        if (!image) return std::nullopt;
+        return std::move(*image);
+    }
+
+    // The fixture's colour in every pixel of a small square around the pointer.
+    bool shows_fixture_at_pointer(const std::string& window) const {
+        const auto image = capture(window);
+        if (!image) return false;
+        for (int y = kPointerY - 4; y <= kPointerY + 4; ++y) {
+            for (int x = kPointerX - 4; x <= kPointerX + 4; ++x) {
+                if (x < 0 || y < 0 || x >= static_cast<int>(image->width) || y >= static_cast<int>(image->height)) {
+                    return false;
+                }
+                const auto* pixel = image->rgba.data() + (static_cast<std::size_t>(y) * image->width + x) * 4;
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(static_cast<int>(pixel[c]) - kFixture[c]) > kTolerance) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Placements on the active board, read as another program would, with Python's sqlite3 module.
+    LibraryState library_state() const {
+        static const char* script = R"py(import pathlib, sqlite3, sys
+db = pathlib.Path(sys.argv[1]) / "library.db"
+if not db.exists():
+    print("0 0"); sys.exit(0)
+c = sqlite3.connect(db.as_uri() + "?mode=ro", uri=True)
+rows = c.execute("""SELECT asset_id FROM board_items WHERE archived = 0 AND board_id =
+    COALESCE((SELECT active_board_id FROM user_session WHERE id = 1), 1)""").fetchall()
+print(len(rows), rows[0][0] if rows else 0)
+)py";
+        LibraryState state;
+        const auto done = run_to_end({"/usr/bin/python3", "-c", script, library_root.string()}, options(), 60s);
+        if (done && done->exit_status == 0) std::istringstream(done->output) >> state.placements >> state.asset_id;
+        return state;
+    }
+
+    // Polls until the condition holds or the generous deadline passes.
+    template <typename Condition>
+    bool eventually(Condition condition) const {
+        const auto deadline = Clock::now() + 120s;
+        while (Clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return condition();
+    }
+};
+
+TEST_F(FileDrop, ADroppedPngShowsUnderThePointerIsStoredWithItsWorkingTierAndSurvivesARestart) {
+    const auto fixture = dir / "magenta drop.png";
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 800 * 600; ++i) rgba.insert(rgba.end(), {kFixture[0], kFixture[1], kFixture[2], 255});
+    const auto png = storage::image_encode::encode_png(rgba, 800, 600);
+    ASSERT_TRUE(png) << png.error();
+    support::write_file(fixture, std::string(png->begin(), png->end()));
+
+    {
+        ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+        const auto window = find_window();
+        ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+        ASSERT_FALSE(shows_fixture_at_pointer(window)) << "the colour must not be there before the drop";
+        run({"xdotool", "mousemove", "--window", window, std::to_string(kPointerX), std::to_string(kPointerY)});
+        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, window, std::to_string(kPointerX),
+                                      std::to_string(kPointerY), fixture.string()},
+                                     options(), 60s);
+        ASSERT_TRUE(drop) << "xdnd_drop hung";
+        ASSERT_EQ(drop->exit_status, 0) << drop->errors;
+
+        EXPECT_TRUE(eventually([&] { return shows_fixture_at_pointer(window); })) << "the image never showed";
+        LibraryState state;
+        EXPECT_TRUE(eventually([&] {
+            state = library_state();
+            return state.placements == 1;
+        })) << "placements on the active board: " << state.placements;
+        const auto tier = library_root / "thumbs" /
+                          ("asset-" + std::to_string(state.asset_id) + "-canvas-v3-downscale-working-2000.jpg");
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(tier); })) << tier;
+
+        program.send_signal(SIGTERM);
+        const auto finished = program.wait(60s);
+        ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
+        EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    }
+
+    ChildProcess again({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window after the restart";
+    EXPECT_TRUE(eventually([&] { return shows_fixture_at_pointer(window); })) << "the image did not come back";
+    EXPECT_EQ(library_state().placements, 1);
+}
+
+}  // namespace
