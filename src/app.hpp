@@ -85,6 +85,8 @@ public:
     void switch_to_board(std::int64_t board_id);
     // Creates the next free "Board {n}" and switches to it; `show_sidebar` opens the sidebar as well.
     void create_and_switch_board(bool show_sidebar);
+    // Asks for confirmation: the "Delete board?" dialog shows under the board's name ("Board" when it is gone).
+    void request_board_delete(std::int64_t board_id);
     // The buttons of the "Delete board?" dialog.
     void cancel_board_delete();
     void confirm_board_delete();
@@ -183,7 +185,6 @@ private:
 
     // ---- Board actions (app_board_actions.cpp) ----
     void rename_board(std::int64_t board_id, const std::string& name);
-    void request_board_delete(std::int64_t board_id);
     void reload_after_active_board_deleted();
     active_board_commands::BoardCommandContext board_command_context(bool leave_out_sidebar);
 
