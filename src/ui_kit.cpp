@@ -5,6 +5,12 @@
 
 namespace ui_kit {
 
+ImU32 hairline() { return styled(theme::from_premultiplied(20, 20, 20, 20)); }
+
+ImU32 styled(ImU32 colour) { return ImGui::GetColorU32(colour); }
+
+bool disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
+
 ImVec2 text_size(theme::TextStyle style, std::string_view text) {
     ImFont* font = theme::font(style);
     if (font == nullptr) font = ImGui::GetFont();
@@ -15,7 +21,7 @@ ImVec2 text_size(theme::TextStyle style, std::string_view text) {
 void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::string_view text) {
     ImFont* font = theme::font(style);
     if (font == nullptr) font = ImGui::GetFont();
-    ImGui::GetWindowDrawList()->AddText(font, theme::style_font(style).size, position, colour, text.data(),
+    ImGui::GetWindowDrawList()->AddText(font, theme::style_font(style).size, position, styled(colour), text.data(),
                                         text.data() + text.size());
 }
 
