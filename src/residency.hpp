@@ -82,6 +82,9 @@ struct ResidencyOutcome {
     std::variant<Loaded, Cropped, Failed, BackfillFinished> value;
 };
 
+// A trace queued now; it starts now (timings are recorded) only when `traced`.
+jobs::import::ImportTrace new_import_trace(bool traced);
+
 class ImageResidencyCoordinator {
 public:
     using Backfill = std::pair<std::int64_t, std::uint8_t>;  // asset id, tier
