@@ -50,6 +50,11 @@ private:
     std::vector<ExternalImportSource> sources_;
 };
 
+void show_placeholder(canvas::CanvasState& canvas, const CanvasImportPlaceholder& placeholder) {
+    canvas.add_import_placeholder(placeholder.request_id, placeholder.label, placeholder.center.x,
+                                  placeholder.center.y, placeholder.size.x, placeholder.size.y);
+}
+
 const std::filesystem::path* path_of(const ExternalImportSource& source) {
     const auto* path = std::get_if<ExternalImportSource::Path>(&source.value);
     return path ? &path->path : nullptr;
@@ -186,10 +191,7 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
         const ImportReservation reservation =
             intake.reserve_import(*layout, context.active_board_id, import_source_label(source),
                                   context.read_dimensions(*path), placement, context.drop_point);
-        if (const auto& placeholder = reservation.placeholder) {
-            canvas.add_import_placeholder(placeholder->request_id, placeholder->label, placeholder->center.x,
-                                          placeholder->center.y, placeholder->size.x, placeholder->size.y);
-        }
+        if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
         if (auto queued = context.worker.enqueue(file_request(*path, reservation, context))) {
             status = util::format("Queued import: {}", *path);
         } else {
@@ -216,10 +218,7 @@ void remove_import_reservation(ImportIntake& intake, canvas::CanvasState& canvas
 }
 
 void restore_import_placeholders(const ImportIntake& intake, canvas::CanvasState& canvas, std::int64_t board_id) {
-    for (const auto& placeholder : intake.placeholders_for_board(board_id)) {
-        canvas.add_import_placeholder(placeholder.request_id, placeholder.label, placeholder.center.x,
-                                      placeholder.center.y, placeholder.size.x, placeholder.size.y);
-    }
+    for (const auto& placeholder : intake.placeholders_for_board(board_id)) show_placeholder(canvas, placeholder);
 }
 
 }  // namespace import_intake

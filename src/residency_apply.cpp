@@ -15,6 +15,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using jobs::import::ImportKind;
 
+std::string two_decimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 // " total_ms=… ui_ms=…", or nothing when the request carried no start instant.
 std::string timing_fields(const LoadedImportLog& log, Clock::time_point now) {
     const auto& trace = log.trace;
@@ -28,8 +34,7 @@ std::string timing_fields(const LoadedImportLog& log, Clock::time_point now) {
 std::string source_fields(const LoadedImportLog& log) {
     if (!log.load_diagnostics) return {};
     const auto& source = *log.load_diagnostics;
-    char megabytes[64];
-    std::snprintf(megabytes, sizeof megabytes, "%.2f", static_cast<double>(source.file_size) / 1024.0 / 1024.0);
+    const std::string megabytes = two_decimals(static_cast<double>(source.file_size) / 1024.0 / 1024.0);
     return util::format(" source_kind={} source_mb={} backfilled_cache={} source={} source_dims={}x{}",
                         jobs::import::as_str(source.source_kind), megabytes, source.tier_written, source.path,
                         source.width, source.height);
@@ -51,10 +56,7 @@ std::optional<std::string> startup_line(const LoadedImportLog& log, const std::s
 }  // namespace
 
 std::string format_ms(Clock::duration duration) {
-    const double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()) / 1e6;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", ms);
-    return text;
+    return two_decimals(std::chrono::duration<double, std::milli>(duration).count());
 }
 
 std::optional<std::string> loaded_import_perf_line(const LoadedImportLog& log,
@@ -127,8 +129,7 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
             },
             outcome.value);
     }
-    drain.drain_ms =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count()) / 1e6;
+    drain.drain_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     drain.request_frame = drain.count == kMaxImportResultsPerFrame;
     return drain;
 }
