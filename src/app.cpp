@@ -33,6 +33,8 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
 }
 
 MoodQuiltApp::~MoodQuiltApp() {
+    // The import threads go first: a job still running finishes while the queue can still take its texture.
+    import_worker_.reset();
     if (texture_queue_) texture_queue_->close();
 }
 

@@ -24,9 +24,14 @@
 #include "data/board_item.hpp"
 #include "data/session.hpp"
 #include "document_persistence.hpp"
+#include "import_intake.hpp"
+#include "import_intake_drop.hpp"
+#include "jobs/import_worker.hpp"
 #include "platform/gl_texture_creator.hpp"
 #include "platform/texture_queue.hpp"
 #include "portlatch/src/shell.hpp"
+#include "residency.hpp"
+#include "residency_apply.hpp"
 #include "screenshot.hpp"
 #include "search_overlay_control.hpp"
 #include "sidebar_model.hpp"
@@ -67,7 +72,8 @@ public:
     static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
                                                               const AppConfig& config);
 
-    // Closes the texture queue: the GL context goes after the application, and destroying it frees every name.
+    // Joins the import threads, then closes the texture queue: the GL context goes after the application, and
+    // destroying it frees every name.
     ~MoodQuiltApp() override;
 
     // ---- The shell's interface ----
@@ -154,8 +160,8 @@ private:
     bool screenshot_begin_step(portlatch::Frame& frame);              // 5
     void copy_step(FrameState& frame);                                // 6
     void paste_step(FrameState& frame);                               // 7
-    void show_hovered_sources(portlatch::Frame& frame);               // 8
-    void take_dropped_sources(portlatch::Frame& frame);               // 9
+    void show_hovered_sources(const FrameState& frame);               // 8
+    void take_dropped_sources(const FrameState& frame);               // 9
     void search_shortcut_step(const FrameState& frame);               // 10
     void keyboard_step(FrameState& frame);                            // 11
     void input_shield_step(const FrameState& frame);                  // 12
@@ -197,6 +203,7 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    residency::ImportOutcomeTarget import_outcome_target();
 
     std::string status_;
     screenshot::ScreenshotCapture screenshot_;
@@ -232,6 +239,15 @@ private:
     std::unique_ptr<canvas::ImagePassResources> image_pass_;
     canvas::CanvasState canvas_;
     crop_flow::CropFlow crop_flow_;
+
+    // Imports in flight: their placeholders per board, the tier loads and backfills queued, and the image sizes
+    // of the files being dragged over the window.
+    import_intake::ImportIntake import_intake_;
+    residency::ImageResidencyCoordinator residency_;
+    import_intake::HoverDimensions hover_dimensions_;
+    // Present exactly when the library opened. Declared last so that it goes first: its threads are joined
+    // before anything a running job's result could still reach (textures, canvas) is released.
+    std::unique_ptr<jobs::import::ImportWorker> import_worker_;
 };
 
 }  // namespace app

@@ -32,8 +32,8 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     if (screenshot_begin_step(frame)) return;             // 5: the only early end of a frame
     copy_step(state);                                     // 6
     paste_step(state);                                    // 7
-    show_hovered_sources(frame);                          // 8
-    if (import_worker_present()) take_dropped_sources(frame);  // 9
+    show_hovered_sources(state);                          // 8
+    if (import_worker_present()) take_dropped_sources(state);  // 9
     search_shortcut_step(state);                          // 10
     keyboard_step(state);                                 // 11
     state.sidebar_shown = sidebar_open_;
