@@ -1,0 +1,213 @@
+// The application's import steps frame by frame, with its real import worker and job runner on a real library:
+// files dropped and hovered through the window shell's feeder, results joining the canvas, failures on the status
+// line, and a board's placements loaded at start-up and raised to their working tier once shown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "gui_support/app_frames.hpp"
+#include "storage/image_encode.hpp"
+#include "support/files.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/temp_dir.hpp"
+#include "util/format.hpp"
+#include "util/result.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui_support::AppFrames;
+
+// The harness's window is 960 x 640 with the camera at rest: world = screen - (480, 320).
+constexpr float kPointerX = 600;
+constexpr float kPointerY = 300;
+constexpr canvas::geometry::Point kPointerWorld{120, -20};
+
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    const std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 200);
+    const auto png = storage::image_encode::encode_png(rgba, width, height);
+    if (!png) throw std::runtime_error(png.error());
+    support::write_file(path, std::string(png->begin(), png->end()));
+}
+
+// Frames until `done` holds; results arrive from the import threads in their own time.
+template <typename Done>
+bool frames_until(AppFrames& frames, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        frames.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// Frames until the drop of `last` has been queued. Its placeholders are looked at in that very frame: a result
+// is only taken at the start of a later one.
+bool until_queued(AppFrames& frames, const std::filesystem::path& last) {
+    return frames_until(frames, [&] { return frames.status() == "Queued import: " + last.string(); });
+}
+
+void expect_near(canvas::geometry::Point actual, canvas::geometry::Point expected) {
+    EXPECT_NEAR(actual.x, expected.x, 0.01f);
+    EXPECT_NEAR(actual.y, expected.y, 0.01f);
+}
+
+class AppImportTest : public ::testing::Test {
+protected:
+    support::TempDir dir;
+    AppFrames frames;
+
+    canvas::CanvasState& canvas() { return frames.app->canvas_state(); }
+    const auto& placeholders() { return canvas().interaction.import_placeholders; }
+
+    void drop(const std::filesystem::path& path) { frames.input.drop(SDL_DROPFILE, path.string()); }
+};
+
+TEST_F(AppImportTest, DroppedFilesWaitAsPlaceholdersAtThePointerThenJoinTheCanvasAndTheLibrary) {
+    const auto first = dir / "first.png";
+    const auto second = dir / "second.png";
+    write_png(first, 400, 300);
+    write_png(second, 200, 200);
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+
+    drop(first);
+    drop(second);
+    ASSERT_TRUE(until_queued(frames, second)) << frames.status();
+    ASSERT_EQ(placeholders().size(), 2u);
+    EXPECT_EQ(placeholders()[0].label, "first.png");
+    expect_near(placeholders()[0].center, kPointerWorld);
+    expect_near(placeholders()[0].size, {346.41f, 259.81f});  // 400 x 300 scaled to the 90000 target area
+    EXPECT_EQ(placeholders()[1].label, "second.png");
+    EXPECT_NE(placeholders()[1].center, placeholders()[0].center) << "the second is reserved beside the first";
+    const auto placeholders_at_drop = placeholders();
+
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 2 && placeholders().empty(); }))
+        << frames.status();
+    EXPECT_EQ(frames.status(), "Imported image");
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM board_items WHERE board_id = 1"), 2);
+    // The two imports run side by side, so either may be stored first; each keeps its free reserved spot.
+    for (const auto& image : canvas().document.images) {
+        const auto& expected = image.record.asset.width == 400 ? placeholders_at_drop[0] : placeholders_at_drop[1];
+        SCOPED_TRACE(image.record.asset.width);
+        EXPECT_NEAR(image.record.item.x, expected.center.x, 0.5f);
+        EXPECT_NEAR(image.record.item.y, expected.center.y, 0.5f);
+    }
+}
+
+TEST_F(AppImportTest, WithoutAKnownPointerTheDropLandsInTheCentreOfTheVisibleCanvas) {
+    struct Case {
+        bool sidebar_open;
+        canvas::geometry::Point expected;  // world
+    };
+    // The visible canvas starts 268 points right of the window's edge while the sidebar is open.
+    const Case cases[] = {{false, {0, 0}}, {true, {134, 0}}};
+    const auto file = dir / "image.png";
+    write_png(file, 100, 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sidebar_open);
+        AppFrames run;
+        data::session::UserSession session;
+        session.sidebar_open = c.sidebar_open;
+        ASSERT_TRUE(run.library->save_user_session(session));
+        run.start();
+        run.input.drop(SDL_DROPFILE, file.string());
+        ASSERT_TRUE(until_queued(run, file)) << run.status();
+        const auto& pending = run.app->canvas().interaction.import_placeholders;
+        ASSERT_EQ(pending.size(), 1u) << run.status();
+        expect_near(pending[0].center, c.expected);
+    }
+}
+
+TEST_F(AppImportTest, AFailedImportTakesItsPlaceholderAwayAndShowsThePathAndTheMessage) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool placeholder;  // only a file whose size can be read from its header gets one
+    };
+    const auto truncated = fixtures::png_with_declared_size(64, 64);
+    const Case cases[] = {
+        {"truncated.png", std::string(truncated.begin(), truncated.end()), true},
+        {"notes.png", "not an image at all", false},
+    };
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        support::write_file(path, c.bytes);
+        drop(path);
+        ASSERT_TRUE(until_queued(frames, path)) << frames.status();
+        EXPECT_EQ(placeholders().size(), c.placeholder ? 1u : 0u);
+        const std::string prefix = path.string() + ": ";
+        ASSERT_TRUE(frames_until(frames, [&] { return frames.status().starts_with(prefix); })) << frames.status();
+        EXPECT_TRUE(placeholders().empty());
+    }
+    EXPECT_TRUE(canvas().document.images.empty());
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
+}
+
+TEST_F(AppImportTest, HoveredFilesShowPreviewsUntilTheDragEndsEvenWithoutStorage) {
+    const auto file = dir / "hovered.png";
+    write_png(file, 400, 300);
+    struct Case {
+        const char* label;
+        bool storage;
+    };
+    for (const auto& c : {Case{"library", true}, Case{"no library", false}}) {
+        SCOPED_TRACE(c.label);
+        AppFrames run;
+        if (c.storage) {
+            run.start();
+        } else {
+            run.start(util::fail("no library folder"));
+        }
+        const std::string status_before = run.status();
+        run.move_to(kPointerX, kPointerY);
+        run.input.state.on_hovered_file({file, ""});
+        // A path that is really a URL is previewed at the nominal 360 x 240.
+        run.input.state.on_hovered_file({"https://example.com/a.jpg", ""});
+        run.settle();
+        const auto& previews = run.app->canvas().interaction.hover_preview_placeholders;
+        ASSERT_EQ(previews.size(), 2u);
+        expect_near(previews[0].center, kPointerWorld);
+        expect_near(previews[0].size, {346.41f, 259.81f});
+        expect_near(previews[1].size, {360, 240});
+
+        // The drop: imported with a library; without one nothing happens and the status stays.
+        run.input.drop(SDL_DROPFILE, file.string());
+        if (c.storage) {
+            ASSERT_TRUE(until_queued(run, file)) << run.status();
+            EXPECT_EQ(run.app->canvas().interaction.import_placeholders.size(), 1u);
+        } else {
+            run.settle();
+            EXPECT_TRUE(run.app->canvas().interaction.import_placeholders.empty());
+            EXPECT_EQ(run.status(), status_before);
+        }
+        EXPECT_TRUE(previews.empty());
+    }
+}
+
+TEST_F(AppImportTest, StoredPlacementsLoadAtStartAndAskForTheirWorkingTierOnceShown) {
+    const auto file = dir / "stored.png";
+    write_png(file, 400, 300);
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    drop(file);
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+
+    // A new start on the same library: the board's placement comes back from its overview, then the canvas asks
+    // for the working tier it is shown at.
+    frames.app.reset();
+    frames.start();
+    EXPECT_TRUE(canvas().document.images.empty());
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images[0].tier == 1; }))
+        << "tier " << int(canvas().document.images[0].tier);
+}
+
+}  // namespace
