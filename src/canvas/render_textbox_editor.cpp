@@ -282,7 +282,9 @@ void show_textbox_editor(Ui& ui, const Rect& canvas_rect, CanvasState& state) {
             textbox.text = engine.text();
             session.synced_text = textbox.text;
         }
-        draw_editor(ui, engine, textbox, area, text_rect.min, font_size, session.focused);
+        // Like the painter's text: within the text area and the canvas.
+        const Rect clip{geometry::max_each(area.min, canvas_rect.min), geometry::min_each(area.max, canvas_rect.max)};
+        draw_editor(ui, engine, textbox, clip, text_rect.min, font_size, session.focused);
         if (session.focused) claim_text_input(text_rect.min + engine.caret_rect().min);
     }
 

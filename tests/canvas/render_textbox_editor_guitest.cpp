@@ -5,6 +5,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,7 +276,7 @@ TEST_F(TextboxEditor, WhileEditingToolKeysPickNoToolButACropStillStarts) {
     EXPECT_EQ(state.interaction.crop_drag->item_id, 1);
 }
 
-TEST_F(TextboxEditor, ADoubleClickOnTheBodyStartsEditingWithTheKeyboard) {
+TEST_F(TextboxEditor, ADoubleClickOnTheBodyStartsEditingWithTheKeyboardAndTheIme) {
     auto textbox = support::make_textbox(7, 100, 100, 400, 300, "body");
     state.add_annotation(textbox);
     state.clear_selection();
@@ -288,8 +290,30 @@ TEST_F(TextboxEditor, ADoubleClickOnTheBodyStartsEditingWithTheKeyboard) {
     ASSERT_EQ(state.interaction.editing_textbox_id, 7);
     frame();
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+    EXPECT_EQ(harness.window.count("set_text_input 1"), 1) << "the shell turned text input on";
     type("!");
     EXPECT_EQ(box().text, "body!");
+
+    // The IME sits at the caret, after the text at the text area's corner.
+    const float caret_x = 108 + ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(20.000002f, FLT_MAX, 0, "body!").x;
+    ASSERT_FALSE(harness.window.calls.empty());
+    EXPECT_EQ(harness.window.calls.back(),
+              "set_text_input_rect " + std::to_string(std::lround(caret_x)) + ",108,1," +
+                  std::to_string(std::lround(ImGui::GetFontSize())));
+
+    click({800, 600});
+    frame();
+    EXPECT_EQ(harness.window.count("set_text_input 0"), 1) << "and off once the edit ended";
+}
+
+TEST_F(TextboxEditor, TheEnterThatStartsAnEditIsNoLineFeed) {
+    state.add_annotation(support::make_textbox(7, 100, 100, 400, 300, "note"));
+    frame();
+    harness.motion(250, 250);
+    tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state.interaction.editing_textbox_id, 7);
+    tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(box().text, "note\n") << "only the second Enter reached the text";
 }
 
 TEST_F(TextboxEditor, EscapeOrAClickElsewhereEndsTheEditButTheToolbarKeepsIt) {
