@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ protected:
     support::RecordingInputEffects effects;
     canvas::CanvasState state;
     const Rect canvas_rect{{0, 0}, {960, 640}};
+    std::function<void()> after_canvas;  // other widgets of the frame, shown after the canvas
 
     // The world origin sits at the canvas's top-left corner: screen = world at zoom 1.
     TextboxEditor() { state.pan = {-480, -320}; }
@@ -57,6 +59,7 @@ protected:
             canvas::Ui ui{ImGui::GetCurrentContext(), ImGui::GetWindowDrawList(), input, layouter, textures,
                           svg_rasters, effects, 1.0f, 4096};
             canvas::show(ui, canvas_rect, canvas_rect, state, nullptr, false);
+            if (after_canvas) after_canvas();
             ImGui::End();
             ImGui::PopStyleVar(2);
         });
@@ -348,6 +351,24 @@ TEST_F(TextboxEditor, EscapeOrAClickElsewhereEndsTheEditButTheToolbarKeepsIt) {
     EXPECT_FALSE(state.interaction.editing_textbox_id);
     EXPECT_FALSE(ImGui::GetIO().WantTextInput);
     EXPECT_EQ(box(8).text, "kept!");
+}
+
+TEST_F(TextboxEditor, AnotherTextFieldTakingTheKeyboardEndsTheEdit) {
+    edit_box(7, "note");
+    bool focus_other = true;
+    char buffer[16] = "";
+    after_canvas = [&] {
+        ImGui::SetCursorScreenPos({600, 600});
+        if (std::exchange(focus_other, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##other", buffer, sizeof buffer);
+    };
+    frame();  // ImGui focuses the field in the frame after the request
+    frame();
+    frame();
+    EXPECT_FALSE(state.interaction.editing_textbox_id);
+    type("x");
+    EXPECT_EQ(std::string(buffer), "x") << "the keys went to the other field";
+    EXPECT_EQ(box().text, "note");
 }
 
 TEST_F(TextboxEditor, TheStyleToolbarRestylesASelectedArrow) {
