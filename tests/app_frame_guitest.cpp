@@ -2,6 +2,7 @@
 // shell's feeder: creation, new annotations, the commit, board actions, the gates, the sidebar, copy and paste,
 // and the fixes for key repeats and for commands reaching past a focused text field.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -332,6 +333,74 @@ TEST_F(AppFrameTest, TheChipOpensTheSidebarAndAClickOutsideClosesIt) {
 
     frames.click(kCanvasX, kCanvasY);
     EXPECT_FALSE(frames.app->sidebar_open());
+}
+
+// ---- The boards tab ----
+
+TEST_F(AppFrameTest, NewBoardButtonCreatesSwitchesAndKeepsTheSidebarOpen) {
+    store_boards_tab_open();
+    frames.start();
+    frames.click(134, 171);  // "+  New board", 12 points below the only row
+    EXPECT_EQ(frames.status(), "Created Board 2");
+    EXPECT_EQ(frames.app->active_board_id(), count("SELECT MAX(id) FROM boards"));
+    EXPECT_TRUE(frames.app->sidebar_open());
+}
+
+TEST_F(AppFrameTest, ARowClickSwitchesAndATabClickIsStoredWithTheSession) {
+    const auto second = frames.library.add_board("Second");
+    store_boards_tab_open();
+    frames.start();
+    frames.click(150, kFirstRowY + kRowStep + 25);  // the second row, below its name
+    EXPECT_EQ(frames.app->active_board_id(), second);
+
+    frames.click(195, 56);  // the "Settings" tab
+    EXPECT_EQ(frames.app->sidebar_tab(), sidebar::SidebarTab::Settings);
+    EXPECT_EQ(frames.library.rows("SELECT sidebar_tab FROM user_session"), "'settings'\n");
+}
+
+TEST_F(AppFrameTest, RenameCommitsOnEnterOrAClickAwayAndEscapeOrNoChangeReportNothing) {
+    store_boards_tab_open();
+    frames.start();
+    focus_rename_field();
+    frames.type(" One");
+    frames.tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(frames.status(), "Renamed board");
+    EXPECT_EQ(count("SELECT name LIKE '%One' FROM boards"), 1);
+
+    focus_rename_field();
+    frames.type(" Two");
+    frames.click(kCanvasX, kCanvasY);
+    EXPECT_EQ(frames.status(), "Renamed board");
+    EXPECT_EQ(count("SELECT name LIKE '%Two' FROM boards"), 1);
+    const auto renamed = frames.library.rows("SELECT name FROM boards");
+
+    frames.click(kChipX, kChipY);  // the click away closed the sidebar
+    ASSERT_TRUE(frames.app->sidebar_open());
+    frames.app->set_status("before");
+    focus_rename_field();
+    frames.type(" Three");
+    frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    focus_rename_field();
+    frames.tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(frames.status(), "before");
+    EXPECT_EQ(frames.library.rows("SELECT name FROM boards"), renamed);
+}
+
+TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
+    frames.library.add_board("Second");
+    store_boards_tab_open();
+    frames.start();
+    frames.click(kDeleteX, kFirstRowY + kRowStep + 7);  // "Delete" on the second row
+    ASSERT_TRUE(frames.app->pending_board_delete());
+    EXPECT_EQ(frames.app->pending_board_delete()->name, "Second");
+    frames.frame();
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Delete board?");
+    ASSERT_TRUE(dialog && dialog->Active);
+    // "Cancel" sits at the bottom-left of the body: window padding 12, body margin 12.
+    frames.click(dialog->Pos.x + 34, dialog->Pos.y + dialog->Size.y - 34);
+    EXPECT_FALSE(frames.app->pending_board_delete());
+    EXPECT_EQ(live_boards(), 2);
+    EXPECT_TRUE(frames.app->sidebar_open());
 }
 
 // ---- Delete row ----
