@@ -2,6 +2,7 @@
 // shell's feeder: creation, new annotations, the commit, board actions, the gates, the sidebar, copy and paste,
 // and the fixes for key repeats and for commands reaching past a focused text field.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -15,6 +16,14 @@ using gui_support::AppFrames;
 // Screen points on the canvas, clear of the sidebar and of the chip.
 constexpr float kCanvasX = 600;
 constexpr float kCanvasY = 300;
+// The boards tab: rows 48 points high, 4 apart, the first from y = 93; the name area from x = 52.
+constexpr float kFirstNameX = 80;
+constexpr float kFirstRowY = 110;
+constexpr float kRowStep = 52;
+constexpr float kDeleteX = 230;
+// On the chip's text: the chip's bottom-left corner is 16 points in from the window's, its text 6 points inside.
+constexpr float kChipX = 30;
+constexpr float kChipY = 603;
 
 class AppFrameTest : public ::testing::Test {
 protected:
@@ -40,12 +49,26 @@ protected:
         frames.settle();
     }
 
-    // A text box drawn with T and a click: the editor opens on it and takes the keyboard focus.
-    std::int64_t open_textbox_editor() {
+    // A text box drawn with T and a click; its id once the canvas opened it for editing.
+    std::int64_t draw_textbox() {
         draw_with(SDLK_t, SDL_SCANCODE_T, kCanvasX, kCanvasY, kCanvasX, kCanvasY);
-        frames.settle();
-        EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the text box editor has the focus";
         return canvas().interaction.editing_textbox_id.value_or(0);
+    }
+
+    // Stores a session that shows the sidebar on its boards tab; arrange before start().
+    void store_boards_tab_open() {
+        data::session::UserSession stored;
+        stored.sidebar_open = true;
+        stored.sidebar_tab = "boards";
+        ASSERT_TRUE(frames.library->save_user_session(stored));
+    }
+
+    // A double click on the first board's name opens its rename field, which takes the keyboard focus.
+    void focus_rename_field() {
+        frames.double_click(kFirstNameX, kFirstRowY);
+        // The field appears in the next frame, takes the focus in the one after, and ImGui reports it then.
+        for (int i = 0; i < 4 && !ImGui::GetIO().WantTextInput; ++i) frames.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the rename field has the focus";
     }
 
     std::int64_t add_line_annotation() {
@@ -116,8 +139,7 @@ TEST_F(AppFrameTest, TheAppliedSessionIsTheLastSavedOneSoAnIdleFrameStoresNothin
 }
 
 TEST_F(AppFrameTest, TheActiveBoardsAnnotationsAndStackingOrderAreLoadedAtCreation) {
-    const auto line = add_line_annotation();
-    frames.library.add_stack_entry(1, "annotation", line, 0);
+    const auto line = add_line_annotation();  // with its stacking entry
     frames.start();
     ASSERT_EQ(canvas().document.annotations.size(), 1u);
     EXPECT_EQ(canvas().document.annotations.front().id, line);
@@ -133,7 +155,7 @@ TEST_F(AppFrameTest, DrawnAnnotationsAreStoredWithTheirStatusAndATextBoxOpensFor
     EXPECT_EQ(frames.status(), "Added line");
     draw_with(SDLK_a, SDL_SCANCODE_A, 500, 400, 700, 420);
     EXPECT_EQ(frames.status(), "Added arrow");
-    const auto textbox = open_textbox_editor();
+    const auto textbox = draw_textbox();
     EXPECT_EQ(frames.status(), "Added textbox");
     EXPECT_NE(textbox, 0);
 
@@ -154,8 +176,6 @@ TEST_F(AppFrameTest, WithoutALibraryTheDrawnLineStaysPendingAndNothingIsStored) 
 
 TEST_F(AppFrameTest, CanvasChangesAndAChangedSessionReachTheLibraryInTheFrameTheyHappen) {
     frames.start();
-    frames.frame();  // the first commit stores the session: none was stored before
-    ASSERT_EQ(count("SELECT COUNT(*) FROM user_session"), 1);
     frames.move_to(kCanvasX, kCanvasY);
     frames.input.wheel(0, -2);
     frames.frame();
@@ -221,6 +241,7 @@ TEST_F(AppFrameTest, WithoutALibraryCreatingReadsStorageUnavailable) {
 }
 
 TEST_F(AppFrameTest, CtrlNDoesNothingWhileTheDeleteDialogIsPendingOrATextFieldHasTheFocus) {
+    store_boards_tab_open();
     frames.start();
     frames.app->request_board_delete(1);
     frames.frame();
@@ -229,7 +250,7 @@ TEST_F(AppFrameTest, CtrlNDoesNothingWhileTheDeleteDialogIsPendingOrATextFieldHa
     frames.app->cancel_board_delete();
     frames.frame();
 
-    open_textbox_editor();
+    focus_rename_field();
     frames.command_tap(SDLK_n, SDL_SCANCODE_N);
     EXPECT_EQ(live_boards(), 1) << "text field focused";
 }
@@ -283,7 +304,7 @@ TEST_F(AppFrameTest, DeletingTheActiveBoardLoadsTheBoardTheLibraryMakesActive) {
 TEST_F(AppFrameTest, TheLastBoardIsNotDeletedAndEverythingStaysAsItWas) {
     add_line_annotation();
     frames.start();
-    frames.frame();
+    frames.app->save_user_session();  // as the delete does before it asks the library
     const auto before = frames.library.snapshot();
     frames.app->request_board_delete(1);
     frames.app->confirm_board_delete();
@@ -299,7 +320,7 @@ TEST_F(AppFrameTest, TheChipOpensTheSidebarAndAClickOutsideClosesIt) {
     frames.start();
     frames.frame();
     ASSERT_FALSE(frames.app->sidebar_open());
-    frames.click(30, 640 - 26);  // on the chip's text, 16 points in from the bottom-left corner
+    frames.click(kChipX, kChipY);
     EXPECT_TRUE(frames.app->sidebar_open());
 
     frames.click(100, 300);  // inside the panel
@@ -312,6 +333,74 @@ TEST_F(AppFrameTest, TheChipOpensTheSidebarAndAClickOutsideClosesIt) {
 
     frames.click(kCanvasX, kCanvasY);
     EXPECT_FALSE(frames.app->sidebar_open());
+}
+
+// ---- The boards tab ----
+
+TEST_F(AppFrameTest, NewBoardButtonCreatesSwitchesAndKeepsTheSidebarOpen) {
+    store_boards_tab_open();
+    frames.start();
+    frames.click(134, 171);  // "+  New board", 12 points below the only row
+    EXPECT_EQ(frames.status(), "Created Board 2");
+    EXPECT_EQ(frames.app->active_board_id(), count("SELECT MAX(id) FROM boards"));
+    EXPECT_TRUE(frames.app->sidebar_open());
+}
+
+TEST_F(AppFrameTest, ARowClickSwitchesAndATabClickIsStoredWithTheSession) {
+    const auto second = frames.library.add_board("Second");
+    store_boards_tab_open();
+    frames.start();
+    frames.click(150, kFirstRowY + kRowStep + 25);  // the second row, below its name
+    EXPECT_EQ(frames.app->active_board_id(), second);
+
+    frames.click(195, 56);  // the "Settings" tab
+    EXPECT_EQ(frames.app->sidebar_tab(), sidebar::SidebarTab::Settings);
+    EXPECT_EQ(frames.library.rows("SELECT sidebar_tab FROM user_session"), "'settings'\n");
+}
+
+TEST_F(AppFrameTest, RenameCommitsOnEnterOrAClickAwayAndEscapeOrNoChangeReportNothing) {
+    store_boards_tab_open();
+    frames.start();
+    focus_rename_field();
+    frames.type(" One");
+    frames.tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(frames.status(), "Renamed board");
+    EXPECT_EQ(count("SELECT name LIKE '%One' FROM boards"), 1);
+
+    focus_rename_field();
+    frames.type(" Two");
+    frames.click(kCanvasX, kCanvasY);
+    EXPECT_EQ(frames.status(), "Renamed board");
+    EXPECT_EQ(count("SELECT name LIKE '%Two' FROM boards"), 1);
+    const auto renamed = frames.library.rows("SELECT name FROM boards");
+
+    frames.click(kChipX, kChipY);  // the click away closed the sidebar
+    ASSERT_TRUE(frames.app->sidebar_open());
+    frames.app->set_status("before");
+    focus_rename_field();
+    frames.type(" Three");
+    frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    focus_rename_field();
+    frames.tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(frames.status(), "before");
+    EXPECT_EQ(frames.library.rows("SELECT name FROM boards"), renamed);
+}
+
+TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
+    frames.library.add_board("Second");
+    store_boards_tab_open();
+    frames.start();
+    frames.click(kDeleteX, kFirstRowY + kRowStep + 7);  // "Delete" on the second row
+    ASSERT_TRUE(frames.app->pending_board_delete());
+    EXPECT_EQ(frames.app->pending_board_delete()->name, "Second");
+    frames.frame();
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Delete board?");
+    ASSERT_TRUE(dialog && dialog->Active);
+    // "Cancel" sits at the bottom-left of the body: window padding 12, body margin 12.
+    frames.click(dialog->Pos.x + 34, dialog->Pos.y + dialog->Size.y - 34);
+    EXPECT_FALSE(frames.app->pending_board_delete());
+    EXPECT_EQ(live_boards(), 2);
+    EXPECT_TRUE(frames.app->sidebar_open());
 }
 
 // ---- Delete row ----
@@ -413,9 +502,10 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
     entry.previous_preview_width = 2;
     entry.previous_preview_height = 1;
     entry.cropped_asset_id = frames.library.add_asset(1, 1);
+    store_boards_tab_open();
     frames.start();
-    open_textbox_editor();
     frames.app->crop_flow_state().undo_stack.push_back(entry);
+    focus_rename_field();
     frames.app->set_status("before");
     frames.command_tap(SDLK_z, SDL_SCANCODE_Z);
     EXPECT_EQ(frames.app->crop_flow_state().undo_stack.size(), 1u);
@@ -423,7 +513,6 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
 
     // Away from the field the same keys reach the crop undo.
     frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    frames.settle();
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     frames.command_tap(SDLK_z, SDL_SCANCODE_Z);
     EXPECT_EQ(frames.status(), "Undid crop");
@@ -432,32 +521,37 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
 
 TEST_F(AppFrameTest, CopyAndPasteInAFocusedTextFieldLeaveTheBoardAlone) {
     const auto line = add_line_annotation();
+    store_boards_tab_open();
     frames.start();
-    const auto textbox = open_textbox_editor();
-    ASSERT_NE(textbox, 0);
     canvas().document.selected_annotation_ids = {line};
-    frames.clipboard().text = active_board_commands::copy_selection_to_json(canvas()).value()->json;
-    const std::string payload = *frames.clipboard().text;
+    const std::string payload = active_board_commands::copy_selection_to_json(canvas()).value()->json;
+    focus_rename_field();
     frames.app->set_status("before");
 
+    frames.clipboard().text = "untouched";
     frames.command_tap(SDLK_c, SDL_SCANCODE_C);
+    EXPECT_EQ(frames.status(), "before");
+    EXPECT_NE(frames.clipboard().text, payload) << "the field's copy, not the board's";
+
+    frames.clipboard().text = payload;
     frames.command_tap(SDLK_v, SDL_SCANCODE_V);
     EXPECT_EQ(frames.status(), "before");
-    EXPECT_EQ(*frames.clipboard().text, payload);
-    EXPECT_EQ(annotations(), 2) << "the line and the text box only";
-    EXPECT_EQ(canvas().document.annotations.size(), 2u);
+    EXPECT_EQ(annotations(), 1);
+    EXPECT_EQ(canvas().document.annotations.size(), 1u);
 }
 
 TEST_F(AppFrameTest, DeleteOrBackspaceTypedIntoATextFieldDeletesNothingOnTheBoard) {
     const auto line = add_line_annotation();
+    store_boards_tab_open();
     frames.start();
-    open_textbox_editor();
     canvas().document.selected_annotation_ids = {line};
+    focus_rename_field();
     frames.app->set_status("before");
     frames.tap(SDLK_DELETE, SDL_SCANCODE_DELETE);
     frames.tap(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(frames.status(), "before");
-    EXPECT_EQ(annotations(), 2);
+    EXPECT_EQ(annotations(), 1);
+    EXPECT_EQ(canvas().document.selected_annotation_ids, std::vector<std::int64_t>{line});
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ void DrawListPainter::fill_rect(const geometry::Rect& rect, Color color) {
     draw_list_.AddRectFilled(to_imgui(rect.min), to_imgui(rect.max), to_imgui(color));
 }
 
+void DrawListPainter::fill_rounded_rect(const geometry::Rect& rect, float radius, Color color) {
+    draw_list_.AddRectFilled(to_imgui(rect.min), to_imgui(rect.max), to_imgui(color), radius);
+}
+
+void DrawListPainter::stroke_rounded_rect_path(const geometry::Rect& path, float radius, float width, Color color) {
+    draw_list_.PathRect(to_imgui(path.min), to_imgui(path.max), radius);
+    draw_list_.PathStroke(to_imgui(color), ImDrawFlags_Closed, width);
+}
+
 void DrawListPainter::stroke_rect_path(const geometry::Rect& path, float width, Color color) {
     draw_list_.PathRect(to_imgui(path.min), to_imgui(path.max));
     draw_list_.PathStroke(to_imgui(color), ImDrawFlags_Closed, width);
@@ -58,6 +67,19 @@ void DrawListPainter::image_quad(std::uint64_t texture_id, const std::array<geom
     draw_list_.AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture_id)),
                             to_imgui(corners[0]), to_imgui(corners[1]), to_imgui(corners[2]), to_imgui(corners[3]),
                             ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1), IM_COL32_WHITE);
+}
+
+void DrawListPainter::text_runs(std::span<const TextRun> runs, float font_size, Color color,
+                                const geometry::Rect& clip) {
+    // AddText takes a non-const font; it only reads glyphs from it.
+    ImFont* font = const_cast<ImFont*>(font_ ? font_ : draw_list_._Data->Font);
+    draw_list_.PushClipRect(to_imgui(clip.min), to_imgui(clip.max), true);
+    for (const TextRun& run : runs) {
+        if (run.text.empty()) continue;
+        draw_list_.AddText(font, font_size, to_imgui(run.origin), to_imgui(color), run.text.data(),
+                           run.text.data() + run.text.size());
+    }
+    draw_list_.PopClipRect();
 }
 
 void DrawListPainter::image_pass(ImagePassCallback pass, const geometry::Rect& canvas_rect) {

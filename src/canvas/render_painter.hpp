@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "canvas/geometry.hpp"
 #include "canvas/image_pass.hpp"
@@ -33,6 +34,13 @@ inline constexpr Color kWhite{255, 255, 255, 255};
 // The light grey of outlines, marquees and selection bounds.
 inline constexpr Color kOutline{0xF0, 0xF0, 0xF0, 255};
 
+// One row of text: its bytes (no line feed) and where its top-left corner goes.
+struct TextRun {
+    geometry::Point origin;
+    std::string_view text;
+    bool operator==(const TextRun&) const = default;
+};
+
 struct MeshVertex {
     geometry::Point position;
     Color color;
@@ -45,8 +53,11 @@ public:
     virtual ~Painter() = default;
 
     virtual void fill_rect(const geometry::Rect& rect, Color color) = 0;
+    virtual void fill_rounded_rect(const geometry::Rect& rect, float radius, Color color) = 0;
     // A closed stroke of `width` centred on the rectangle's outline.
     virtual void stroke_rect_path(const geometry::Rect& path, float width, Color color) = 0;
+    // A closed stroke of `width` centred on the outline of the rectangle with rounded corners.
+    virtual void stroke_rounded_rect_path(const geometry::Rect& path, float radius, float width, Color color) = 0;
     // A closed stroke centred on the polygon through the points, in order.
     virtual void stroke_closed_path(std::span<const geometry::Point> points, float width, Color color) = 0;
     // An open stroke centred on the segment.
@@ -58,6 +69,10 @@ public:
     // A white-tinted textured quad through the corners, which take the texture's corners (0,0), (1,0), (1,1)
     // and (0,1) in that order. `texture_id` is non-zero.
     virtual void image_quad(std::uint64_t texture_id, const std::array<geometry::Point, 4>& corners) = 0;
+    // Rows of text in the canvas's proportional font at `font_size` points, clipped to `clip` within the
+    // painter's own clip rectangle.
+    virtual void text_runs(std::span<const TextRun> runs, float font_size, Color color,
+                           const geometry::Rect& clip) = 0;
     // The GPU image pass, at this place among the shapes, over the canvas rectangle.
     virtual void image_pass(ImagePassCallback pass, const geometry::Rect& canvas_rect) = 0;
 };

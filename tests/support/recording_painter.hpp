@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,16 +14,18 @@
 namespace support {
 
 struct Painted {
-    enum class Kind { FillRect, StrokeRect, StrokePath, Segment, Circle, Mesh, ImageQuad, ImagePass };
+    enum class Kind { FillRect, StrokeRect, StrokePath, Segment, Circle, Mesh, ImageQuad, ImagePass, Text };
     Kind kind = Kind::FillRect;
-    canvas::geometry::Rect rect;  // fill, stroke path rectangle, mesh clip, image pass canvas rectangle
+    canvas::geometry::Rect rect;  // fill, stroke path rectangle, mesh or text clip, image pass canvas rectangle
     std::vector<canvas::geometry::Point> points;  // path, segment ends, circle centre, quad corners
-    float width = 0.0f;                           // stroke width or circle radius
+    float width = 0.0f;                           // stroke width, circle radius or font size
+    float radius = 0.0f;                          // corner radius of a rounded fill or stroke
     canvas::render::Color color;
     std::vector<canvas::render::MeshVertex> vertices;
     std::vector<std::uint16_t> indices;
     std::uint64_t texture = 0;
     canvas::ImagePassCallback pass;
+    std::vector<std::pair<canvas::geometry::Point, std::string>> text_rows;  // origin and bytes of each row
 
     void set(const canvas::geometry::Rect& r, std::vector<canvas::geometry::Point> p, float w,
              canvas::render::Color c) {
@@ -43,8 +46,18 @@ public:
     std::vector<Painted> shapes;
 
     void fill_rect(const Rect& rect, Color color) override { add(Kind::FillRect).set(rect, {}, 0, color); }
+    void fill_rounded_rect(const Rect& rect, float radius, Color color) override {
+        Painted& p = add(Kind::FillRect);
+        p.set(rect, {}, 0, color);
+        p.radius = radius;
+    }
     void stroke_rect_path(const Rect& path, float width, Color color) override {
         add(Kind::StrokeRect).set(path, {}, width, color);
+    }
+    void stroke_rounded_rect_path(const Rect& path, float radius, float width, Color color) override {
+        Painted& p = add(Kind::StrokeRect);
+        p.set(path, {}, width, color);
+        p.radius = radius;
     }
     void stroke_closed_path(std::span<const Point> points, float width, Color color) override {
         add(Kind::StrokePath).set({}, {points.begin(), points.end()}, width, color);
@@ -67,6 +80,12 @@ public:
         p.points.assign(corners.begin(), corners.end());
         p.texture = texture_id;
     }
+    void text_runs(std::span<const canvas::render::TextRun> runs, float font_size, Color color,
+                   const Rect& clip) override {
+        Painted& p = add(Kind::Text);
+        p.set(clip, {}, font_size, color);
+        for (const auto& run : runs) p.text_rows.emplace_back(run.origin, std::string(run.text));
+    }
     void image_pass(canvas::ImagePassCallback pass, const Rect& canvas_rect) override {
         Painted& p = add(Kind::ImagePass);
         p.rect = canvas_rect;
@@ -82,10 +101,10 @@ public:
     }
     std::size_t count(Kind kind) const { return of(kind).size(); }
     // The kinds in drawing order, one letter each (F fill, R stroke rect, P path, S segment, C circle, M mesh,
-    // I image quad, G image pass), for order checks.
+    // I image quad, G image pass, T text), for order checks.
     std::string sequence() const {
         std::string out;
-        for (const auto& shape : shapes) out += "FRPSCMIG"[static_cast<int>(shape.kind)];
+        for (const auto& shape : shapes) out += "FRPSCMIGT"[static_cast<int>(shape.kind)];
         return out;
     }
 
