@@ -60,6 +60,9 @@ bool import_path_is_svg(const std::filesystem::path& path);
 // the GPU's bound is unknown and only `side` counts.
 std::size_t texture_side_bound(std::size_t max_texture_side, std::size_t side);
 
+// The image itself when it already fits within `max_side`, moved rather than copied; else a shrunk copy.
+util::Result<image_formats::PreviewImage> fit_preview(image_formats::PreviewImage image, std::size_t max_side);
+
 // The size a new image takes on the board: scaled down (never up) so its area comes near the target area.
 struct ImportSizing {
     float scale = 1.0f;  // stored with the placement as is
