@@ -260,10 +260,15 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
 util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Library& library, FileImportRequest request,
                                                        std::optional<std::uint64_t> request_id,
                                                        const RenderState& render_state) {
-    ImportJobClock clock(request.placement.trace);
-    if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
-    if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
-    return import_raster(library, request, request_id, render_state, clock);
+    // Guarded here too: the reports call this directly, without the worker's guard.
+    return guard_job(
+        [&]() -> util::Result<LoadedCanvasItem> {
+            ImportJobClock clock(request.placement.trace);
+            if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
+            if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
+            return import_raster(library, request, request_id, render_state, clock);
+        },
+        [](std::string message) -> util::Result<LoadedCanvasItem> { return util::fail(std::move(message)); });
 }
 
 ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,

@@ -73,8 +73,8 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
                            bool auto_image_scaling);
 
 // Imports `request.path` onto `request.placement.board_id`. The result carries `request_id`, the trace filled in
-// (only when its start instant is set), tier 1 and the kind File. A failure is a message; nothing done before it
-// is undone (the stored original, and the asset once persisted, stay).
+// (only when its start instant is set), tier 1 and the kind File. A failure is a message (an exception becomes one
+// too); nothing done before it is undone (the stored original, and the asset once persisted, stay).
 util::Result<LoadedCanvasItem> import_path_sync_traced(
     const storage::db::Library& library, FileImportRequest request, std::optional<std::uint64_t> request_id,
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
