@@ -159,11 +159,10 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
     if (!record) return util::fail(record.error());
     clock.record(&ImportTrace::store, store_start);
 
-    // The tier and the preview both come from the one decode; the preview from the smaller tier image, so the
-    // full-size pixels are resized once.
+    // The tier and the preview both come from the one decode, the preview from the smaller tier image, so the
+    // full-size pixels are resized once (and handed over, not copied; animations keep their own frames).
     const auto preview_start = clock.now();
     const std::uint32_t working_side = storage::db::cache_tier_max_side(placement.canvas_image_max_side, 1);
-    // The full-size still goes into the cache image (animations keep their own frames).
     auto cache_image = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, working_side);
     if (!cache_image) return util::fail(cache_image.error());
     // A tier that fails to write is created again by the first load that needs it.
