@@ -81,7 +81,7 @@ util::Result<Url> parse(std::string_view text) {
     parsed.port = get_part(handle.get(), CURLUPART_PORT);
     parsed.path = get_part(handle.get(), CURLUPART_PATH);
     if (parsed.path.empty()) {
-        parsed.path = "/";
+        parsed.path.push_back('/');
     }
     parsed.query = get_part(handle.get(), CURLUPART_QUERY);
     parsed.fragment = get_part(handle.get(), CURLUPART_FRAGMENT);

@@ -67,7 +67,7 @@ struct RasterSource {
 util::Result<RasterSource> load_animatable_original(const data::asset::ImageAsset& asset, std::size_t bound) {
     auto decoded = image_formats::decode_image_file(asset.original_path);
     if (!decoded) return util::fail(decoded.error());
-    auto still = image_formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, bound);
+    auto still = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, bound);
     if (!still) return util::fail(still.error());
     RasterSource source{std::move(still->rgba), still->width, still->height, std::nullopt,
                         ExistingLoadDiagnostics{asset.original_path, decoded->source_bytes, decoded->source_width,
@@ -131,19 +131,11 @@ util::Result<LoadedCanvasItem> load_raster(const storage::db::Library& library, 
         item.width = animation.width;
         item.height = animation.height;
     } else {
-        const auto fitted =
-            image_formats::fitted_texture_size(source->width, source->height, request.max_texture_side);
-        if (fitted.width != source->width || fitted.height != source->height) {
-            auto shrunk = image_formats::preview_image_from_rgba(source->width, source->height, source->rgba,
-                                                                 request.max_texture_side);
-            if (!shrunk) return util::fail(shrunk.error());
-            source->rgba = std::move(shrunk->rgba);
-            source->width = shrunk->width;
-            source->height = shrunk->height;
-        }
-        item.pixels = std::make_shared<const PixelBytes>(std::move(source->rgba));
-        item.width = source->width;
-        item.height = source->height;
+        auto shown = fit_preview({std::move(source->rgba), source->width, source->height}, request.max_texture_side);
+        if (!shown) return util::fail(shown.error());
+        item.pixels = std::make_shared<const PixelBytes>(std::move(shown->rgba));
+        item.width = shown->width;
+        item.height = shown->height;
     }
     clock.record(&ImportTrace::decode, pixels_start);
 
@@ -184,9 +176,8 @@ util::Result<BackfilledImage> backfill_canvas_image_cache(const storage::db::Lib
     const std::optional<fs::path> smaller = smaller_backfill_source(library, asset.id, tier_side, tier);
     auto decoded = smaller ? decode_tier_file(*smaller) : image_formats::decode_image_file(asset.original_path);
     if (!decoded) return util::fail(decoded.error());
-    auto resized = image_formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, tier_side);
+    auto resized = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, tier_side);
     if (!resized) return util::fail(resized.error());
-    decoded->rgba.clear();
     auto written = library.store_canvas_image_cache_for_tier(asset.id, tier_side, tier, resized->rgba,
                                                              resized->width, resized->height);
     if (!written) return util::fail(written.error());

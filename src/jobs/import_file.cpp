@@ -159,21 +159,17 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
     if (!record) return util::fail(record.error());
     clock.record(&ImportTrace::store, store_start);
 
-    // The tier and the preview both come from the one decode; the preview from the smaller tier image, so the
-    // full-size pixels are resized once.
+    // The tier and the preview both come from the one decode, the preview from the smaller tier image, so the
+    // full-size pixels are resized once (and handed over, not copied; animations keep their own frames).
     const auto preview_start = clock.now();
     const std::uint32_t working_side = storage::db::cache_tier_max_side(placement.canvas_image_max_side, 1);
-    auto cache_image = image_formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba,
-                                                              working_side);
+    auto cache_image = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, working_side);
     if (!cache_image) return util::fail(cache_image.error());
-    decoded->rgba.clear();  // the full-size still is no longer needed; animations keep their frames
     // A tier that fails to write is created again by the first load that needs it.
     (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
                                                     cache_image->width, cache_image->height);
-    auto preview = image_formats::preview_image_from_rgba(cache_image->width, cache_image->height,
-                                                          cache_image->rgba, placement.max_texture_side);
+    auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
     if (!preview) return util::fail(preview.error());
-    cache_image->rgba.clear();
 
     LoadedCanvasItem item = new_file_item(request_id, std::move(*record), placement);
     item.width = preview->width;
@@ -241,6 +237,12 @@ std::size_t texture_side_bound(std::size_t max_texture_side, std::size_t side) {
     return max_texture_side == 0 ? side : std::min(max_texture_side, side);
 }
 
+util::Result<image_formats::PreviewImage> fit_preview(image_formats::PreviewImage image, std::size_t max_side) {
+    const auto fitted = image_formats::fitted_texture_size(image.width, image.height, max_side);
+    if (fitted.width == image.width && fitted.height == image.height) return image;
+    return image_formats::preview_image_from_rgba(image.width, image.height, image.rgba, max_side);
+}
+
 ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_height, float target_canvas_area,
                            bool auto_image_scaling) {
     const float area = std::fmax(target_canvas_area, 1.0f);  // fmax: a NaN setting counts as 1
@@ -257,10 +259,15 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
 util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Library& library, FileImportRequest request,
                                                        std::optional<std::uint64_t> request_id,
                                                        const RenderState& render_state) {
-    ImportJobClock clock(request.placement.trace);
-    if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
-    if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
-    return import_raster(library, request, request_id, render_state, clock);
+    // Guarded here too: the reports call this directly, without the worker's guard.
+    return guard_job(
+        [&]() -> util::Result<LoadedCanvasItem> {
+            ImportJobClock clock(request.placement.trace);
+            if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
+            if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
+            return import_raster(library, request, request_id, render_state, clock);
+        },
+        [](std::string message) -> util::Result<LoadedCanvasItem> { return util::fail(std::move(message)); });
 }
 
 ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,

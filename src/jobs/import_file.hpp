@@ -60,6 +60,9 @@ bool import_path_is_svg(const std::filesystem::path& path);
 // the GPU's bound is unknown and only `side` counts.
 std::size_t texture_side_bound(std::size_t max_texture_side, std::size_t side);
 
+// The image itself when it already fits within `max_side`, moved rather than copied; else a shrunk copy.
+util::Result<image_formats::PreviewImage> fit_preview(image_formats::PreviewImage image, std::size_t max_side);
+
 // The size a new image takes on the board: scaled down (never up) so its area comes near the target area.
 struct ImportSizing {
     float scale = 1.0f;  // stored with the placement as is
@@ -70,8 +73,8 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
                            bool auto_image_scaling);
 
 // Imports `request.path` onto `request.placement.board_id`. The result carries `request_id`, the trace filled in
-// (only when its start instant is set), tier 1 and the kind File. A failure is a message; nothing done before it
-// is undone (the stored original, and the asset once persisted, stay).
+// (only when its start instant is set), tier 1 and the kind File. A failure is a message (an exception becomes one
+// too); nothing done before it is undone (the stored original, and the asset once persisted, stay).
 util::Result<LoadedCanvasItem> import_path_sync_traced(
     const storage::db::Library& library, FileImportRequest request, std::optional<std::uint64_t> request_id,
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);

@@ -2,8 +2,6 @@
 // the worker's start and shutdown.
 #include "jobs/import_worker.hpp"
 
-#include "jobs/import_guard.hpp"
-
 #include <sched.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "jobs/import_guard.hpp"
 
 namespace jobs::import {
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "jobs/import_file.hpp"
 #include "platform/texture_queue.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "storage/image_encode.hpp"
+#include "support/files.hpp"
 #include "support/import_job_fixture.hpp"
 #include "util/format.hpp"
 
@@ -30,10 +30,6 @@ fs::path tier_file(const storage::db::Library& library, std::int64_t asset_id, s
                    std::uint32_t side, std::string_view extension = "jpg") {
     return library.thumbs_dir /
            util::format("asset-{}-canvas-v3-downscale-{}-{}.{}", asset_id, tier, side, extension);
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Tier sides by hand from the rule: overview min(s, 256), working s, detail max(s, 4096).
@@ -83,7 +79,7 @@ TEST(LoadExisting, DamagedTierIsDeletedAndRebuilt) {
     support::ImportJobFixture f;
     const LoadedCanvasItem imported = f.import_file(f.write_png("a.png", 40, 30));
     const fs::path working = tier_file(f.library(), imported.record.asset.id, "working", 2000);
-    write_bytes(working, "garbage where a JPEG should be");
+    support::write_file(working, "garbage where a JPEG should be");
 
     const auto result = jobs::import::load_existing(f.library(), f.load_request(imported.record, 1), nullptr);
     const LoadedCanvasItem& item = loaded_of(result);
@@ -188,7 +184,7 @@ TEST(BackfillCacheTier, WorkingTierShrinksTheOlderLayoutsFile) {
     const auto legacy_png = storage::image_encode::encode_png(legacy_rgba, 20, 10);
     ASSERT_TRUE(legacy_png);
     const fs::path legacy = f.library().legacy_canvas_image_cache_path_for_tier(imported.record.asset.id, 2000, 1);
-    write_bytes(legacy, std::string(legacy_png->begin(), legacy_png->end()));
+    support::write_file(legacy, std::string(legacy_png->begin(), legacy_png->end()));
 
     const auto backfilled = jobs::import::backfill_canvas_image_cache(f.library(), imported.record.asset, 2000, 1);
     ASSERT_TRUE(backfilled) << backfilled.error();
