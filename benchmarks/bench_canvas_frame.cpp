@@ -13,35 +13,20 @@
 #include "canvas/interaction_input.hpp"
 #include "canvas/render_imgui_text.hpp"
 #include "canvas/render_svg.hpp"
+#include "canvas/render_texture_ids.hpp"
 #include "canvas_show.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace {
 
 // Hands out ids and keeps no pixels: the frame only reads a texture's id and size.
-class CountingTextures final : public canvas::render::TextureFactory {
-protected:
-    util::Result<std::uint64_t> create_texture(const std::string&, std::uint32_t, std::uint32_t,
-                                               std::span<const std::uint8_t>,
-                                               const canvas::render::TextureOptions&) override {
-        return next_++;
-    }
-    util::Status write_texture(std::uint64_t, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
-        return {};
-    }
-    void release_texture(std::uint64_t) override {}
-
-private:
-    std::uint64_t next_ = 1;
-};
-
 class NoEffects final : public canvas::interaction::InputEffects {
 public:
     void set_cursor(canvas::interaction::CursorIcon) override {}
     void request_repaint_after(double) override {}
 };
 
-void build_board(canvas::CanvasState& state, CountingTextures& textures, int count) {
+void build_board(canvas::CanvasState& state, canvas::render::IdOnlyTextureFactory& textures, int count) {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::uint32_t> side(64, 1600);
     std::uniform_real_distribution<float> scale(0.1f, 0.6f);
@@ -81,7 +66,7 @@ void BM_CanvasFrame(benchmark::State& run) {
     int atlas_height = 0;
     io.Fonts->GetTexDataAsRGBA32(&atlas, &atlas_width, &atlas_height);
     {
-        CountingTextures textures;
+        canvas::render::IdOnlyTextureFactory textures;
         canvas::render::SvgRasterCache svg_rasters;
         NoEffects effects;
         canvas::ImagePassResources pass;  // queues passes only: nothing is rendered

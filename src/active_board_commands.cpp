@@ -30,11 +30,6 @@ namespace annotation = data::annotation;
 constexpr std::string_view kPlacementEntry = "placement";
 constexpr std::string_view kAnnotationEntry = "annotation";
 
-// Singular exactly for a count of 1.
-std::string counted(std::size_t count, std::string_view singular, std::string_view plural) {
-    return util::format("{} {}", count, count == 1 ? singular : plural);
-}
-
 // Position of the first equal id, when listed.
 std::optional<std::uint64_t> position_of(const std::vector<std::int64_t>& ids, std::int64_t id) {
     const auto at = std::find(ids.begin(), ids.end(), id);
@@ -217,7 +212,7 @@ util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
     stack_on_top(canvas, pasted_stack_order(payload.stack_order, placement_ids, annotation_ids));
     if (auto committed = commit(context); !committed) return util::fail(std::move(committed.error()));
 
-    outcome.message = "Pasted " + counted(placement_ids.size() + annotation_ids.size(), "item", "items");
+    outcome.message = "Pasted " + util::counted(placement_ids.size() + annotation_ids.size(), "item", "items");
     return outcome;
 }
 
@@ -257,7 +252,7 @@ util::Result<std::optional<std::string>> delete_selected_from_board(BoardCommand
                 return util::fail(std::move(deleted.error()));
             }
         }
-        message = "Deleted " + counted(annotation_ids.size(), "annotation", "annotations");
+        message = "Deleted " + util::counted(annotation_ids.size(), "annotation", "annotations");
     }
 
     const std::vector<std::int64_t> item_ids = context.canvas.delete_selected_images();
@@ -267,7 +262,7 @@ util::Result<std::optional<std::string>> delete_selected_from_board(BoardCommand
                 return util::fail(std::move(archived.error()));
             }
         }
-        message = "Deleted " + counted(item_ids.size(), "image", "images") + " from board";
+        message = "Deleted " + util::counted(item_ids.size(), "image", "images") + " from board";
     }
 
     if (!message) return std::optional<std::string>();

@@ -1,9 +1,14 @@
-// Application creation, the exit callback and the frame steps built so far (the texture queue's drain and the two
-// screenshot steps).
+// Application creation, the exit callback, the clear colour and the host side of loading the active board.
 #include "app.hpp"
 
 #include <imgui.h>
 
+#include <algorithm>
+
+#include "canvas/image_pass_gl.hpp"
+#include "canvas/render_imgui_text.hpp"
+#include "canvas/render_texture_ids.hpp"
+#include "platform/gl_texture_factory.hpp"
 #include "theme.hpp"
 #include "util/format.hpp"
 
@@ -18,7 +23,13 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
     if (context.gpu_available) {
         texture_queue_ = platform::texture_queue::TextureQueue::create();
         texture_creator_.emplace();
+        textures_ = std::make_unique<platform::gl_texture_factory::GlTextureFactory>(texture_queue_,
+                                                                                      max_texture_side_);
+        image_pass_ = std::make_unique<canvas::ImagePassResources>();
+    } else {
+        textures_ = std::make_unique<canvas::render::IdOnlyTextureFactory>();
     }
+    make_text_layouter();
 }
 
 MoodQuiltApp::~MoodQuiltApp() {
@@ -46,73 +57,55 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
         return;
     }
     library_ = std::move(*library);
-    // Join point: the import worker starts here once it exists, with `texture_queue_` as its render state and a
-    // frame requester calling `repaint_`.
+    start_import_worker();
     status_ = "Library ready";
     if (auto session = library_->load_user_session(); session) {
         apply_session(*session);
     } else {
         status_ = session.error();
     }
-    // Join points: the search service starts and the active board's items are queued once they exist.
+    // Join point: the search service starts here with the semantic-search setting, the library and the canvas.
+    enqueue_existing_items();
 }
 
 void MoodQuiltApp::apply_session(const data::session::UserSession& session) {
-    loaded_session_ = session;
+    apply_camera(session.camera_pan_x, session.camera_pan_y, session.camera_zoom, session.canvas_background);
     active_board_id_ = session.active_board_id;
     settings_ = session.workspace_settings;
     settings_.semantic_search_enabled = true;  // whatever was stored
     sidebar_open_ = session.sidebar_open;
-    sidebar_tab_ = session.sidebar_tab == "boards" ? SidebarTab::boards : SidebarTab::settings;
+    sidebar_tab_ = session.sidebar_tab == "boards" ? sidebar::SidebarTab::Boards : sidebar::SidebarTab::Settings;
+    search_.recent_searches = session.recent_searches;
+    apply_canvas_settings();
+    persistence_.last_saved_session = current_user_session();
 }
 
-data::session::UserSession MoodQuiltApp::current_user_session() const {
-    data::session::UserSession session = loaded_session_;
-    session.active_board_id = active_board_id_;
-    session.workspace_settings = settings_;
-    session.sidebar_open = sidebar_open_;
-    session.sidebar_tab = sidebar_tab_ == SidebarTab::settings ? "settings" : "boards";
-    return session;
+void MoodQuiltApp::apply_camera(float pan_x, float pan_y, float zoom, data::board_item::CanvasBackground background) {
+    canvas_.pan = {pan_x, pan_y};
+    canvas_.zoom = canvas::geometry::clamp(zoom, canvas::CanvasState::kMinZoom, canvas::CanvasState::kMaxZoom);
+    canvas_.background = background;
 }
 
-void MoodQuiltApp::save_user_session() {
+void MoodQuiltApp::apply_canvas_settings() {
+    canvas_.layout_gap = canvas::geometry::maximum(settings_.import_gap, 0.0f);
+    canvas_.rotation_snap_degrees = canvas::geometry::maximum(settings_.rotation_snap_degrees, 0.0f);
+}
+
+void MoodQuiltApp::load_active_board_viewport() {
     if (!library_) return;
-    if (auto saved = library_->save_user_session(current_user_session()); !saved) status_ = saved.error();
-}
-
-void MoodQuiltApp::ui(portlatch::Frame& frame) {
-    // Before import results are taken, so an item normally joins the canvas with its texture already made.
-    drain_textures(frame);
-
-    // Screenshot, first step: a frame that finishes the capture ends here.
-    if (screenshot_.in_flight() && render_state_) {
-        portlatch::gpu_wait();
-        frame.viewport.request_repaint();
-    }
-    if (screenshot_.begin_frame(frame, status_)) {
-        finish_screenshot(frame);
+    auto loaded = library_->load_session_viewport();
+    if (!loaded) {
+        status_ = loaded.error();
         return;
     }
-
-    // Screenshot delivery, the last step of the frame.
-    if (screenshot_.handle_event(frame, status_)) finish_screenshot(frame);
+    active_board_id_ = loaded->active_board_id;
+    const auto& viewport = loaded->viewport;
+    apply_camera(viewport.pan_x, viewport.pan_y, viewport.zoom, viewport.background);
+    // The loaded viewport is what the library holds already: not an unsaved change.
+    persistence_.last_saved_session = current_user_session();
 }
 
-// GL objects are made and deleted on this thread only: the deletions of released textures, then the uploads
-// queued by import threads within the per-frame byte budget; the rest wait for another frame, asked for at once.
-void MoodQuiltApp::drain_textures(portlatch::Frame& frame) {
-    if (!texture_queue_) return;
-    if (texture_queue_->drain(*texture_creator_).uploads_remaining) frame.viewport.request_repaint();
-}
-
-// A finished capture closes the window through the normal exit path; a failed one becomes the program's error.
-void MoodQuiltApp::finish_screenshot(portlatch::Frame& frame) {
-    if (screenshot_.failure()) {
-        frame.viewport.close_with_error(*screenshot_.failure());
-    } else {
-        frame.viewport.close();
-    }
-}
+void MoodQuiltApp::restore_active_board_import_placeholders() { restore_import_placeholders_from_intake(); }
 
 void MoodQuiltApp::on_exit() { save_user_session(); }
 
@@ -122,6 +115,13 @@ std::array<float, 4> MoodQuiltApp::clear_color() const {
 
 void MoodQuiltApp::on_pixels_per_point_changed(float pixels_per_point) {
     (void)theme::install_fonts(pixels_per_point);  // the same fonts were readable at creation
+    // Baking again frees the fonts the layouter and its cached rows were made with.
+    make_text_layouter();
+    canvas_.render.textbox_layout_cache.clear();
+}
+
+void MoodQuiltApp::make_text_layouter() {
+    layouter_ = std::make_unique<canvas::render::ImGuiTextLayouter>(theme::largest_proportional_font());
 }
 
 }  // namespace app

@@ -27,13 +27,17 @@ util::Result<std::optional<std::int64_t>> switch_to_board(BoardSwitchHost& app, 
         return util::fail(std::move(activated.error()));
     }
 
+    reload_active_board(app);
+    return app.active_board_id();
+}
+
+void reload_active_board(BoardSwitchHost& app) {
     app.search_overlay().close_overlay(&app.canvas_state());
     app.crop_flow_state().clear_undo_stack();  // a crop undo never reaches across boards
     app.canvas_state().clear_for_board_switch();
     app.load_active_board_viewport();
     app.restore_active_board_import_placeholders();
     app.enqueue_existing_items();
-    return app.active_board_id();
 }
 
 }  // namespace board_switch

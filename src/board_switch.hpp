@@ -52,4 +52,8 @@ public:
 // viewport load read it back. Fails with "Storage unavailable" or the library's text, the old board still shown.
 util::Result<std::optional<std::int64_t>> switch_to_board(BoardSwitchHost& app, std::int64_t board_id);
 
+// Empties everything tied to the board shown and loads the board the library now names active: after a switch
+// has recorded it, or after the active board was deleted.
+void reload_active_board(BoardSwitchHost& app);
+
 }  // namespace board_switch

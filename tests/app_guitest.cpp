@@ -48,7 +48,7 @@ TEST(AppCreation, StoredSessionIsAppliedByItsRules) {
     EXPECT_TRUE(state.settings().semantic_search_enabled) << "switched on whatever was stored";
     EXPECT_EQ(state.settings().import_gap, -5) << "kept in the settings as stored";
     EXPECT_TRUE(state.sidebar_open());
-    EXPECT_EQ(state.sidebar_tab(), app::SidebarTab::boards);
+    EXPECT_EQ(state.sidebar_tab(), sidebar::SidebarTab::Boards);
     EXPECT_EQ(state.max_texture_side(), 4096u);
 }
 
@@ -60,7 +60,7 @@ TEST(AppCreation, OnlyTheExactTabTextOpensTheBoardsTab) {
         stored.sidebar_tab = tab;
         ASSERT_TRUE(library->save_user_session(stored));
         Created created(library.root());
-        EXPECT_EQ(created.state->sidebar_tab(), app::SidebarTab::settings);
+        EXPECT_EQ(created.state->sidebar_tab(), sidebar::SidebarTab::Settings);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(AppCreation, NoStoredSessionKeepsTheDefaults) {
     EXPECT_EQ(state.status(), "Library ready");
     EXPECT_EQ(state.active_board_id(), 1);
     EXPECT_FALSE(state.sidebar_open());
-    EXPECT_EQ(state.sidebar_tab(), app::SidebarTab::settings);
+    EXPECT_EQ(state.sidebar_tab(), sidebar::SidebarTab::Settings);
     EXPECT_EQ(state.settings(), data::session::WorkspaceSettings{});
 }
 

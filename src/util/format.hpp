@@ -72,4 +72,10 @@ std::string format(std::string_view pattern, const Args&... args) {
     return out;
 }
 
+// "{count} {noun}" with the noun singular exactly for a count of 1 (0 takes the plural), as every count on the
+// status line reads.
+inline std::string counted(std::size_t count, std::string_view singular, std::string_view plural) {
+    return format("{} {}", count, count == 1 ? singular : plural);
+}
+
 }  // namespace util

@@ -1,0 +1,78 @@
+// The in-process frame runner for application tests.
+#include "gui_support/app_frames.hpp"
+
+#include <stdexcept>
+
+namespace gui_support {
+
+AppFrames::~AppFrames() {
+    ImGui::SetCurrentContext(input.imgui.get());
+    app.reset();  // before the ImGui context goes: the application's fonts and layouter live in it
+}
+
+void AppFrames::start() { start(library.root()); }
+
+void AppFrames::start(util::Result<std::filesystem::path> root) {
+    ImGui::SetCurrentContext(input.imgui.get());
+    portlatch::CreationContext context{input.imgui.get(), 4096, 1.0f, false, portlatch::RepaintRequester(),
+                                       input.clipboard};
+    app::AppConfig config;
+    config.library_root = std::move(root);
+    auto made = app::MoodQuiltApp::create(context, config);
+    if (!made) throw std::runtime_error(made.error());
+    app = std::move(*made);
+}
+
+portlatch::FrameInput AppFrames::frame() {
+    viewport = portlatch::ViewportCommands{};
+    portlatch::RepaintRequester repaint;
+    return input.frame([&](const portlatch::FrameInput& frame_input) {
+        portlatch::Frame frame{frame_input, input.state.output(), viewport, input.imgui.get(), repaint};
+        app->ui(frame);
+    });
+}
+
+void AppFrames::settle() {
+    while (input.state.has_pending_input()) frame();
+    frame();
+}
+
+void AppFrames::move_to(float x, float y) {
+    input.motion(static_cast<int>(x), static_cast<int>(y));
+    settle();
+}
+
+void AppFrames::click(float x, float y) {
+    move_to(x, y);
+    input.button(SDL_BUTTON_LEFT, true, static_cast<int>(x), static_cast<int>(y));
+    input.button(SDL_BUTTON_LEFT, false, static_cast<int>(x), static_cast<int>(y));
+    settle();
+}
+
+void AppFrames::double_click(float x, float y) {
+    move_to(x, y);
+    for (int i = 0; i < 2; ++i) {
+        input.button(SDL_BUTTON_LEFT, true, static_cast<int>(x), static_cast<int>(y));
+        input.button(SDL_BUTTON_LEFT, false, static_cast<int>(x), static_cast<int>(y));
+    }
+    settle();
+}
+
+void AppFrames::tap(SDL_Keycode key, SDL_Scancode scancode) {
+    input.tap(key, scancode);
+    settle();
+}
+
+void AppFrames::command_tap(SDL_Keycode key, SDL_Scancode scancode) {
+    input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+    input.tap(key, scancode, KMOD_LCTRL);
+    input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+    settle();
+}
+
+void AppFrames::type(const std::string& text) {
+    input.text(text);
+    settle();
+}
+
+}  // namespace gui_support
