@@ -7,6 +7,7 @@
 
 #include "import_placement.hpp"
 #include "residency.hpp"
+#include "sidebar_model.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"
 
@@ -18,8 +19,6 @@ using canvas::geometry::CenterSize;
 using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using data::board_item::BoardLayoutItem;
-
-constexpr float kSidebarWidth = 268.0f;
 
 // The frame's sources in first-seen order, each path and each URL once.
 class SourceList {
@@ -131,7 +130,7 @@ util::Result<std::vector<BoardLayoutItem>> import_layout_snapshot(const storage:
 }
 
 Rect visible_world_rect(const canvas::CanvasState& canvas, const Rect& window_rect, bool sidebar_open) {
-    const Point top_left{window_rect.min.x + (sidebar_open ? kSidebarWidth : 0.0f), window_rect.min.y};
+    const Point top_left = sidebar::canvas_rect(window_rect, sidebar_open).min;
     return canvas::geometry::normalized(canvas.screen_to_world(window_rect, top_left),
                                         canvas.screen_to_world(window_rect, window_rect.max));
 }

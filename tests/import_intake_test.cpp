@@ -57,8 +57,8 @@ TEST(ImportIntake, SizingCoversTheTargetAreaAndNeverEnlarges) {
         Point expected;
     };
     const Case cases[] = {
-        {{4000, 3000}, 90000.0f, {346.41016f, 259.80762f}},
-        {{100, 100}, 90000.0f, {100.0f, 100.0f}},
+        {{4000, 3000}, 90000.0f, {346.41016f, 259.80762f}},  // s = sqrt(90000 / 12e6) = 0.0866 by hand
+        {{100, 100}, 90000.0f, {100.0f, 100.0f}},            // s would be 3: never enlarged
         {{100, 100}, 0.0f, {1.0f, 1.0f}},   // a target of 0 counts as 1
         {{100, 100}, -5.0f, {1.0f, 1.0f}},
         {{0, 500}, 90000.0f, {0.0f, 500.0f}},  // a zero side keeps the size

@@ -33,6 +33,7 @@ public:
     std::vector<jobs::import::ImportRequest> wait_for_results(std::size_t count) const;
 
 private:
+    // Shared by the worker's thread and the test's; every field is guarded by `mutex`.
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
