@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "gui_support/app_frames.hpp"
 #include "util/format.hpp"
@@ -504,6 +506,13 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
     entry.cropped_asset_id = frames.library.add_asset(1, 1);
     store_boards_tab_open();
     frames.start();
+    // The placement's asset has no original file: its start-up load fails in the worker's own time, so it
+    // reports before the status is watched.
+    for (int i = 0; i < 6000 && frames.status().find("failed to open image") == std::string::npos; ++i) {
+        frames.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(frames.status().find("failed to open image"), std::string::npos) << frames.status();
     frames.app->crop_flow_state().undo_stack.push_back(entry);
     focus_rename_field();
     frames.app->set_status("before");
