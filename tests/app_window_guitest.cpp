@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui_support/processes.hpp"
+#include "gui_support/screenshot_file.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -31,24 +32,32 @@ protected:
     }
 };
 
-TEST_F(MoodQuiltWindow, ScreenshotIsAnOpaqueWindowSizedPngInTheClearColourInNewFolders) {
+TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClearColour) {
     const auto path = dir / "new" / "folders" / "shot.png";
     const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
     ASSERT_TRUE(finished) << "the program did not end";
     EXPECT_EQ(finished->exit_status, 0) << finished->errors;
 
-    const auto bytes = fixtures::read_file(path);
-    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
-    ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->width, 960u);
-    EXPECT_EQ(image->height, 640u);
+    const auto shot = gui_support::read_screenshot(path);
+    EXPECT_EQ(shot.width, 960u);
+    EXPECT_EQ(shot.height, 640u);
+    // The chip's box: its bottom-left corner 16 points in from the window's, at most this wide and tall.
+    const auto in_chip_area = [](std::uint32_t x, std::uint32_t y) { return x >= 16 && x < 240 && y >= 584 && y < 624; };
     std::size_t other = 0;
-    for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
-        const bool clear = image->rgba[i] == 10 && image->rgba[i + 1] == 10 && image->rgba[i + 2] == 10 &&
-                           image->rgba[i + 3] == 255;
-        other += clear ? 0 : 1;
+    std::size_t chip_fill = 0;
+    for (std::uint32_t y = 0; y < shot.height; ++y) {
+        for (std::uint32_t x = 0; x < shot.width; ++x) {
+            const auto colour = shot.at(x, y);
+            const bool clear = colour.r == 10 && colour.g == 10 && colour.b == 10 && shot.rgba[(y * shot.width + x) * 4 + 3] == 255;
+            if (in_chip_area(x, y)) {
+                chip_fill += gui_support::near(colour, {0x22, 0x21, 0x1f}, 1) ? 1 : 0;
+            } else {
+                other += clear ? 0 : 1;
+            }
+        }
     }
-    EXPECT_EQ(other, 0u) << "nothing but the clear colour #0a0a0a is drawn yet";
+    EXPECT_EQ(other, 0u) << "nothing but the clear colour #0a0a0a outside the chip";
+    EXPECT_GT(chip_fill, 400u) << "the chip's fill #22211f";
 }
 
 TEST_F(MoodQuiltWindow, ScreenshotThatCannotBeWrittenEndsWithTheMessageAndStatusOne) {
