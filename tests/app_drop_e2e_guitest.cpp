@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,10 +12,9 @@
 #include <vector>
 
 #include "gui_support/processes.hpp"
-#include "jobs/image_formats.hpp"
+#include "gui_support/screenshot_file.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
-#include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -27,11 +25,11 @@ using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
 // Magenta appears nowhere in the interface; the canvas draws it from a JPEG tier, hence the tolerance.
-constexpr std::uint8_t kFixture[3] = {255, 0, 255};
+constexpr gui_support::Rgb kFixture{255, 0, 255};
 constexpr int kTolerance = 24;
 // On the canvas, right of the window's centre, away from the board chip at the bottom left.
-constexpr int kPointerX = 560;
-constexpr int kPointerY = 300;
+constexpr std::uint32_t kPointerX = 560;
+constexpr std::uint32_t kPointerY = 300;
 
 struct LibraryState {
     std::int64_t placements = 0;
@@ -63,30 +61,20 @@ protected:
     }
 
     // The window's pixels as the X server holds them, or none when the capture failed.
-    std::optional<jobs::image_formats::DecodedImage> capture(const std::string& window) const {
+    std::optional<gui_support::Screenshot> capture(const std::string& window) const {
         const auto path = dir / "capture.png";
         const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
         if (!done || done->exit_status != 0) return std::nullopt;
-        const auto bytes = fixtures::read_file(path);
-        auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(),
-                                                                   jobs::image_formats::RasterFormat::Png);
-        if (!image) return std::nullopt;
-        return std::move(*image);
+        return gui_support::read_screenshot(path);
     }
 
     // The fixture's colour in every pixel of a small square around the pointer.
     bool shows_fixture_at_pointer(const std::string& window) const {
         const auto image = capture(window);
-        if (!image) return false;
-        for (int y = kPointerY - 4; y <= kPointerY + 4; ++y) {
-            for (int x = kPointerX - 4; x <= kPointerX + 4; ++x) {
-                if (x < 0 || y < 0 || x >= static_cast<int>(image->width) || y >= static_cast<int>(image->height)) {
-                    return false;
-                }
-                const auto* pixel = image->rgba.data() + (static_cast<std::size_t>(y) * image->width + x) * 4;
-                for (int c = 0; c < 3; ++c) {
-                    if (std::abs(static_cast<int>(pixel[c]) - kFixture[c]) > kTolerance) return false;
-                }
+        if (!image || image->width <= kPointerX + 4 || image->height <= kPointerY + 4) return false;
+        for (std::uint32_t y = kPointerY - 4; y <= kPointerY + 4; ++y) {
+            for (std::uint32_t x = kPointerX - 4; x <= kPointerX + 4; ++x) {
+                if (!gui_support::near(image->at(x, y), kFixture, kTolerance)) return false;
             }
         }
         return true;
@@ -124,7 +112,7 @@ print(len(rows), rows[0][0] if rows else 0)
 TEST_F(FileDrop, ADroppedPngShowsUnderThePointerIsStoredWithItsWorkingTierAndSurvivesARestart) {
     const auto fixture = dir / "magenta drop.png";
     std::vector<std::uint8_t> rgba;
-    for (int i = 0; i < 800 * 600; ++i) rgba.insert(rgba.end(), {kFixture[0], kFixture[1], kFixture[2], 255});
+    for (int i = 0; i < 800 * 600; ++i) rgba.insert(rgba.end(), {255, 0, 255, 255});
     const auto png = storage::image_encode::encode_png(rgba, 800, 600);
     ASSERT_TRUE(png) << png.error();
     support::write_file(fixture, std::string(png->begin(), png->end()));

@@ -523,9 +523,14 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
     // Away from the field the same keys reach the crop undo.
     frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
-    frames.command_tap(SDLK_z, SDL_SCANCODE_Z);
-    EXPECT_EQ(frames.status(), "Undid crop");
+    // The restored image asks the worker for its working tier, whose answer may replace the status a frame
+    // later: the status is read in the frame of the undo.
+    frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+    frames.input.tap(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL);
+    frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+    for (int i = 0; i < 20 && !frames.app->crop_flow_state().undo_stack.empty(); ++i) frames.frame();
     EXPECT_TRUE(frames.app->crop_flow_state().undo_stack.empty());
+    EXPECT_EQ(frames.status(), "Undid crop");
 }
 
 TEST_F(AppFrameTest, CopyAndPasteInAFocusedTextFieldLeaveTheBoardAlone) {

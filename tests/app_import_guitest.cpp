@@ -210,4 +210,23 @@ TEST_F(AppImportTest, StoredPlacementsLoadAtStartAndAskForTheirWorkingTierOnceSh
         << "tier " << int(canvas().document.images[0].tier);
 }
 
+TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
+    const auto file = dir / "timed.png";
+    write_png(file, 100, 100);
+    app::AppConfig config;
+    config.library_root = frames.library.root();
+    config.perf_log = true;
+    frames.start(config);
+    testing::internal::CaptureStderr();
+    drop(file);
+    const bool imported = frames_until(frames, [&] { return canvas().document.images.size() == 1; });
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(imported) << frames.status();
+    EXPECT_NE(lines.find("[perf] dropped_file_import total_ms="), std::string::npos) << lines;
+    // The drain that took the result, with the counters of the canvas's previous drawing.
+    EXPECT_NE(lines.find("[perf] import_result_drain count=1 drain_ms="), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" last_visible=0 last_draw_calls=0 last_groups=0 last_fallback=0\n"), std::string::npos)
+        << lines;
+}
+
 }  // namespace

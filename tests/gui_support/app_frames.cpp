@@ -13,11 +13,15 @@ AppFrames::~AppFrames() {
 void AppFrames::start() { start(library.root()); }
 
 void AppFrames::start(util::Result<std::filesystem::path> root) {
+    app::AppConfig config;
+    config.library_root = std::move(root);
+    start(std::move(config));
+}
+
+void AppFrames::start(app::AppConfig config) {
     ImGui::SetCurrentContext(input.imgui.get());
     portlatch::CreationContext context{input.imgui.get(), 4096, 1.0f, false, portlatch::RepaintRequester(),
                                        input.clipboard};
-    app::AppConfig config;
-    config.library_root = std::move(root);
     auto made = app::MoodQuiltApp::create(context, config);
     if (!made) throw std::runtime_error(made.error());
     app = std::move(*made);

@@ -32,6 +32,8 @@ public:
     // Creates the application on the test library, or on `root` (a folder, or a resolution message).
     void start();
     void start(util::Result<std::filesystem::path> root);
+    // With a configuration of its own (its library root is used as given).
+    void start(app::AppConfig config);
 
     // One frame of the application with the next batch of queued input; returns that frame's input.
     portlatch::FrameInput frame();
