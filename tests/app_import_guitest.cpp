@@ -210,6 +210,21 @@ TEST_F(AppImportTest, StoredPlacementsLoadAtStartAndAskForTheirWorkingTierOnceSh
         << "tier " << int(canvas().document.images[0].tier);
 }
 
+TEST_F(AppImportTest, SwitchingBackToABoardLoadsItsImagesAgain) {
+    const auto file = dir / "board-one.png";
+    write_png(file, 300, 200);
+    frames.start();
+    drop(file);
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+
+    frames.command_tap(SDLK_n, SDL_SCANCODE_N);
+    ASSERT_EQ(frames.app->active_board_id(), frames.library.scalar("SELECT MAX(id) FROM boards"));
+    EXPECT_TRUE(canvas().document.images.empty());
+    frames.command_tap(SDLK_1, SDL_SCANCODE_1);
+    ASSERT_EQ(frames.app->active_board_id(), 1);
+    EXPECT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+}
+
 TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
     const auto file = dir / "timed.png";
     write_png(file, 100, 100);
