@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
     const Atoms atoms(display);
 
     const Window to = message_window(display, target, atoms);
-    const auto version = aware_version(display, to, atoms);
+    // Drag sources differ on where a proxied window keeps XdndAware: the proxy is asked first, then the target.
+    auto version = aware_version(display, to, atoms);
+    if (!version && to != target) version = aware_version(display, target, atoms);
     if (!version) fail("the window is not XdndAware");
     if (*version < 2) fail("the window speaks XDND version " + std::to_string(*version) + ", too old");
     const long used_version = std::min(*version, kXdndVersion);
