@@ -87,7 +87,9 @@ protected:
     }
 
     std::string find_window() {
-        const auto found = run_to_end({"xdotool", "search", "--sync", "--name", "^MoodQuilt$"}, options(), 60s);
+        // Only once it is mapped: the first frames then run with the pointer able to reach the window.
+        const auto found =
+            run_to_end({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"}, options(), 60s);
         if (!found || found->exit_status != 0) return {};
         return found->output.substr(0, found->output.find('\n'));
     }
@@ -97,7 +99,8 @@ TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) 
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
-    xdotool({"windowfocus", "--sync", window});
+    // Without a window manager the keyboard follows the pointer, which stays over the window from here on.
+    std::this_thread::sleep_for(500ms);  // a pause for the first frames, not a check
 
     click(kChipX, kChipY);
     ASSERT_TRUE(eventually("SELECT sidebar_open FROM user_session", 1)) << "the chip opened the sidebar";
