@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gui_support/processes.hpp"
+#include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
@@ -30,18 +31,9 @@ constexpr int kRowX = 150, kFirstRowBelowNameY = 135, kRowStep = 52;
 constexpr int kFirstNameX = 80, kFirstNameY = 110;
 constexpr int kNewBoardWithOneRowY = 171;  // "+  New board", 12 points below the only row
 
-class BoardWorkflow : public ::testing::Test {
+class BoardWorkflow : public gui_support::ProgramTest {
 protected:
-    gui_support::VirtualDisplay display;
-    support::TempDir dir;
-    support::TestLibrary library;
     std::string window;
-
-    gui_support::ProcessOptions options() const {
-        auto environment = gui_support::window_environment(display);
-        environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
-        return {.environment = environment};
-    }
 
     void xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
@@ -50,10 +42,11 @@ protected:
     }
 
     // The pointer rests a moment before it presses: ImGui ignores a press in the frame in which the pointer
-    // arrived from another hovered widget. A pause, not a check.
+    // arrived from another hovered widget, and without a window manager the keyboard focus follows the pointer
+    // into the window a moment after it arrives. A pause, not a check.
     void move(int x, int y) {
         xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(600ms);
     }
     void click(int x, int y, int repeat = 1) {
         move(x, y);
@@ -87,7 +80,9 @@ protected:
     }
 
     std::string find_window() {
-        const auto found = run_to_end({"xdotool", "search", "--sync", "--name", "^MoodQuilt$"}, options(), 60s);
+        // Only once it is mapped: the first frames then run with the pointer able to reach the window.
+        const auto found =
+            run_to_end({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"}, options(), 60s);
         if (!found || found->exit_status != 0) return {};
         return found->output.substr(0, found->output.find('\n'));
     }
@@ -97,7 +92,8 @@ TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) 
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
-    xdotool({"windowfocus", "--sync", window});
+    // Without a window manager the keyboard follows the pointer, which stays over the window from here on.
+    std::this_thread::sleep_for(500ms);  // a pause for the first frames, not a check
 
     click(kChipX, kChipY);
     ASSERT_TRUE(eventually("SELECT sidebar_open FROM user_session", 1)) << "the chip opened the sidebar";

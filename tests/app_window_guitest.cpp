@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui_support/processes.hpp"
+#include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
@@ -19,18 +20,7 @@ using namespace std::chrono_literals;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
-class MoodQuiltWindow : public ::testing::Test {
-protected:
-    gui_support::VirtualDisplay display;
-    support::TempDir dir;
-    support::TestLibrary library;
-
-    gui_support::ProcessOptions options() const {
-        auto environment = gui_support::window_environment(display);
-        environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
-        return {.environment = environment};
-    }
-};
+using MoodQuiltWindow = gui_support::ProgramTest;
 
 TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClearColour) {
     const auto path = dir / "new" / "folders" / "shot.png";
