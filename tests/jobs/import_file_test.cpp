@@ -122,6 +122,23 @@ TEST(FileImport, SvgArrivesAsBytesUnderItsStoredKey) {
     EXPECT_EQ(file_count(f.library().thumbs_dir), 0u);  // SVGs get no raster tier
 }
 
+TEST(FileImport, TimingsOnlyWhenTheTraceHasAStartInstant) {
+    support::ImportJobFixture f;
+    const fs::path path = f.write_png("a.png", 64, 64);
+    const LoadedCanvasItem untimed = f.import_file(path);
+    EXPECT_EQ(untimed.trace.total, jobs::import::ImportTrace::Clock::duration::zero());
+    EXPECT_EQ(untimed.trace.decode, jobs::import::ImportTrace::Clock::duration::zero());
+
+    auto request = f.file_request(path);
+    request.placement.trace.queued_at = jobs::import::ImportTrace::Clock::now();
+    request.placement.trace.started_at = request.placement.trace.queued_at;
+    const auto timed = loaded_of(jobs::import::import_path(f.library(), request, nullptr)).trace;
+    EXPECT_GT(timed.decode.count(), 0);
+    EXPECT_GT(timed.store.count(), 0);
+    EXPECT_GT(timed.preview.count(), 0);
+    EXPECT_GE(timed.total, timed.decode + timed.store + timed.preview);
+}
+
 // Values from the sizing rule by hand: scale = min(sqrt(max(area, 1) / (w × h)), 1), placement floored at 0.01.
 TEST(FileImport, SizingRule) {
     struct Case {
