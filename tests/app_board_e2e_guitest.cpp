@@ -78,14 +78,6 @@ protected:
         }
         return false;
     }
-
-    std::string find_window() {
-        // Only once it is mapped: the first frames then run with the pointer able to reach the window.
-        const auto found =
-            run_to_end({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"}, options(), 60s);
-        if (!found || found->exit_status != 0) return {};
-        return found->output.substr(0, found->output.find('\n'));
-    }
 };
 
 TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) {

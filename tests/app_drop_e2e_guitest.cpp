@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gui_support/processes.hpp"
+#include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -36,30 +36,8 @@ struct LibraryState {
     std::int64_t asset_id = 0;
 };
 
-class FileDrop : public ::testing::Test {
+class FileDrop : public gui_support::ProgramTest {
 protected:
-    gui_support::VirtualDisplay display;
-    support::TempDir dir;
-    std::filesystem::path library_root = dir / "library";
-
-    gui_support::ProcessOptions options() const {
-        auto environment = gui_support::window_environment(display);
-        environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library_root.string());
-        return {.environment = environment};
-    }
-
-    std::string run(std::vector<std::string> argv) const {
-        const auto done = run_to_end(std::move(argv), options(), 60s);
-        if (!done) return "";
-        EXPECT_EQ(done->exit_status, 0) << done->errors;
-        return done->output;
-    }
-
-    std::string find_window() const {
-        const auto output = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"});
-        return output.substr(0, output.find('\n'));
-    }
-
     // The window's pixels as the X server holds them, or none when the capture failed.
     std::optional<gui_support::Screenshot> capture(const std::string& window) const {
         const auto path = dir / "capture.png";
@@ -84,15 +62,13 @@ protected:
     LibraryState library_state() const {
         static const char* script = R"py(import pathlib, sqlite3, sys
 db = pathlib.Path(sys.argv[1]) / "library.db"
-if not db.exists():
-    print("0 0"); sys.exit(0)
 c = sqlite3.connect(db.as_uri() + "?mode=ro", uri=True)
 rows = c.execute("""SELECT asset_id FROM board_items WHERE archived = 0 AND board_id =
     COALESCE((SELECT active_board_id FROM user_session WHERE id = 1), 1)""").fetchall()
 print(len(rows), rows[0][0] if rows else 0)
 )py";
         LibraryState state;
-        const auto done = run_to_end({"/usr/bin/python3", "-c", script, library_root.string()}, options(), 60s);
+        const auto done = run_to_end({"/usr/bin/python3", "-c", script, library.root().string()}, options(), 60s);
         if (done && done->exit_status == 0) std::istringstream(done->output) >> state.placements >> state.asset_id;
         return state;
     }
@@ -122,7 +98,10 @@ TEST_F(FileDrop, ADroppedPngShowsUnderThePointerIsStoredWithItsWorkingTierAndSur
         const auto window = find_window();
         ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
         ASSERT_FALSE(shows_fixture_at_pointer(window)) << "the colour must not be there before the drop";
-        run({"xdotool", "mousemove", "--window", window, std::to_string(kPointerX), std::to_string(kPointerY)});
+        const auto moved = run_to_end(
+            {"xdotool", "mousemove", "--window", window, std::to_string(kPointerX), std::to_string(kPointerY)},
+            options(), 60s);
+        ASSERT_TRUE(moved && moved->exit_status == 0) << "xdotool mousemove failed";
         const auto drop = run_to_end({XDND_DROP_EXECUTABLE, window, std::to_string(kPointerX),
                                       std::to_string(kPointerY), fixture.string()},
                                      options(), 60s);
@@ -135,7 +114,7 @@ TEST_F(FileDrop, ADroppedPngShowsUnderThePointerIsStoredWithItsWorkingTierAndSur
             state = library_state();
             return state.placements == 1;
         })) << "placements on the active board: " << state.placements;
-        const auto tier = library_root / "thumbs" /
+        const auto tier = library.root() / "thumbs" /
                           ("asset-" + std::to_string(state.asset_id) + "-canvas-v3-downscale-working-2000.jpg");
         EXPECT_TRUE(eventually([&] { return std::filesystem::exists(tier); })) << tier;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "gui_support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
@@ -20,6 +23,15 @@ protected:
         auto environment = window_environment(display);
         environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
         return {.environment = environment};
+    }
+
+    // The program's window id once it is mapped, so that the pointer can reach it; empty when none came.
+    std::string find_window() const {
+        const auto found =
+            run_to_end({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"}, options(),
+                       std::chrono::seconds(60));
+        if (!found || found->exit_status != 0) return {};
+        return found->output.substr(0, found->output.find('\n'));
     }
 };
 
