@@ -203,7 +203,6 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
-    residency::ImportOutcomeTarget import_outcome_target();
 
     std::string status_;
     screenshot::ScreenshotCapture screenshot_;

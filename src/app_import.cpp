@@ -37,14 +37,10 @@ void MoodQuiltApp::start_import_worker() {
 
 bool MoodQuiltApp::import_worker_present() const { return import_worker_ != nullptr; }
 
-residency::ImportOutcomeTarget MoodQuiltApp::import_outcome_target() {
-    return {import_intake_, canvas_, active_board_id_, status_, perf_started_at_, first_startup_image_shown_,
-            std::cerr};
-}
-
 void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
-    auto target = import_outcome_target();
+    residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
+                                          first_startup_image_shown_, std::cerr};
     // Crops are never queued yet (the crop step passes no worker), so the drain hands back none.
     const auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
     last_drain_count_ = drain.count;
