@@ -130,13 +130,14 @@ bool show_reopen_chip(const portlatch::FrameInput& input, const canvas::geometry
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // the chip is as small as its text
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::opaque(theme::kHoveredFill));
     ImGui::PushStyleColor(ImGuiCol_Border, theme::from_premultiplied(20, 20, 20, 20));
     const ImVec2 corner(content_rect.min.x + 16, content_rect.max.y - 16);
     const bool open = ui_kit::begin_front_window(kChipWindowId, corner, ImVec2(0, 1), ImVec2(0, 0),
                                                  ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
     bool clicked = false;
     if (open) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
