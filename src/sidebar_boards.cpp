@@ -28,7 +28,19 @@ constexpr const char* kCaption = "Boards help you split your canvas into focused
 struct RenameEdit {
     std::string text;
     bool focus_requested = false;  // set by the double click, cleared once the field holds the focus
+    int requested_in_frame = 0;
 };
+
+// ImGui hands a requested focus over within a frame or two; a request that did not arrive by then (the row went
+// away or was disabled) is dropped, so it cannot steal the focus later.
+constexpr int kFocusRequestFrames = 3;
+
+bool focus_pending(RenameEdit& edit) {
+    if (edit.focus_requested && ImGui::GetFrameCount() - edit.requested_in_frame > kFocusRequestFrames) {
+        edit.focus_requested = false;
+    }
+    return edit.focus_requested;
+}
 
 std::unordered_map<ImGuiID, RenameEdit>& rename_edits() {
     static std::unordered_map<ImGuiID, RenameEdit> edits;
@@ -133,7 +145,7 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
     // The field stays on screen one frame after it lost the focus, so that ImGui can report the loss.
     const bool editing = ImGui::GetActiveID() == edit_id;
     const bool field_shown =
-        edit != nullptr && (editing || edit->focus_requested || GImGui->ActiveIdPreviousFrame == edit_id);
+        edit != nullptr && (editing || focus_pending(*edit) || GImGui->ActiveIdPreviousFrame == edit_id);
     const bool pointer_in_row = live && pointer_in(input, r_min, r_max);
 
     draw_row_background(r_min, r_max, is_active, editing || pointer_in_row);
@@ -155,7 +167,7 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
         name_clicked = ImGui::InvisibleButton(row_label("board-name-hit", board_id).c_str(),
                                               ImVec2(n_max.x - n_min.x, n_max.y - n_min.y));
         if (name_clicked && input.double_clicked(portlatch::PointerButton::primary)) {
-            edits[edit_id] = RenameEdit{std::string(name), true};
+            edits[edit_id] = RenameEdit{std::string(name), true, ImGui::GetFrameCount()};
             rename_started = true;
         }
         ui_kit::draw_text(n_min, TextStyle::body, theme::opaque(theme::kTextColor), name);
