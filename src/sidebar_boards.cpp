@@ -65,8 +65,7 @@ void draw_row_background(ImVec2 min, ImVec2 max, bool is_active, bool highlighte
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     if (is_active || highlighted) draw_list->AddRectFilled(min, max, ui_kit::styled_opaque(theme::kHoveredFill), 6);
     if (is_active) {
-        draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), ui_kit::hairline(),
-                           6, 0, 1.0f);
+        ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 6);
         draw_list->AddRectFilled(ImVec2(min.x, min.y + 8), ImVec2(min.x + 2, max.y - 8),
                                  ui_kit::styled_opaque(theme::kAccentColor), 3);
     }
@@ -185,15 +184,11 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
         ImGui::InvisibleButton(row_label("board-row", board_id).c_str(), ImVec2(r_max.x - r_min.x, kRowHeight));
 
     if (editing || field_shown || pointer_in_row || delete_hovered) {
-        const ImVec2 size = ui_kit::text_size(TextStyle::small, "Delete");
-        ui_kit::draw_text(ImVec2(r_max.x - 4 - size.x, cy - size.y / 2), TextStyle::small,
-                          theme::opaque(ui_kit::kDestructiveText), "Delete");
+        ui_kit::draw_text_right(r_max.x - 4, cy, TextStyle::small, theme::opaque(ui_kit::kDestructiveText), "Delete");
         if (delete_clicked) return BoardRowDelete{};
     } else if (shortcut_text) {
-        const std::string shown = display_shortcut_label(*shortcut_text);
-        const ImVec2 size = ui_kit::text_size(TextStyle::small, shown);
-        ui_kit::draw_text(ImVec2(r_max.x - 4 - size.x, cy - size.y / 2), TextStyle::small,
-                          theme::opaque(ui_kit::kFaintText), shown);
+        ui_kit::draw_text_right(r_max.x - 4, cy, TextStyle::small, theme::opaque(ui_kit::kFaintText),
+                                display_shortcut_label(*shortcut_text));
     }
 
     if (committed) return BoardRowRename{*committed};
@@ -211,12 +206,9 @@ bool paint_create_board_button() {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImU32 fill = hovered ? theme::opaque(theme::kHoveredFill) : theme::from_premultiplied(4, 4, 4, 4);
     draw_list->AddRectFilled(min, max, ui_kit::styled(fill), 6);
-    draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), ui_kit::hairline(), 6,
-                       0, 1.0f);
-    constexpr const char* text = "+  New board";
-    const ImVec2 text_size = ui_kit::text_size(TextStyle::body, text);
-    ui_kit::draw_text(ImVec2(min.x + (size.x - text_size.x) / 2, min.y + size.y / 2 - 1 - text_size.y / 2),
-                      TextStyle::body, theme::opaque(ui_kit::kFaintText), text);
+    ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 6);
+    ui_kit::draw_text_centred(ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2 - 1), TextStyle::body,
+                              theme::opaque(ui_kit::kFaintText), "+  New board");
     return clicked;
 }
 
