@@ -28,6 +28,7 @@ constexpr const char* kCaption = "Boards help you split your canvas into focused
 struct RenameEdit {
     std::string text;
     bool focus_requested = false;  // set by the double click, cleared once the field holds the focus
+    ImGuiContext* requested_in_context = nullptr;
     int requested_in_frame = 0;
 };
 
@@ -36,7 +37,8 @@ struct RenameEdit {
 constexpr int kFocusRequestFrames = 3;
 
 bool focus_pending(RenameEdit& edit) {
-    if (edit.focus_requested && ImGui::GetFrameCount() - edit.requested_in_frame > kFocusRequestFrames) {
+    const int age = ImGui::GetFrameCount() - edit.requested_in_frame;
+    if (edit.requested_in_context != ImGui::GetCurrentContext() || age < 0 || age > kFocusRequestFrames) {
         edit.focus_requested = false;
     }
     return edit.focus_requested;
@@ -166,7 +168,7 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
         name_clicked = ImGui::InvisibleButton(row_label("board-name-hit", board_id).c_str(),
                                               ImVec2(n_max.x - n_min.x, n_max.y - n_min.y));
         if (name_clicked && input.double_clicked(portlatch::PointerButton::primary)) {
-            edits[edit_id] = RenameEdit{std::string(name), true, ImGui::GetFrameCount()};
+            edits[edit_id] = RenameEdit{std::string(name), true, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
             rename_started = true;
         }
         ui_kit::draw_text(n_min, TextStyle::body, theme::opaque(theme::kTextColor), name);
