@@ -18,6 +18,8 @@ public:
     // of progress: a first character wider than the row still takes a row of its own.
     TextLayout layout(std::string_view text, float font_size, float wrap_width) override;
     float row_height(float font_size) const override { return font_size; }
+    // The font the rows were measured with: whatever draws them must use it too.
+    const ImFont* font() const { return font_; }
 
 private:
     const ImFont* font_;
