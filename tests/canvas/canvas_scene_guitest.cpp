@@ -1,10 +1,12 @@
-// The canvas in a real window under its own Xvfb: the scene harness draws the "board" scene and writes the
-// window's picture; each part of the scene is looked for at its place.
+// The canvas in a real window under its own Xvfb: the scene harness draws a scene ("board", "textbox", "arrow")
+// and writes the window's picture; each part of the scene is looked for at its place.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "gui_support/processes.hpp"
 #include "jobs/image_formats.hpp"
@@ -39,21 +41,33 @@ struct Picture {
     return ::testing::AssertionSuccess();
 }
 
-TEST(CanvasScene, BoardSceneShowsEachPartAtItsPlace) {
+// Runs the harness on a scene under its own Xvfb and reads the window's picture.
+Picture shoot(const std::string& scene) {
     gui_support::VirtualDisplay display;
     support::TempDir dir;
-    const auto path = dir / "board.png";
-    const auto finished = gui_support::run_to_end({CANVAS_SCENE_HARNESS, "board", path.string()},
+    const auto path = dir / (scene + ".png");
+    const auto finished = gui_support::run_to_end({CANVAS_SCENE_HARNESS, scene, path.string()},
                                                   {.environment = gui_support::window_environment(display)}, 120s);
-    ASSERT_TRUE(finished) << "the harness did not end";
-    ASSERT_EQ(finished->exit_status, 0) << finished->errors;
-
+    if (!finished) {
+        ADD_FAILURE() << "the harness did not end";
+        return {};
+    }
+    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
     const auto bytes = fixtures::read_file(path);
     auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
-    ASSERT_TRUE(image) << image.error();
-    const Picture shot{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
+    if (!image) {
+        ADD_FAILURE() << image.error();
+        return {};
+    }
+    Picture shot{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
+    EXPECT_EQ(shot.width, 960u);
+    EXPECT_EQ(shot.height, 640u);
+    return shot;
+}
+
+TEST(CanvasScene, BoardSceneShowsEachPartAtItsPlace) {
+    const Picture shot = shoot("board");
     ASSERT_EQ(shot.width, 960u);
-    ASSERT_EQ(shot.height, 640u);
 
     const Rgb red{220, 30, 30};
     const Rgb green{30, 200, 30};
@@ -93,6 +107,43 @@ TEST(CanvasScene, BoardSceneShowsEachPartAtItsPlace) {
     const Rgb line = shot.at(64, 300);
     EXPECT_GT(line[0], 12);
     EXPECT_LT(line[0], 40);
+}
+
+// Whether any pixel of the rectangle [x0, x1) × [y0, y1) passes the test.
+bool any_pixel(const Picture& shot, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+               const std::function<bool(const Rgb&)>& test) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            if (test(shot.at(x, y))) return true;
+        }
+    }
+    return false;
+}
+
+// Text in mint (0x7A, 0xC6, 0xA5), anti-aliased over the dark canvas.
+bool mint_text(const Rgb& p) { return p[1] > 80 && p[1] > p[0] + 30; }
+
+TEST(CanvasScene, ArrowSceneDrawsTheHeadAtTheEndPointOnly) {
+    const Picture shot = shoot("arrow");
+    ASSERT_EQ(shot.width, 960u);
+    const Rgb sky{0x7E, 0xB8, 0xE8};
+    // The arrow runs from (200, 320) to (600, 320), 6 points wide; its head is 20 long and 20 wide.
+    EXPECT_TRUE(near(shot.at(400, 320), sky)) << "the shaft, selected: at full alpha";
+    EXPECT_TRUE(near(shot.at(590, 325), sky, 12)) << "the lower stroke of the head, off the shaft";
+    EXPECT_TRUE(near(shot.at(590, 315), sky, 12)) << "the upper stroke of the head";
+    EXPECT_TRUE(near(shot.at(210, 326), {10, 10, 10}, 2)) << "no head at the start";
+    EXPECT_TRUE(near(shot.at(570, 327), {10, 10, 10}, 2)) << "the head ends 20 points back";
+}
+
+TEST(CanvasScene, TextboxSceneClipsTextToTheTextArea) {
+    const Picture shot = shoot("textbox");
+    ASSERT_EQ(shot.width, 960u);
+    // The mint box (600, 420)-(840, 476) has its text area (608, 428)-(832, 468): rows "one" and "two" fit, "three"
+    // and "four" fall below and are cut off.
+    EXPECT_TRUE(any_pixel(shot, 608, 428, 700, 448, mint_text)) << "first row";
+    EXPECT_TRUE(any_pixel(shot, 608, 448, 700, 468, mint_text)) << "second row";
+    EXPECT_FALSE(any_pixel(shot, 600, 469, 840, 520, mint_text)) << "nothing below the text area";
+    EXPECT_FALSE(any_pixel(shot, 590, 400, 607, 469, mint_text)) << "nothing left of it";
 }
 
 }  // namespace
