@@ -30,6 +30,7 @@
 #include "platform/texture_queue.hpp"
 #include "portlatch/src/shell.hpp"
 #include "screenshot.hpp"
+#include "support/canvas_fixtures.hpp"
 
 namespace {
 
@@ -132,24 +133,10 @@ private:
     }
 
     void build_textboxes() {
-        using data::annotation::CanvasAnnotationColor;
-        data::annotation::CanvasAnnotation edited;
-        edited.id = 1;
-        edited.kind = data::annotation::CanvasAnnotationKind::Textbox;
-        edited.start_x = 200;
-        edited.start_y = 240;
-        edited.end_x = 520;
-        edited.end_y = 400;
-        edited.text = "First row of text\nsecond row\nthird row";
-        edited.color = CanvasAnnotationColor::Gold;
-        data::annotation::CanvasAnnotation overflowing = edited;
-        overflowing.id = 2;
-        overflowing.start_x = 600;
-        overflowing.start_y = 420;
-        overflowing.end_x = 840;
-        overflowing.end_y = 476;
-        overflowing.text = "one\ntwo\nthree\nfour";
-        overflowing.color = CanvasAnnotationColor::Mint;
+        auto edited = support::make_textbox(1, 200, 240, 520, 400, "First row of text\nsecond row\nthird row");
+        edited.color = data::annotation::CanvasAnnotationColor::Gold;
+        auto overflowing = support::make_textbox(2, 600, 420, 840, 476, "one\ntwo\nthree\nfour");
+        overflowing.color = data::annotation::CanvasAnnotationColor::Mint;
         overflowing.background_enabled = true;
         state_.add_annotation(edited);
         state_.add_annotation(overflowing);
@@ -157,13 +144,7 @@ private:
     }
 
     void build_arrow() {
-        data::annotation::CanvasAnnotation arrow;
-        arrow.id = 1;
-        arrow.kind = data::annotation::CanvasAnnotationKind::Arrow;
-        arrow.start_x = 200;
-        arrow.start_y = 320;
-        arrow.end_x = 600;
-        arrow.end_y = 320;
+        auto arrow = support::make_arrow(1, 200, 320, 600, 320);
         arrow.stroke_width = data::annotation::CanvasAnnotationStrokeWidth::Large;
         arrow.color = data::annotation::CanvasAnnotationColor::Sky;
         state_.add_annotation(arrow);
