@@ -9,6 +9,7 @@
 #include "canvas/render_annotation.hpp"
 #include "canvas/render_draw_list.hpp"
 #include "canvas/render_layers.hpp"
+#include "canvas/render_toolbar_area.hpp"
 
 namespace canvas {
 
@@ -40,7 +41,7 @@ render::CanvasPaintStats show(Ui& ui, const geometry::Rect& canvas_rect, const g
 
     ImDrawList& draw_list = *ui.draw_list;
     draw_list.PushClipRect(min, max, true);
-    render::DrawListPainter painter(draw_list, image_pass);
+    render::DrawListPainter painter(draw_list, image_pass, render::layouter_font(ui.layouter));
     render::PaintContext context{ui.layouter,      ui.textures,          ui.svg_rasters,
                                  ui.effects,       ImGui::GetTime(),     ui.pixels_per_point,
                                  ui.max_texture_side};
@@ -52,21 +53,5 @@ render::CanvasPaintStats show(Ui& ui, const geometry::Rect& canvas_rect, const g
     render::show_textbox_editor(ui, canvas_rect, state);
     return stats;
 }
-
-namespace render {
-
-void show_annotation_style_toolbar(Ui& ui, const geometry::Rect& canvas_rect, CanvasState& state) {
-    (void)ui;
-    (void)canvas_rect;
-    (void)state;
-}
-
-void show_textbox_editor(Ui& ui, const geometry::Rect& canvas_rect, CanvasState& state) {
-    (void)ui;
-    (void)canvas_rect;
-    (void)state;
-}
-
-}  // namespace render
 
 }  // namespace canvas

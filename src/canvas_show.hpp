@@ -52,7 +52,7 @@ render::CanvasPaintStats show(Ui& ui, const geometry::Rect& canvas_rect, const g
 namespace render {
 
 // The style toolbar of a single selected line or arrow, and the in-place editor of the edited text box with its
-// toolbar, each in an area of its own over the canvas. Nothing is shown yet.
+// toolbar, each in an area of its own in front of the canvas.
 void show_annotation_style_toolbar(Ui& ui, const geometry::Rect& canvas_rect, CanvasState& state);
 void show_textbox_editor(Ui& ui, const geometry::Rect& canvas_rect, CanvasState& state);
 

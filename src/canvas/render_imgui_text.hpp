@@ -18,7 +18,7 @@ public:
     // of progress: a first character wider than the row still takes a row of its own.
     TextLayout layout(std::string_view text, float font_size, float wrap_width) override;
     float row_height(float font_size) const override { return font_size; }
-    // The font the rows were measured with: whatever draws them must use it too.
+    // What the text is measured with: the painter and the text box editor draw with the same font.
     const ImFont* font() const { return font_; }
 
 private:
