@@ -268,7 +268,8 @@ void show_textbox_editor(Ui& ui, const Rect& canvas_rect, CanvasState& state) {
         if (any_pointer_press()) session.focused = ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
             engine.click(pointer, io.KeyShift);
-        } else if (ImGui::IsItemActive() && io.MouseDown[ImGuiMouseButton_Left]) {
+        } else if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) {
+            // Held, or let go in this frame: a release may come in the same frame as the last move.
             engine.drag(pointer);
         }
         if (in.focus_textbox_editor) {
