@@ -25,7 +25,7 @@ using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
 // Window points (the window is 960 x 640 at one pixel per point under Xvfb).
-constexpr int kChipX = 30, kChipY = 603;
+constexpr int kChipX = 30, kChipY = 613;  // the middle of the chip's text, 16 points in and 6 inside its frame
 constexpr int kBoardsTabX = 73, kTabY = 56;
 constexpr int kRowX = 150, kFirstRowBelowNameY = 135, kRowStep = 52;
 constexpr int kFirstNameX = 80, kFirstNameY = 110;

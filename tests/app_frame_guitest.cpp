@@ -23,7 +23,7 @@ constexpr float kRowStep = 52;
 constexpr float kDeleteX = 230;
 // On the chip's text: the chip's bottom-left corner is 16 points in from the window's, its text 6 points inside.
 constexpr float kChipX = 30;
-constexpr float kChipY = 603;
+constexpr float kChipY = 613;  // 640 - 16 - 6 - half the text height of 10
 
 class AppFrameTest : public ::testing::Test {
 protected:
