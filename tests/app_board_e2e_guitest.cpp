@@ -154,7 +154,9 @@ TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) 
     const auto restarted = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
     ASSERT_TRUE(restarted) << "the program did not end";
     ASSERT_EQ(restarted->exit_status, 0) << restarted->errors;
-    const auto shot = gui_support::read_screenshot(path);
+    const auto read = gui_support::read_picture(path);
+    ASSERT_TRUE(read) << read.error();
+    const auto& shot = *read;
 
     // The sidebar is open as it was left: the panel's fill below the boards list.
     EXPECT_TRUE(gui_support::near(shot.at(150, 560), {0x16, 0x15, 0x14}, 2));

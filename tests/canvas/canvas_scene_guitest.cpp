@@ -4,42 +4,19 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "gui_support/processes.hpp"
-#include "jobs/image_formats.hpp"
-#include "support/image_fixtures.hpp"
-#include "support/files.hpp"
+#include "gui_support/screenshot_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Rgb = std::array<int, 3>;
-
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    Rgb at(std::uint32_t x, std::uint32_t y) const {
-        const std::size_t i = (std::size_t{y} * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-};
-
-::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
-    for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(actual[c] - expected[c]) > tolerance) {
-            return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2]
-                                                 << ") is not near (" << expected[0] << ", " << expected[1] << ", "
-                                                 << expected[2] << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
+using gui_support::near;
+using gui_support::Picture;
+using gui_support::Rgb;
 
 // Runs the harness on a scene under its own Xvfb and reads the window's picture.
 Picture shoot(const std::string& scene) {
@@ -53,13 +30,12 @@ Picture shoot(const std::string& scene) {
         return {};
     }
     EXPECT_EQ(finished->exit_status, 0) << finished->errors;
-    const auto bytes = fixtures::read_file(path);
-    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(), jobs::image_formats::RasterFormat::Png);
-    if (!image) {
-        ADD_FAILURE() << image.error();
+    auto read = gui_support::read_picture(path);
+    if (!read) {
+        ADD_FAILURE() << read.error();
         return {};
     }
-    Picture shot{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
+    Picture shot = std::move(*read);
     EXPECT_EQ(shot.width, 960u);
     EXPECT_EQ(shot.height, 640u);
     return shot;
