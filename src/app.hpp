@@ -145,6 +145,9 @@ private:
 
     MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
 
+    // The board deletion or the asset removal waits for its confirmation.
+    bool dialog_pending() const { return pending_board_delete_ || pending_asset_removal_; }
+
     // ---- Creation (app.cpp) ----
     void open_library(const AppConfig& config);
     void apply_session(const data::session::UserSession& session);

@@ -26,7 +26,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     FrameState state = begin_frame(frame);                // 1
     // Before import results are taken, so an item normally joins the canvas with its texture already made.
     drain_textures(frame);
-    take_import_results(frame);                           // 2
+    if (import_worker_present()) take_import_results(frame);  // 2
     take_search_replies();                                // 3
     undo_crop_step(state);                                // 4
     if (screenshot_begin_step(frame)) return;             // 5: the only early end of a frame
@@ -66,7 +66,7 @@ MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {
     FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input)};
     // As the previous frame left it: the field that has the focus now is the one the keys were typed into.
     state.gates.text_field_focused = ImGui::GetIO().WantTextInput;
-    state.gates.dialog_pending = pending_board_delete_ || pending_asset_removal_;
+    state.gates.dialog_pending = dialog_pending();
     state.gates.overlay_open = search_.is_open();
     return state;
 }
@@ -113,8 +113,7 @@ void MoodQuiltApp::keyboard_step(FrameState& frame) {
 
 void MoodQuiltApp::show_canvas(FrameState& frame) {
     const auto& rect = frame.window_rect;
-    const bool blocked = context_menu_anchor_ || pending_board_delete_ || pending_asset_removal_ ||
-                         search_.blocks_canvas_input();
+    const bool blocked = context_menu_anchor_ || dialog_pending() || search_.blocks_canvas_input();
     // The host window stays at the back: the panels drawn later in the frame come in front of it.
     ImGui::SetNextWindowPos({rect.min.x, rect.min.y});
     ImGui::SetNextWindowSize({rect.width(), rect.height()});

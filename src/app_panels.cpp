@@ -16,13 +16,13 @@ void MoodQuiltApp::input_shield_step(const FrameState& frame) {
 }
 
 void MoodQuiltApp::show_sidebar_step(FrameState& frame) {
-    const bool interactive = !pending_board_delete_ && !pending_asset_removal_;
+    const bool interactive = !dialog_pending();
     frame.sidebar = sidebar::show_sidebar(frame.shell.input, frame.window_rect, frame.sidebar_shown, interactive,
                                           sidebar_tab_, settings_, canvas_, frame.boards, active_board_id_);
 }
 
 void MoodQuiltApp::apply_sidebar_action(const FrameState& frame) {
-    if (!frame.sidebar.action || pending_board_delete_ || pending_asset_removal_) return;
+    if (!frame.sidebar.action || dialog_pending()) return;
     std::visit(
         [this](const auto& action) {
             using Action = std::decay_t<decltype(action)>;
@@ -40,7 +40,7 @@ void MoodQuiltApp::apply_sidebar_action(const FrameState& frame) {
 }
 
 void MoodQuiltApp::close_sidebar_on_outside_click(FrameState& frame) {
-    frame.dialog_pending_at_outside_click = pending_board_delete_ || pending_asset_removal_;
+    frame.dialog_pending_at_outside_click = dialog_pending();
     if (frame.dialog_pending_at_outside_click || !frame.sidebar_shown) return;
     const auto panel = frame.sidebar.panel_rect ? *frame.sidebar.panel_rect : sidebar::panel_rect(frame.window_rect);
     const auto& input = frame.shell.input;

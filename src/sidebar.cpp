@@ -37,8 +37,8 @@ void draw_panel_background(ImVec2 min, ImVec2 max) {
     constexpr ImDrawFlags right_corners = ImDrawFlags_RoundCornersTopRight | ImDrawFlags_RoundCornersBottomRight;
     draw_list->AddRectFilled(min, max, theme::opaque(theme::kWindowFill), kPanelRounding, right_corners);
     // A 1-point stroke inside the edge: its centre line runs half a point in.
-    draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                       theme::from_premultiplied(20, 20, 20, 20), kPanelRounding - 0.5f, right_corners, 1.0f);
+    ui_kit::stroke_inside(draw_list, min, max, theme::from_premultiplied(20, 20, 20, 20), kPanelRounding,
+                          right_corners);
 }
 
 // A child region filling the rest of the available space, scrolling vertically when its content is taller.
@@ -52,11 +52,9 @@ void paint_tab(SidebarTab& tab, SidebarTab value, const char* title, ImVec2 min,
     if (ImGui::InvisibleButton(title, ImVec2(max.x - min.x, max.y - min.y))) tab = value;
     const bool hovered = ImGui::IsItemHovered();
 
-    const ImVec2 text = ui_kit::text_size(TextStyle::body, title);
-    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2 - 2);
     const std::uint32_t colour = current ? theme::kTextColor : hovered ? ui_kit::kMutedText : ui_kit::kFaintText;
-    ui_kit::draw_text(ImVec2(centre.x - text.x / 2, centre.y - text.y / 2), TextStyle::body, theme::opaque(colour),
-                      title);
+    ui_kit::draw_text_centred(ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2 - 2), TextStyle::body,
+                              theme::opaque(colour), title);
     if (current) {
         const float middle = (min.x + max.x) / 2;
         ImGui::GetWindowDrawList()->AddRectFilled(
@@ -75,8 +73,7 @@ public:
     void finish(ImVec2 min, ImVec2 max, ImU32 fill, ImU32 stroke, float rounding) {
         splitter_.SetCurrentChannel(draw_list_, 0);
         draw_list_->AddRectFilled(min, max, fill, rounding);
-        draw_list_->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), stroke,
-                            rounding, 0, 1.0f);
+        ui_kit::stroke_inside(draw_list_, min, max, stroke, rounding);
         splitter_.Merge(draw_list_);
     }
 
@@ -130,13 +127,14 @@ bool show_reopen_chip(const portlatch::FrameInput& input, const canvas::geometry
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // the chip is as small as its text
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::opaque(theme::kHoveredFill));
     ImGui::PushStyleColor(ImGuiCol_Border, theme::from_premultiplied(20, 20, 20, 20));
     const ImVec2 corner(content_rect.min.x + 16, content_rect.max.y - 16);
     const bool open = ui_kit::begin_front_window(kChipWindowId, corner, ImVec2(0, 1), ImVec2(0, 0),
                                                  ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
     bool clicked = false;
     if (open) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -238,14 +236,13 @@ WidgetResponse paint_inline_choice_response(std::string_view label, bool selecte
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     if (selected) {
         draw_list->AddRectFilled(min, max, ui_kit::styled(theme::from_premultiplied(12, 12, 12, 12)), 4);
-        draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), ui_kit::hairline(),
-                           4, 0, 1.0f);
+        ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 4);
     } else if (response.hovered) {
         draw_list->AddRectFilled(min, max, ui_kit::styled(theme::from_premultiplied(7, 7, 7, 7)), 4);
     }
     const std::uint32_t colour = selected ? theme::kTextColor : ui_kit::kMutedText;
-    ui_kit::draw_text(ImVec2(min.x + (size.x - text.x) / 2, min.y + (size.y - text.y) / 2), TextStyle::button,
-                      theme::opaque(colour), label);
+    ui_kit::draw_text_centred(ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), TextStyle::button,
+                              theme::opaque(colour), label);
     return response;
 }
 

@@ -28,7 +28,21 @@ constexpr const char* kCaption = "Boards help you split your canvas into focused
 struct RenameEdit {
     std::string text;
     bool focus_requested = false;  // set by the double click, cleared once the field holds the focus
+    ImGuiContext* requested_in_context = nullptr;
+    int requested_in_frame = 0;
 };
+
+// ImGui hands a requested focus over within a frame or two; a request that did not arrive by then (the row went
+// away or was disabled) is dropped, so it cannot steal the focus later.
+constexpr int kFocusRequestFrames = 3;
+
+bool focus_pending(RenameEdit& edit) {
+    const int age = ImGui::GetFrameCount() - edit.requested_in_frame;
+    if (edit.requested_in_context != ImGui::GetCurrentContext() || age < 0 || age > kFocusRequestFrames) {
+        edit.focus_requested = false;
+    }
+    return edit.focus_requested;
+}
 
 std::unordered_map<ImGuiID, RenameEdit>& rename_edits() {
     static std::unordered_map<ImGuiID, RenameEdit> edits;
@@ -53,8 +67,7 @@ void draw_row_background(ImVec2 min, ImVec2 max, bool is_active, bool highlighte
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     if (is_active || highlighted) draw_list->AddRectFilled(min, max, ui_kit::styled_opaque(theme::kHoveredFill), 6);
     if (is_active) {
-        draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), ui_kit::hairline(),
-                           6, 0, 1.0f);
+        ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 6);
         draw_list->AddRectFilled(ImVec2(min.x, min.y + 8), ImVec2(min.x + 2, max.y - 8),
                                  ui_kit::styled_opaque(theme::kAccentColor), 3);
     }
@@ -133,7 +146,7 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
     // The field stays on screen one frame after it lost the focus, so that ImGui can report the loss.
     const bool editing = ImGui::GetActiveID() == edit_id;
     const bool field_shown =
-        edit != nullptr && (editing || edit->focus_requested || GImGui->ActiveIdPreviousFrame == edit_id);
+        edit != nullptr && (editing || focus_pending(*edit) || GImGui->ActiveIdPreviousFrame == edit_id);
     const bool pointer_in_row = live && pointer_in(input, r_min, r_max);
 
     draw_row_background(r_min, r_max, is_active, editing || pointer_in_row);
@@ -155,7 +168,7 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
         name_clicked = ImGui::InvisibleButton(row_label("board-name-hit", board_id).c_str(),
                                               ImVec2(n_max.x - n_min.x, n_max.y - n_min.y));
         if (name_clicked && input.double_clicked(portlatch::PointerButton::primary)) {
-            edits[edit_id] = RenameEdit{std::string(name), true};
+            edits[edit_id] = RenameEdit{std::string(name), true, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
             rename_started = true;
         }
         ui_kit::draw_text(n_min, TextStyle::body, theme::opaque(theme::kTextColor), name);
@@ -173,15 +186,11 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
         ImGui::InvisibleButton(row_label("board-row", board_id).c_str(), ImVec2(r_max.x - r_min.x, kRowHeight));
 
     if (editing || field_shown || pointer_in_row || delete_hovered) {
-        const ImVec2 size = ui_kit::text_size(TextStyle::small, "Delete");
-        ui_kit::draw_text(ImVec2(r_max.x - 4 - size.x, cy - size.y / 2), TextStyle::small,
-                          theme::opaque(ui_kit::kDestructiveText), "Delete");
+        ui_kit::draw_text_right(r_max.x - 4, cy, TextStyle::small, theme::opaque(ui_kit::kDestructiveText), "Delete");
         if (delete_clicked) return BoardRowDelete{};
     } else if (shortcut_text) {
-        const std::string shown = display_shortcut_label(*shortcut_text);
-        const ImVec2 size = ui_kit::text_size(TextStyle::small, shown);
-        ui_kit::draw_text(ImVec2(r_max.x - 4 - size.x, cy - size.y / 2), TextStyle::small,
-                          theme::opaque(ui_kit::kFaintText), shown);
+        ui_kit::draw_text_right(r_max.x - 4, cy, TextStyle::small, theme::opaque(ui_kit::kFaintText),
+                                display_shortcut_label(*shortcut_text));
     }
 
     if (committed) return BoardRowRename{*committed};
@@ -199,12 +208,9 @@ bool paint_create_board_button() {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImU32 fill = hovered ? theme::opaque(theme::kHoveredFill) : theme::from_premultiplied(4, 4, 4, 4);
     draw_list->AddRectFilled(min, max, ui_kit::styled(fill), 6);
-    draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), ui_kit::hairline(), 6,
-                       0, 1.0f);
-    constexpr const char* text = "+  New board";
-    const ImVec2 text_size = ui_kit::text_size(TextStyle::body, text);
-    ui_kit::draw_text(ImVec2(min.x + (size.x - text_size.x) / 2, min.y + size.y / 2 - 1 - text_size.y / 2),
-                      TextStyle::body, theme::opaque(ui_kit::kFaintText), text);
+    ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 6);
+    ui_kit::draw_text_centred(ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2 - 1), TextStyle::body,
+                              theme::opaque(ui_kit::kFaintText), "+  New board");
     return clicked;
 }
 

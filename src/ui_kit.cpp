@@ -3,6 +3,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace ui_kit {
 
 ImU32 hairline() { return styled(theme::from_premultiplied(20, 20, 20, 20)); }
@@ -25,6 +27,16 @@ void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::strin
                                         text.data() + text.size());
 }
 
+void draw_text_centred(ImVec2 centre, theme::TextStyle style, ImU32 colour, std::string_view text) {
+    const ImVec2 size = text_size(style, text);
+    draw_text(ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), style, colour, text);
+}
+
+void draw_text_right(float right_x, float centre_y, theme::TextStyle style, ImU32 colour, std::string_view text) {
+    const ImVec2 size = text_size(style, text);
+    draw_text(ImVec2(right_x - size.x, centre_y - size.y / 2), style, colour, text);
+}
+
 void label(theme::TextStyle style, ImU32 colour, std::string_view text, bool wrap) {
     ImFont* font = theme::font(style);
     if (font != nullptr) ImGui::PushFont(font);
@@ -34,6 +46,11 @@ void label(theme::TextStyle style, ImU32 colour, std::string_view text, bool wra
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (font != nullptr) ImGui::PopFont();
+}
+
+void stroke_inside(ImDrawList* draw_list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, ImDrawFlags flags) {
+    draw_list->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), colour,
+                       std::max(rounding - 0.5f, 0.0f), flags, 1.0f);
 }
 
 void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }

@@ -35,8 +35,16 @@ bool disabled();
 ImVec2 text_size(theme::TextStyle style, std::string_view text);
 // One line of text with its top-left corner at `position`, on the current window's draw list.
 void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::string_view text);
+// One line of text centred on `centre`.
+void draw_text_centred(ImVec2 centre, theme::TextStyle style, ImU32 colour, std::string_view text);
+// One line of text whose right edge is at `right_x`, vertically centred on `centre_y`.
+void draw_text_right(float right_x, float centre_y, theme::TextStyle style, ImU32 colour, std::string_view text);
 // A label at the cursor, in a style and colour; `wrap` wraps it at the window's content width.
 void label(theme::TextStyle style, ImU32 colour, std::string_view text, bool wrap = false);
+
+// A 1-point outline drawn inside the rectangle's edge (its centre line half a point in).
+void stroke_inside(ImDrawList* draw_list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding,
+                   ImDrawFlags flags = 0);
 
 // Moves the cursor down without adding item spacing.
 void space(float points);

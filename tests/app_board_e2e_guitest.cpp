@@ -25,7 +25,7 @@ using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
 // Window points (the window is 960 x 640 at one pixel per point under Xvfb).
-constexpr int kChipX = 30, kChipY = 603;
+constexpr int kChipX = 30, kChipY = 613;  // the middle of the chip's text, 16 points in and 6 inside its frame
 constexpr int kBoardsTabX = 73, kTabY = 56;
 constexpr int kRowX = 150, kFirstRowBelowNameY = 135, kRowStep = 52;
 constexpr int kFirstNameX = 80, kFirstNameY = 110;
@@ -146,7 +146,9 @@ TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) 
     const auto restarted = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
     ASSERT_TRUE(restarted) << "the program did not end";
     ASSERT_EQ(restarted->exit_status, 0) << restarted->errors;
-    const auto shot = gui_support::read_screenshot(path);
+    const auto read = gui_support::read_picture(path);
+    ASSERT_TRUE(read) << read.error();
+    const auto& shot = *read;
 
     // The sidebar is open as it was left: the panel's fill below the boards list.
     EXPECT_TRUE(gui_support::near(shot.at(150, 560), {0x16, 0x15, 0x14}, 2));

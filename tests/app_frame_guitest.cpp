@@ -2,7 +2,6 @@
 // shell's feeder: creation, new annotations, the commit, board actions, the gates, the sidebar, copy and paste,
 // and the fixes for key repeats and for commands reaching past a focused text field.
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <chrono>
 #include <string>
@@ -23,9 +22,6 @@ constexpr float kFirstNameX = 80;
 constexpr float kFirstRowY = 110;
 constexpr float kRowStep = 52;
 constexpr float kDeleteX = 230;
-// On the chip's text: the chip's bottom-left corner is 16 points in from the window's, its text 6 points inside.
-constexpr float kChipX = 30;
-constexpr float kChipY = 603;
 
 class AppFrameTest : public ::testing::Test {
 protected:
@@ -71,6 +67,14 @@ protected:
         // The field appears in the next frame, takes the focus in the one after, and ImGui reports it then.
         for (int i = 0; i < 4 && !ImGui::GetIO().WantTextInput; ++i) frames.frame();
         ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the rename field has the focus";
+    }
+
+    // A click in the middle of the chip that reopens the hidden sidebar.
+    void click_chip() {
+        frames.frame();
+        const auto chip = frames.window_rect("##sidebar-reopen-chip");
+        ASSERT_TRUE(chip) << "the chip is shown";
+        frames.click(chip->center().x, chip->center().y);
     }
 
     std::int64_t add_line_annotation() {
@@ -322,7 +326,7 @@ TEST_F(AppFrameTest, TheChipOpensTheSidebarAndAClickOutsideClosesIt) {
     frames.start();
     frames.frame();
     ASSERT_FALSE(frames.app->sidebar_open());
-    frames.click(kChipX, kChipY);
+    click_chip();
     EXPECT_TRUE(frames.app->sidebar_open());
 
     frames.click(100, 300);  // inside the panel
@@ -376,7 +380,7 @@ TEST_F(AppFrameTest, RenameCommitsOnEnterOrAClickAwayAndEscapeOrNoChangeReportNo
     EXPECT_EQ(count("SELECT name LIKE '%Two' FROM boards"), 1);
     const auto renamed = frames.library.rows("SELECT name FROM boards");
 
-    frames.click(kChipX, kChipY);  // the click away closed the sidebar
+    click_chip();  // the click away closed the sidebar
     ASSERT_TRUE(frames.app->sidebar_open());
     frames.app->set_status("before");
     focus_rename_field();
@@ -396,10 +400,10 @@ TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
     ASSERT_TRUE(frames.app->pending_board_delete());
     EXPECT_EQ(frames.app->pending_board_delete()->name, "Second");
     frames.frame();
-    const ImGuiWindow* dialog = ImGui::FindWindowByName("Delete board?");
-    ASSERT_TRUE(dialog && dialog->Active);
+    const auto dialog = frames.window_rect("Delete board?");
+    ASSERT_TRUE(dialog);
     // "Cancel" sits at the bottom-left of the body: window padding 12, body margin 12.
-    frames.click(dialog->Pos.x + 34, dialog->Pos.y + dialog->Size.y - 34);
+    frames.click(dialog->min.x + 34, dialog->max.y - 34);
     EXPECT_FALSE(frames.app->pending_board_delete());
     EXPECT_EQ(live_boards(), 2);
     EXPECT_TRUE(frames.app->sidebar_open());

@@ -87,7 +87,7 @@ TEST(AppCreation, StorageUnavailableCarriesTheMessage) {
     EXPECT_FALSE(unresolved.state->library());
 }
 
-TEST(AppCreation, ExitSavesTheSessionCarryingFieldsOfModulesNotBuiltYet) {
+TEST(AppCreation, ExitSavesTheFullSession) {
     support::TestLibrary library;
     data::session::UserSession stored;
     stored.camera_zoom = 2.5f;

@@ -28,7 +28,9 @@ TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClea
     ASSERT_TRUE(finished) << "the program did not end";
     EXPECT_EQ(finished->exit_status, 0) << finished->errors;
 
-    const auto shot = gui_support::read_screenshot(path);
+    const auto read = gui_support::read_picture(path);
+    ASSERT_TRUE(read) << read.error();
+    const auto& shot = *read;
     EXPECT_EQ(shot.width, 960u);
     EXPECT_EQ(shot.height, 640u);
     // The chip's box: its bottom-left corner 16 points in from the window's, at most this wide and tall.
@@ -38,7 +40,7 @@ TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClea
     for (std::uint32_t y = 0; y < shot.height; ++y) {
         for (std::uint32_t x = 0; x < shot.width; ++x) {
             const auto colour = shot.at(x, y);
-            const bool clear = colour.r == 10 && colour.g == 10 && colour.b == 10 && shot.rgba[(y * shot.width + x) * 4 + 3] == 255;
+            const bool clear = colour == gui_support::Rgb{10, 10, 10} && shot.alpha(x, y) == 255;
             if (in_chip_area(x, y)) {
                 chip_fill += gui_support::near(colour, {0x22, 0x21, 0x1f}, 1) ? 1 : 0;
             } else {

@@ -29,11 +29,6 @@ bool is_blank_text(std::string_view text) {
     });
 }
 
-Color opaque(std::uint32_t rgb) {
-    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
-            255};
-}
-
 void paint_textbox(Painter& painter, PaintContext& context, const Rect& canvas_rect, CanvasState& state,
                    const CanvasAnnotation& textbox) {
     const Rect box = interaction::annotation_screen_rect(canvas_rect, state, textbox);
@@ -184,7 +179,6 @@ void paint_text_rows(Painter& painter, std::string_view text, const TextLayout& 
         if (row.begin >= text.size()) continue;
         std::string_view bytes = text.substr(row.begin, std::min(row.end, text.size()) - row.begin);
         if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
-        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
         if (bytes.empty()) continue;
         runs.push_back({origin + Point{0.0f, row.top}, bytes});
     }
@@ -238,8 +232,8 @@ std::optional<Rect> annotation_style_toolbar_rect(const CanvasState& state, cons
 }
 
 ToolbarButtonLook toolbar_button_look(bool is_current) {
-    if (is_current) return {opaque(0x22211F), opaque(0xF0F0F0)};
-    return {opaque(0x161514), straight_color({20, 20, 20, 20})};
+    if (is_current) return {Color{0x22, 0x21, 0x1F, 255}, kOutline};
+    return {Color{0x16, 0x15, 0x14, 255}, straight_color({20, 20, 20, 20})};
 }
 
 bool apply_textbox_toolbar_clicks(CanvasState& state, const TextboxToolbarClicks& clicks) {

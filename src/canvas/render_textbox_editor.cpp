@@ -217,91 +217,117 @@ void claim_text_input(Point caret) {
     g.PlatformImePos = imgui_point(caret);
 }
 
-}  // namespace
-
-void show_textbox_editor(Ui& ui, const Rect& canvas_rect, CanvasState& state) {
-    EditorSession& session = session_for(ImGui::GetCurrentContext());
+// The index of the text box being edited, with the session following it; none when nothing can be edited.
+std::optional<std::size_t> edited_textbox(CanvasState& state, EditorSession& session) {
     auto& in = state.interaction;
-    if (!in.editing_textbox_id) return session.end();
+    if (!in.editing_textbox_id) return std::nullopt;
     const std::int64_t id = *in.editing_textbox_id;
     const auto index = annotation_index(state, id);
     // An id that names no text box (gone, or a line or arrow) cannot be edited.
     if (!index || state.document.annotations[*index].kind != CanvasAnnotationKind::Textbox) {
         in.editing_textbox_id.reset();
         in.focus_textbox_editor = false;
-        return session.end();
+        return std::nullopt;
     }
+    const std::string& text = state.document.annotations[*index].text;
     if (session.id != id) {
-        session.begin(id, state.document.annotations[*index].text);
-    } else if (state.document.annotations[*index].text != session.synced_text) {
-        session.engine.reset(state.document.annotations[*index].text);
-        session.synced_text = state.document.annotations[*index].text;
+        session.begin(id, text);
+    } else if (text != session.synced_text) {
+        // Changed from elsewhere: start over on the document's text.
+        session.engine.reset(text);
+        session.synced_text = text;
     }
+    return index;
+}
 
-    bool toolbar_used = false;
-    if (const auto toolbar = editing_textbox_toolbar_rect(state, canvas_rect)) {
-        const bool touched = pointer_busy_over(*toolbar);
-        const auto clicks = show_textbox_toolbar(*toolbar, state.document.annotations[*index]);
-        toolbar_used = apply_textbox_toolbar_clicks(state, clicks) || touched;
+// Shows the toolbar and applies its one change; true when it counts as used this frame, so that the focus it took
+// from the field does not end the edit.
+bool run_textbox_toolbar(CanvasState& state, const Rect& canvas_rect, std::size_t index) {
+    const auto toolbar = editing_textbox_toolbar_rect(state, canvas_rect);
+    if (!toolbar) return false;
+    const bool touched = pointer_busy_over(*toolbar);
+    const auto clicks = show_textbox_toolbar(*toolbar, state.document.annotations[index]);
+    return apply_textbox_toolbar_clicks(state, clicks) || touched;
+}
+
+// Where the field sits this frame: the text area that its text wraps in, the text rectangle it covers, and what
+// its text is clipped to (like the painter's text: the text area within the canvas).
+struct FieldGeometry {
+    Rect area;
+    Rect text_rect;
+    Rect clip;
+    float font_size = 0.0f;
+};
+
+// The field over the text rectangle: focus, pointer and keys, then its drawing. Returns whether the text changed.
+bool run_field(Ui& ui, EditorSession& session, CanvasState& state, CanvasAnnotation& textbox,
+               const FieldGeometry& field) {
+    TextboxEditEngine& engine = session.engine;
+    const bool had_focus = session.focused;
+    const std::string name = "##textbox_editor_" + std::to_string(textbox.id);
+    const FrontArea editor_area(name.c_str(), field.text_rect);
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::InvisibleButton("##text", ImVec2(geometry::maximum(field.text_rect.width(), 1.0f),
+                                            geometry::maximum(field.text_rect.height(), 1.0f)));
+    const Point pointer{io.MousePos.x - field.text_rect.min.x, io.MousePos.y - field.text_rect.min.y};
+    if (other_text_field_active()) session.focused = false;
+    if (any_pointer_press()) session.focused = ImGui::IsItemHovered();
+    if (ImGui::IsItemActivated()) {
+        engine.click(pointer, io.KeyShift);
+    } else if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) {
+        // Held, or let go in this frame: a release may come in the same frame as the last move.
+        engine.drag(pointer);
     }
+    if (state.interaction.focus_textbox_editor) {
+        session.focused = true;
+        state.interaction.focus_textbox_editor = false;
+    }
+    // Only a field that already held the keyboard takes keys: the Enter that started this edit is not a line feed
+    // in it.
+    const bool changed = had_focus && session.focused && apply_keyboard(engine, ui.input);
+    if (changed) {
+        textbox.text = engine.text();
+        session.synced_text = textbox.text;
+    }
+    draw_editor(ui, engine, textbox, field.clip, field.text_rect.min, field.font_size, session.focused);
+    if (session.focused) claim_text_input(field.text_rect.min + engine.caret_rect().min);
+    return changed;
+}
+
+}  // namespace
+
+void show_textbox_editor(Ui& ui, const Rect& canvas_rect, CanvasState& state) {
+    EditorSession& session = session_for(ImGui::GetCurrentContext());
+    const auto index = edited_textbox(state, session);
+    if (!index) return session.end();
+    const bool toolbar_used = run_textbox_toolbar(state, canvas_rect, *index);
 
     // After the toolbar: its change of size or colour is edited with in this same frame.
     CanvasAnnotation& textbox = state.document.annotations[*index];
-    const Rect area = textbox_text_area(interaction::annotation_screen_rect(canvas_rect, state, textbox));
-    const float font_size = textbox_font_size(textbox.text_size, state.zoom);
+    const std::int64_t id = textbox.id;
     TextboxEditEngine& engine = session.engine;
-    engine.set_metrics(metrics_for(ui, state, textbox, area.width()));
-    const Rect text_rect = textbox_text_interactive_rect_from_galley(ui.layouter, area, *engine.layout(),
-                                                                     textbox.text_size, textbox.text.empty(),
-                                                                     state.zoom);
+    FieldGeometry field;
+    field.area = textbox_text_area(interaction::annotation_screen_rect(canvas_rect, state, textbox));
+    field.clip = {geometry::max_each(field.area.min, canvas_rect.min),
+                  geometry::min_each(field.area.max, canvas_rect.max)};
+    field.font_size = textbox_font_size(textbox.text_size, state.zoom);
+    engine.set_metrics(metrics_for(ui, state, textbox, field.area.width()));
+    field.text_rect = textbox_text_interactive_rect_from_galley(ui.layouter, field.area, *engine.layout(),
+                                                                textbox.text_size, textbox.text.empty(), state.zoom);
 
     const bool had_focus = session.focused;
-    bool changed = false;
-    {
-        const std::string name = "##textbox_editor_" + std::to_string(id);
-        const FrontArea editor_area(name.c_str(), text_rect);
-        const ImGuiIO& io = ImGui::GetIO();
-        ImGui::InvisibleButton("##text", ImVec2(geometry::maximum(text_rect.width(), 1.0f),
-                                                geometry::maximum(text_rect.height(), 1.0f)));
-        const Point pointer{io.MousePos.x - text_rect.min.x, io.MousePos.y - text_rect.min.y};
-        if (other_text_field_active()) session.focused = false;
-        if (any_pointer_press()) session.focused = ImGui::IsItemHovered();
-        if (ImGui::IsItemActivated()) {
-            engine.click(pointer, io.KeyShift);
-        } else if (ImGui::IsItemActive() && io.MouseDown[ImGuiMouseButton_Left]) {
-            engine.drag(pointer);
-        }
-        if (in.focus_textbox_editor) {
-            session.focused = true;
-            in.focus_textbox_editor = false;
-        }
-        // Only a field that already held the keyboard takes keys: the Enter that started this edit is not a line
-        // feed in it.
-        if (had_focus && session.focused) changed = apply_keyboard(engine, ui.input);
-        if (changed) {
-            textbox.text = engine.text();
-            session.synced_text = textbox.text;
-        }
-        // Like the painter's text: within the text area and the canvas.
-        const Rect clip{geometry::max_each(area.min, canvas_rect.min), geometry::min_each(area.max, canvas_rect.max)};
-        draw_editor(ui, engine, textbox, clip, text_rect.min, font_size, session.focused);
-        if (session.focused) claim_text_input(text_rect.min + engine.caret_rect().min);
-    }
+    const bool changed = run_field(ui, session, state, textbox, field);
 
     const auto entry = state.cache_textbox_layout(id, textbox.text, textbox.text_size, textbox.color, engine.layout(),
-                                                  area.width(), state.zoom);
+                                                  field.area.width(), state.zoom);
     expand_textbox_to_height(state, *index, entry.height);
     // The engine's measures refer to this frame's state; the next frame gives it new ones.
     engine.set_metrics({});
     if (changed) state.mark_annotation_dirty(id);
 
     const bool lost_focus = had_focus && !session.focused;
-    if (session.focused && ui.input.escape_pressed()) {
-        state.finish_textbox_edit();
-    } else if (lost_focus && !toolbar_used) {
-        state.finish_textbox_edit();
-    }
-    if (!in.editing_textbox_id) session.end();
+    if ((session.focused && ui.input.escape_pressed()) || (lost_focus && !toolbar_used)) state.finish_textbox_edit();
+    if (!state.interaction.editing_textbox_id) session.end();
 }
 
 }  // namespace canvas::render

@@ -5,8 +5,10 @@
 //
 // Scenes: "board" - a grid background; unrotated images with native textures (two copies of one texture with
 // four coloured quadrants, one of another) drawn by the GPU image pass; a rotated image with a GUI texture drawn
-// as a mesh; an import placeholder; the two quadrant images selected. Screen points equal world units: the world
-// origin is the window's top-left corner.
+// as a mesh; an import placeholder; the two quadrant images selected. "textbox" - a gold text box being edited
+// with three rows of text, and beside it an unselected mint box whose four rows overflow it. "arrow" - a selected
+// sky arrow, 6 points wide, pointing right. Screen points equal world units: the world origin is the window's
+// top-left corner.
 #include <imgui.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "platform/texture_queue.hpp"
 #include "portlatch/src/shell.hpp"
 #include "screenshot.hpp"
+#include "support/canvas_fixtures.hpp"
 
 namespace {
 
@@ -73,12 +76,14 @@ data::board_item::BoardItemWithAsset record(std::int64_t id, std::int64_t asset_
 
 class SceneApp final : public portlatch::App {
 public:
-    SceneApp(const portlatch::CreationContext& context, std::filesystem::path output)
+    SceneApp(const portlatch::CreationContext& context, const std::string& scene, std::filesystem::path output)
         : queue_(platform::texture_queue::TextureQueue::create()),
           textures_(queue_, static_cast<std::uint32_t>(context.max_texture_side)),
           layouter_(ImGui::GetIO().Fonts->AddFontDefault()),
           capture_(std::move(output)) {
-        build_board();
+        if (scene == "board") build_board();
+        if (scene == "textbox") build_textboxes();
+        if (scene == "arrow") build_arrow();
     }
     ~SceneApp() override { queue_->close(); }
 
@@ -127,6 +132,25 @@ private:
         state_.select_items(std::vector<std::int64_t>{1, 2});
     }
 
+    void build_textboxes() {
+        auto edited = support::make_textbox(1, 200, 240, 520, 400, "First row of text\nsecond row\nthird row");
+        edited.color = data::annotation::CanvasAnnotationColor::Gold;
+        auto overflowing = support::make_textbox(2, 600, 420, 840, 476, "one\ntwo\nthree\nfour");
+        overflowing.color = data::annotation::CanvasAnnotationColor::Mint;
+        overflowing.background_enabled = true;
+        state_.add_annotation(edited);
+        state_.add_annotation(overflowing);
+        state_.begin_textbox_edit(1);
+    }
+
+    void build_arrow() {
+        auto arrow = support::make_arrow(1, 200, 320, 600, 320);
+        arrow.stroke_width = data::annotation::CanvasAnnotationStrokeWidth::Large;
+        arrow.color = data::annotation::CanvasAnnotationColor::Sky;
+        state_.add_annotation(arrow);
+        state_.document.selected_annotation_ids = {1};
+    }
+
     void finish(portlatch::Frame& frame) {
         if (capture_.failure()) {
             frame.viewport.close_with_error(*capture_.failure());
@@ -150,8 +174,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "board") {
-        std::fprintf(stderr, "usage: canvas_scene_harness board <output.png>\n");
+    const std::string scene = argc == 3 ? argv[1] : "";
+    if (scene != "board" && scene != "textbox" && scene != "arrow") {
+        std::fprintf(stderr, "usage: canvas_scene_harness board|textbox|arrow <output.png>\n");
         return 2;
     }
     const std::filesystem::path output = argv[2];
@@ -163,7 +188,7 @@ int main(int argc, char** argv) {
         "canvas scene", std::move(options),
         [&](portlatch::CreationContext& context) -> std::expected<std::unique_ptr<portlatch::App>, std::string> {
             if (!context.gpu_available) return std::unexpected(std::string("no GL context"));
-            return std::make_unique<SceneApp>(context, output);
+            return std::make_unique<SceneApp>(context, scene, output);
         });
     if (!run) {
         std::fprintf(stderr, "Error: %s\n", run.error().c_str());

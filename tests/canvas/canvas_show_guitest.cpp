@@ -1,6 +1,6 @@
 // canvas::show in a headless ImGui context, read from ImDrawData: the layers' commands with the image pass callback
-// and the reset after it, strokes and grid lines at exact coordinates, the shimmer clipped to its card, and
-// blocked input ending the gestures in progress.
+// and the reset after it, strokes, rounded shapes and grid lines at exact coordinates, text rows and the shimmer
+// clipped, and blocked input ending the gestures in progress.
 #include "canvas_show.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,39 @@ TEST_F(CanvasShow, StrokesAndGridLinesLieExactlyWhereThePaintingPutsThem) {
     EXPECT_EQ(boxes[1], (Box{10, 10, 30, 20})) << "inside: its outer edge is the rectangle";
     EXPECT_EQ(boxes[2], (Box{49.5f, 49.5f, 70.5f, 60.5f})) << "centred on the outline";
     EXPECT_EQ(boxes[3], (Box{100.275f, 0, 100.725f, 40})) << "no half-point offset added to a grid line";
+}
+
+TEST_F(CanvasShow, RoundedShapesLieOnTheirRectangleAndTextRowsAreClippedWithinTheCanvasClip) {
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImDrawList& list = frame([&](canvas::Ui& ui) {
+        canvas::render::DrawListPainter painter(*ui.draw_list, nullptr, font);
+        painter.fill_rounded_rect({{10, 10}, {50, 40}}, 8.0f, canvas::render::kOutline);
+        ui.draw_list->AddDrawCmd();
+        painter.stroke_rounded_rect_path({{10, 10}, {50, 40}}, 8.0f, 4.0f, canvas::render::kOutline);
+        ui.draw_list->AddDrawCmd();
+        const std::array<canvas::render::TextRun, 2> runs{{{{100, 200}, "Hello"}, {{100, 226}, "world"}}};
+        painter.text_runs(runs, 26.0f, canvas::render::kOutline, {{-20, 210}, {130, 700}});
+    });
+    std::vector<const ImDrawCmd*> commands;
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+        if (command.ElemCount > 0) commands.push_back(&command);
+    }
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(command_box(list, *commands[0]), (Box{10, 10, 50, 40})) << "the fill covers its rectangle";
+    EXPECT_EQ(command_box(list, *commands[1]), (Box{8, 8, 52, 42})) << "the stroke is centred on it";
+
+    const ImDrawCmd& text = *commands[2];
+    EXPECT_EQ(text.ClipRect.x, 0.0f) << "the canvas window's clip still holds";
+    EXPECT_EQ(text.ClipRect.y, 210.0f);
+    EXPECT_EQ(text.ClipRect.z, 130.0f);
+    EXPECT_EQ(text.ClipRect.w, 640.0f);
+    EXPECT_EQ(text.TextureId, font->ContainerAtlas->TexID);
+    const Box glyphs = command_box(list, text);
+    EXPECT_GE(glyphs.min_x, 100.0f);
+    EXPECT_LT(glyphs.min_x, 104.0f) << "rows start at their origin";
+    EXPECT_GE(glyphs.min_y, 200.0f);
+    EXPECT_LE(glyphs.max_y, 252.0f) << "two rows of 26 points";
+    EXPECT_GT(glyphs.max_y, 226.0f) << "the second row is there";
 }
 
 TEST_F(CanvasShow, TheShimmerIsClippedToItsCard) {

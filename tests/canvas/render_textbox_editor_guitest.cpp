@@ -204,6 +204,31 @@ TEST_F(TextboxEditor, CaretMovesAcrossWrappedRowsAndEditsByWholeCharacters) {
     EXPECT_EQ(box().text, expected + "\n");
 }
 
+TEST_F(TextboxEditor, ClickAndDragPlaceTheCaretAndSelectAcrossRows) {
+    const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    edit_box(7, text);
+    const auto rows = painter_rows(text).rows;
+    ASSERT_GE(rows.size(), 2u);
+    const float row = rows[1].top - rows[0].top;
+
+    // A press on the left half of the second row's first character puts the caret before it.
+    click({109, 108 + row * 1.5f});
+    type("^");
+    std::string expected = text;
+    expected.insert(rows[1].begin, "^");
+    EXPECT_EQ(box().text, expected);
+
+    // Dragging from the first row's start to the second row's start selects the first row.
+    harness.motion(109, 112);
+    harness.button(SDL_BUTTON_LEFT, true, 109, 112);
+    harness.motion(109, static_cast<int>(108 + row * 1.5f));
+    harness.button(SDL_BUTTON_LEFT, false, 109, static_cast<int>(108 + row * 1.5f));
+    settle();
+    type("Z");
+    EXPECT_EQ(box().text, "Z" + expected.substr(rows[1].begin));
+    EXPECT_EQ(state.interaction.editing_textbox_id, 7) << "presses on the text keep the edit";
+}
+
 TEST_F(TextboxEditor, SelectAllCutCopyPasteAndUndoGoThroughImGuisClipboard) {
     edit_box(7, "first");
     shortcut(SDLK_a, SDL_SCANCODE_A);

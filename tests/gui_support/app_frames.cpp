@@ -1,6 +1,8 @@
 // The in-process frame runner for application tests.
 #include "gui_support/app_frames.hpp"
 
+#include <imgui_internal.h>
+
 #include <stdexcept>
 
 namespace gui_support {
@@ -72,6 +74,14 @@ void AppFrames::command_tap(SDL_Keycode key, SDL_Scancode scancode) {
     input.tap(key, scancode, KMOD_LCTRL);
     input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, KMOD_NONE);
     settle();
+}
+
+std::optional<canvas::geometry::Rect> AppFrames::window_rect(const char* name) const {
+    ImGui::SetCurrentContext(input.imgui.get());
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (!window || !window->WasActive) return std::nullopt;
+    return canvas::geometry::Rect{{window->Pos.x, window->Pos.y},
+                                  {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
 }
 
 void AppFrames::type(const std::string& text) {

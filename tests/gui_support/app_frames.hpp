@@ -49,6 +49,9 @@ public:
     void command_tap(SDL_Keycode key, SDL_Scancode scancode);
     void type(const std::string& text);
 
+    // The screen rectangle of the ImGui window of that name as the latest frame placed it, if it was drawn.
+    std::optional<canvas::geometry::Rect> window_rect(const char* name) const;
+
     portlatch::clipboard::FakeClipboard& clipboard() { return *input.clipboard; }
     const std::string& status() const { return app->status(); }
 };

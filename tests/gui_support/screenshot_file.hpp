@@ -1,25 +1,23 @@
-// A window screenshot read back from its PNG file for window tests: its size and pixels, with the colour tests
-// those tests make.
+// A window's picture read back from its PNG file for window tests: its size and pixels, and the colour test those
+// tests make.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 #include "jobs/image_formats.hpp"
-#include "support/image_fixtures.hpp"
+#include "util/result.hpp"
 
 namespace gui_support {
 
-struct Rgb {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-};
+using Rgb = std::array<int, 3>;
 
-struct Screenshot {
+struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
@@ -28,20 +26,22 @@ struct Screenshot {
         const std::size_t i = (std::size_t{y} * width + x) * 4;
         return {rgba[i], rgba[i + 1], rgba[i + 2]};
     }
+    std::uint8_t alpha(std::uint32_t x, std::uint32_t y) const { return rgba[(std::size_t{y} * width + x) * 4 + 3]; }
 };
 
 // Every channel within `tolerance` of the expected colour.
-inline bool near(Rgb a, Rgb b, int tolerance = 6) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(actual[c] - expected[c]) > tolerance) {
+            return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2]
+                                                 << ") is not near (" << expected[0] << ", " << expected[1] << ", "
+                                                 << expected[2] << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
-// Throws with the decoder's message when the file is missing or not a PNG.
-inline Screenshot read_screenshot(const std::filesystem::path& path) {
-    const auto bytes = fixtures::read_file(path);
-    auto image = jobs::image_formats::decode_with_codec_library(bytes, bytes.size(),
-                                                                jobs::image_formats::RasterFormat::Png);
-    if (!image) throw std::runtime_error(image.error());
-    return {image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
-}
+// The decoder's message when the file is missing or not a PNG.
+util::Result<Picture> read_picture(const std::filesystem::path& path);
 
 }  // namespace gui_support
