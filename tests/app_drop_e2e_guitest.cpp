@@ -25,7 +25,7 @@ using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
 // Magenta appears nowhere in the interface; the canvas draws it from a JPEG tier, hence the tolerance.
-constexpr gui_support::Rgb kFixture{255, 0, 255};
+const gui_support::Rgb kFixture{255, 0, 255};
 constexpr int kTolerance = 24;
 // On the canvas, right of the window's centre, away from the board chip at the bottom left.
 constexpr std::uint32_t kPointerX = 560;
@@ -39,11 +39,13 @@ struct LibraryState {
 class FileDrop : public gui_support::ProgramTest {
 protected:
     // The window's pixels as the X server holds them, or none when the capture failed.
-    std::optional<gui_support::Screenshot> capture(const std::string& window) const {
+    std::optional<gui_support::Picture> capture(const std::string& window) const {
         const auto path = dir / "capture.png";
         const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
         if (!done || done->exit_status != 0) return std::nullopt;
-        return gui_support::read_screenshot(path);
+        auto picture = gui_support::read_picture(path);
+        if (!picture) return std::nullopt;
+        return std::move(*picture);
     }
 
     // The fixture's colour in every pixel of a small square around the pointer.
