@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "jobs/import_guard.hpp"
+
 namespace jobs::import {
 
 ImportWorkerConfig import_worker_config_for(std::size_t processors) {
@@ -111,20 +113,13 @@ namespace {
 ImportResult run_guarded(ImportWorkerThread& thread, ImportRequest& request) {
     // Taken before the job runs: the job may move parts of the request away.
     ImportResult failure = failure_result(request, std::string());
-    const auto fail_with = [&](const char* message) {
+    const auto fail_with = [&](const std::string& message) {
         if (auto* backfill = std::get_if<ImportResult::BackfillFailed>(&failure.value)) backfill->message = message;
         if (auto* failed = std::get_if<ImportResult::Failed>(&failure.value)) failed->message = message;
         return std::move(failure);
     };
-    try {
-        return thread.runner(request, ImportJobContext{thread.library, thread.render_state});
-    } catch (const std::bad_alloc&) {
-        return fail_with("out of memory");
-    } catch (const std::exception& error) {
-        return fail_with(error.what());
-    } catch (...) {
-        return fail_with("unknown error");
-    }
+    return guard_job([&] { return thread.runner(request, ImportJobContext{thread.library, thread.render_state}); },
+                     fail_with);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// SipHash-1-3 (one compression round, three finalisation rounds) over a byte string.
-// A fast keyed hash for in-memory cache keys; not for anything that must resist an attacker.
+// SipHash over a byte string, with the round counts as parameters; SipHash-1-3 (one compression round, three
+// finalisation rounds) is the one the program keys its caches with. Not for anything that must resist an attacker.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace util {
+
+// SipHash-c-d: `compression_rounds` rounds per 8-byte block, `finalization_rounds` at the end.
+std::uint64_t siphash(int compression_rounds, int finalization_rounds, std::uint64_t key0, std::uint64_t key1,
+                      std::string_view bytes);
 
 std::uint64_t siphash13(std::uint64_t key0, std::uint64_t key1, std::string_view bytes);
 

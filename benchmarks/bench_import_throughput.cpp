@@ -1,0 +1,175 @@
+// Import throughput: 100 photo-like 4000 x 3000 JPEGs imported at once through an import worker with the default
+// thread count and the real job runner, against the same files only decoded on as many plain threads as serve file
+// imports. Prints both rates and the ratio import / decode (target at least 0.5: an import should cost little
+// beyond its decode). One run with manual timing; the numbers are also reported as counters.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/image_formats.hpp"
+#include "jobs/import_runner.hpp"
+#include "jobs/import_worker.hpp"
+#include "photo_fixture.hpp"
+#include "platform/temporary_files.hpp"
+#include "storage/db.hpp"
+#include "util/format.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWidth = 4000;
+constexpr std::uint32_t kHeight = 3000;
+constexpr std::size_t kImages = 100;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "bench_import_throughput: %s\n", message.c_str());
+    std::exit(1);
+}
+
+fs::path scratch_folder(std::string_view stem) {
+    auto folder = platform::temporary_files::create_folder(stem);
+    if (!folder) die(folder.error());
+    return *folder;
+}
+
+// Removes its folder when the run ends.
+struct ScratchFolder {
+    fs::path path;
+    explicit ScratchFolder(std::string_view stem) : path(scratch_folder(stem)) {}
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// Runs `work(index)` for every index below `count` on `threads` threads.
+template <class Work>
+void run_on_threads(std::size_t threads, std::size_t count, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) work(i);
+        });
+    }
+    for (auto& thread : pool) thread.join();
+}
+
+// The 100 JPEGs, each from its own seed, written once per run.
+std::vector<fs::path> write_photos(const fs::path& folder) {
+    std::vector<fs::path> paths(kImages);
+    run_on_threads(std::max(1u, std::thread::hardware_concurrency()), kImages, [&](std::size_t i) {
+        const auto jpeg = tools::photo_fixture::photo_jpeg(kWidth, kHeight, static_cast<std::uint32_t>(i + 1), 90);
+        paths[i] = folder / util::format("photo-{}.jpg", i + 1);
+        std::ofstream(paths[i], std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    });
+    return paths;
+}
+
+jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t board_id, std::uint64_t id) {
+    jobs::import::FileImportRequest request;
+    request.path = path;
+    request.placement.board_id = board_id;
+    request.placement.request_id = id;
+    request.placement.viewport = {{-480.0f, -320.0f}, {480.0f, 320.0f}};
+    request.placement.max_texture_side = 16384;
+    return request;
+}
+
+struct ImportRun {
+    double seconds = 0.0;
+    std::size_t failed = 0;
+    std::string first_failure;
+};
+
+ImportRun import_all(const std::vector<fs::path>& photos) {
+    ScratchFolder library_folder("moodquilt-bench-library-");
+    auto library = storage::db::Library::initialize(library_folder.path / "library");
+    if (!library) die(library.error());
+    auto board = library->create_board("Benchmark");
+    if (!board) die(board.error());
+
+    ImportRun run;
+    const auto start = Clock::now();
+    {
+        jobs::import::ImportWorker worker(*library, nullptr, nullptr, jobs::import::run_import_job);
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            if (auto queued = worker.enqueue(file_request(photos[i], board->id, i + 1)); !queued) die(queued.error());
+        }
+        for (std::size_t received = 0; received < photos.size();) {
+            auto result = worker.try_receive();
+            if (!result) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ++received;
+            if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result->value)) {
+                if (run.failed++ == 0) run.first_failure = failed->label + ": " + failed->message;
+            }
+        }
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return run;
+}
+
+double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
+    std::atomic<std::size_t> failed{0};
+    const auto start = Clock::now();
+    run_on_threads(threads, photos.size(), [&](std::size_t i) {
+        auto decoded = jobs::image_formats::decode_image_file(photos[i]);
+        if (!decoded) ++failed;
+        benchmark::DoNotOptimize(decoded);
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed > 0) die(util::format("{} of the photos failed to decode", failed.load()));
+    return seconds;
+}
+
+void import_throughput(benchmark::State& state) {
+    ScratchFolder photo_folder("moodquilt-bench-photos-");
+    const std::vector<fs::path> photos = write_photos(photo_folder.path);
+    const jobs::import::ImportWorkerConfig config =
+        jobs::import::import_worker_config_for(jobs::import::available_processors());
+    // File requests wait in the interactive deque: the interactive threads serve it, or the one general thread.
+    const std::size_t file_threads = config.general > 0 ? config.general : config.interactive;
+
+    for (auto _ : state) {
+        const ImportRun imported = import_all(photos);
+        const double decode_seconds = decode_all(photos, file_threads);
+        state.SetIterationTime(imported.seconds);
+
+        const double import_rate = static_cast<double>(kImages) / imported.seconds;
+        const double decode_rate = static_cast<double>(kImages) / decode_seconds;
+        const double ratio = import_rate / decode_rate;
+        std::printf("threads: general %zu, interactive %zu, background %zu; %zu serve file imports\n",
+                    config.general, config.interactive, config.background, file_threads);
+        std::printf("import: %zu images of %ux%u in %.2f s = %.2f images/s, %zu failed\n", kImages, kWidth, kHeight,
+                    imported.seconds, import_rate, imported.failed);
+        if (imported.failed > 0) std::printf("first failure: %s\n", imported.first_failure.c_str());
+        std::printf("decode only on %zu threads: %.2f s = %.2f images/s\n", file_threads, decode_seconds,
+                    decode_rate);
+        std::printf("ratio import / decode = %.3f (target at least 0.5): %s\n", ratio,
+                    ratio >= 0.5 ? "met" : "NOT met");
+        state.counters["import_images_per_s"] = import_rate;
+        state.counters["decode_images_per_s"] = decode_rate;
+        state.counters["ratio"] = ratio;
+        state.counters["failed"] = static_cast<double>(imported.failed);
+    }
+}
+
+BENCHMARK(import_throughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+// The real job runner: a dispatch on the request's kind.
+#include "jobs/import_runner.hpp"
+
+#include <type_traits>
+
+#include "jobs/import_existing.hpp"
+#include "jobs/import_file.hpp"
+
+namespace jobs::import {
+
+ImportResult run_import_job(ImportRequest& request, const ImportJobContext& context) {
+    return std::visit(
+        [&](const auto& r) -> ImportResult {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, FileImportRequest>) {
+                return import_path(context.library, r, context.render_state);
+            } else if constexpr (std::is_same_v<R, LoadExistingRequest>) {
+                return load_existing(context.library, r, context.render_state);
+            } else if constexpr (std::is_same_v<R, BackfillCacheTierRequest>) {
+                return backfill_cache_tier(context.library, r);
+            } else if constexpr (std::is_same_v<R, ClipboardImageImportRequest>) {
+                return failure_result(request, "clipboard image import is not supported yet");
+            } else if constexpr (std::is_same_v<R, UrlImportRequest>) {
+                return failure_result(request, "URL import is not supported yet");
+            } else {
+                return failure_result(request, "cropping is not supported yet");
+            }
+        },
+        request);
+}
+
+}  // namespace jobs::import

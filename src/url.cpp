@@ -1,0 +1,95 @@
+// The URL module on libcurl's CURLU interface; the normalisations libcurl leaves out are done here.
+#include "url.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "util/format.hpp"
+
+namespace url {
+
+namespace {
+
+struct CurluDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurluHandle = std::unique_ptr<CURLU, CurluDeleter>;
+
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// One part of the parsed URL, or empty when the URL has none.
+std::string get_part(CURLU* handle, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, part, &raw, 0) != CURLUE_OK || raw == nullptr) {
+        return {};
+    }
+    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+util::Status set_part(CURLU* handle, CURLUPart part, const std::string& value) {
+    const CURLUcode code = curl_url_set(handle, part, value.c_str(), 0);
+    if (code != CURLUE_OK) {
+        return util::fail(util::format("cannot parse URL: {}", curl_url_strerror(code)));
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Result<Url> parse(std::string_view text) {
+    // libcurl reads a C string, so a NUL would silently cut the URL short and change what it names.
+    if (text.find('\0') != std::string_view::npos) {
+        return util::fail("cannot parse URL: the text contains a NUL byte");
+    }
+    CurluHandle handle(curl_url());
+    if (!handle) {
+        return util::fail("cannot parse URL: out of memory");
+    }
+    // No flags: a scheme is required, white space is refused and dot segments are removed.
+    if (auto set = set_part(handle.get(), CURLUPART_URL, std::string(text)); !set) {
+        return util::fail(set.error());
+    }
+    Url parsed;
+    parsed.scheme = ascii_lower(get_part(handle.get(), CURLUPART_SCHEME));
+    if (parsed.scheme != "http" && parsed.scheme != "https") {
+        return util::fail(util::format("unsupported URL scheme: {}", parsed.scheme));
+    }
+    // libcurl keeps the host's case as typed; host names are case-insensitive, so one form is kept.
+    parsed.host = ascii_lower(get_part(handle.get(), CURLUPART_HOST));
+    if (parsed.host.empty()) {
+        return util::fail("cannot parse URL: no host");
+    }
+    if (auto set = set_part(handle.get(), CURLUPART_HOST, parsed.host); !set) {
+        return util::fail(set.error());
+    }
+    if (auto set = set_part(handle.get(), CURLUPART_SCHEME, parsed.scheme); !set) {
+        return util::fail(set.error());
+    }
+    parsed.port = get_part(handle.get(), CURLUPART_PORT);
+    parsed.path = get_part(handle.get(), CURLUPART_PATH);
+    if (parsed.path.empty()) {
+        parsed.path.push_back('/');
+    }
+    parsed.query = get_part(handle.get(), CURLUPART_QUERY);
+    parsed.fragment = get_part(handle.get(), CURLUPART_FRAGMENT);
+    parsed.text = get_part(handle.get(), CURLUPART_URL);
+    if (parsed.text.empty()) {
+        return util::fail("cannot parse URL: cannot serialise it");
+    }
+    return parsed;
+}
+
+}  // namespace url

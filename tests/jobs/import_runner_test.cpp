@@ -1,0 +1,87 @@
+// The real job runner inside a real import worker: each request kind reaches its job, and the kinds without a job
+// yet come back as their own failure, so their placeholders are removed.
+#include "jobs/import_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/texture_queue.hpp"
+#include "support/import_job_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using jobs::import::ImportResult;
+
+// Waits for the next result; a deadline for a broken worker, never a measurement.
+ImportResult next_result(jobs::import::ImportWorker& worker) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto result = worker.try_receive()) return std::move(*result);
+        std::this_thread::sleep_for(2ms);
+    }
+    throw std::runtime_error("no import result within 30 s");
+}
+
+TEST(RealRunner, FileLoadAndBackfillReachTheirJobs) {
+    support::ImportJobFixture f;
+    const auto queue = platform::texture_queue::TextureQueue::create();
+    jobs::import::ImportWorker worker(f.library(), nullptr, queue, jobs::import::run_import_job,
+                                      jobs::import::ImportWorkerConfig{.general = 1});
+
+    ASSERT_TRUE(worker.enqueue(f.file_request(f.write_png("a.png", 50, 40))));
+    const ImportResult imported = next_result(worker);
+    const auto& item = support::loaded_of(imported);
+    EXPECT_EQ(item.import_kind, jobs::import::ImportKind::File);
+    EXPECT_TRUE(std::holds_alternative<jobs::import::ImportedPreviewTexture::Native>(item.content.value));
+
+    ASSERT_TRUE(worker.enqueue(f.load_request(item.record, 1)));
+    const ImportResult loaded = next_result(worker);
+    EXPECT_EQ(support::loaded_of(loaded).load_diagnostics->source_kind, jobs::import::ExistingLoadSourceKind::Cache);
+
+    ASSERT_TRUE(worker.enqueue(jobs::import::BackfillCacheTierRequest{item.record, 2000, 0}));
+    const ImportResult backfilled = next_result(worker);
+    EXPECT_EQ(std::get<ImportResult::BackfillDone>(backfilled.value),
+              (ImportResult::BackfillDone{item.record.asset.id, 0}));
+}
+
+TEST(RealRunner, KindsWithoutAJobAnswerTheirFailure) {
+    support::ImportJobFixture f;
+    jobs::import::ImportWorker worker(f.library(), nullptr, nullptr, jobs::import::run_import_job,
+                                      jobs::import::ImportWorkerConfig{.general = 1});
+    jobs::import::UrlImportRequest url{"https://example.test/a.png", {}};
+    url.placement.board_id = f.board_id();
+    url.placement.request_id = 3;
+    jobs::import::ClipboardImageImportRequest clipboard;
+    clipboard.placement.board_id = f.board_id();
+    clipboard.placement.request_id = 4;
+    jobs::import::CropImportRequest crop;
+    crop.crop.item_id = 9;
+    crop.crop.asset.original_path = "/lib/originals/a.png";
+
+    struct Expected {
+        std::optional<std::int64_t> board_id;
+        std::optional<std::uint64_t> request_id;
+        std::optional<std::int64_t> item_id;
+        std::string label;
+        std::string message;
+    };
+    const Expected expected[] = {
+        {f.board_id(), 3, std::nullopt, "https://example.test/a.png", "URL import is not supported yet"},
+        {f.board_id(), 4, std::nullopt, "clipboard", "clipboard image import is not supported yet"},
+        {std::nullopt, std::nullopt, 9, "/lib/originals/a.png", "cropping is not supported yet"},
+    };
+    ASSERT_TRUE(worker.enqueue(url));
+    ASSERT_TRUE(worker.enqueue(clipboard));
+    ASSERT_TRUE(worker.enqueue(crop));
+    for (const auto& e : expected) {
+        const ImportResult result = next_result(worker);  // one thread: in the order queued
+        const auto& failed = support::failed_of(result);
+        EXPECT_EQ(failed, (ImportResult::Failed{e.board_id, e.request_id, e.item_id, e.label, e.message}));
+    }
+}
+
+}  // namespace
