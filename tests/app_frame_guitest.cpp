@@ -220,11 +220,14 @@ TEST_F(AppFrameTest, CtrlNCreatesTheFirstFreeNumberedBoardAndLeavesTheSidebarAsI
 
 TEST_F(AppFrameTest, CtrlDigitSwitchesToThatBoardOfTheListAndNothingPastItsEnd) {
     const auto second = frames.library.add_board("Second");
+    frames.library.exec(util::format("UPDATE boards SET camera_pan_x = 30, camera_zoom = 1000 WHERE id = {}", second));
     frames.start();
     frames.command_tap(SDLK_3, SDL_SCANCODE_3);
     EXPECT_EQ(frames.app->active_board_id(), 1);
     frames.command_tap(SDLK_2, SDL_SCANCODE_2);
     EXPECT_EQ(frames.app->active_board_id(), second);
+    EXPECT_EQ(canvas().pan.x, 30.0f) << "the board's own camera";
+    EXPECT_EQ(canvas().zoom, 64.0f) << "clamped";
 
     frames.app->set_status("unchanged");
     frames.command_tap(SDLK_2, SDL_SCANCODE_2);
