@@ -1,8 +1,6 @@
 // The file import job: the size check, the SVG and raster branches, the sizing rule and the SVG key.
 #include "jobs/import_file.hpp"
 
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_layout.hpp"
 #include "jobs/import_texture.hpp"
+#include "platform/svg_raster.hpp"
 #include "residency_mime.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
@@ -25,29 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using RenderState = std::shared_ptr<platform::texture_queue::TextureQueue>;
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-std::string take_message(GError* error) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
-
-// The document's size in pixels at 96 DPI: its width and height when both convert to pixels, else the viewBox.
-std::pair<double, double> svg_pixel_size(RsvgHandle* handle) {
-    rsvg_handle_set_dpi(handle, 96.0);
-    double width = 0.0;
-    double height = 0.0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return {width, height};
-    gboolean has_viewbox = FALSE;
-    RsvgRectangle viewbox{};
-    rsvg_handle_get_intrinsic_dimensions(handle, nullptr, nullptr, nullptr, nullptr, &has_viewbox, &viewbox);
-    if (has_viewbox) return {viewbox.width, viewbox.height};
-    return {100.0, 100.0};
-}
 
 // Refuses a file above the limit from its size alone. A size that cannot be read is left to the open that follows,
 // whose message says why.
@@ -203,14 +179,11 @@ std::uint32_t svg_side_pixels(double side) {
 }
 
 util::Result<SvgDocument> parse_svg_document(std::vector<std::uint8_t> bytes) {
-    GError* error = nullptr;
-    // From memory with no base file: relative references resolve to nothing, so no other file is ever read.
-    std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
-    if (!handle) return util::fail(util::format("failed to parse SVG: {}", take_message(error)));
-    const auto [width, height] = svg_pixel_size(handle.get());
+    const auto size = platform::svg_raster::intrinsic_size(bytes);
+    if (!size) return util::fail(util::format("failed to parse SVG: {}", size.error()));
     SvgDocument document;
-    document.width = svg_side_pixels(width);
-    document.height = svg_side_pixels(height);
+    document.width = svg_side_pixels(size->width);
+    document.height = svg_side_pixels(size->height);
     document.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return document;
 }

@@ -36,6 +36,20 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
+util::Result<SvgSize> intrinsic_size(std::span<const std::uint8_t> svg) {
+    GError* error = nullptr;
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(svg.data(), svg.size(), &error));
+    if (!handle) return util::fail(take_message(error));
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    SvgSize size;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &size.width, &size.height)) return size;
+    gboolean has_viewbox = FALSE;
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(handle.get(), nullptr, nullptr, nullptr, nullptr, &has_viewbox, &viewbox);
+    if (has_viewbox) return SvgSize{viewbox.width, viewbox.height};
+    return SvgSize{100.0, 100.0};
+}
+
 util::Result<RgbaRaster> rasterize(std::span<const std::uint8_t> svg, std::uint32_t width, std::uint32_t height) {
     // Cairo's image surfaces take at most 32767 pixels a side.
     constexpr std::uint32_t kMaxSurfaceSide = 32767;

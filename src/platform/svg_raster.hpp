@@ -21,4 +21,14 @@ struct RgbaRaster {
 // size when a side is zero or the surface cannot be made.
 util::Result<RgbaRaster> rasterize(std::span<const std::uint8_t> svg, std::uint32_t width, std::uint32_t height);
 
+struct SvgSize {
+    double width = 0.0;
+    double height = 0.0;
+};
+
+// The drawing's size in pixels at 96 DPI: its width and height when both convert to pixels, else its viewBox's,
+// else 100 × 100. The error is librsvg's own message when the bytes do not parse. Parsed from memory with no base
+// file, so relative references resolve to nothing and no other file is ever read.
+util::Result<SvgSize> intrinsic_size(std::span<const std::uint8_t> svg);
+
 }  // namespace platform::svg_raster
