@@ -63,7 +63,8 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
 MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {
     last_drain_count_ = 0;
     last_drain_ms_ = 0.0;
-    FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input)};
+    FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input), .gates = {}, .boards = {},
+                     .sidebar = {}};
     // As the previous frame left it: the field that has the focus now is the one the keys were typed into.
     state.gates.text_field_focused = ImGui::GetIO().WantTextInput;
     state.gates.dialog_pending = dialog_pending();

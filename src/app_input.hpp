@@ -44,11 +44,6 @@ inline bool command_pressed(const portlatch::FrameInput& input, portlatch::Key k
     return false;
 }
 
-// A fresh press of `key`, whatever the modifiers.
-inline bool pressed_with_any_modifiers(const portlatch::FrameInput& input, portlatch::Key key) {
-    return command_pressed(input, key, true, std::nullopt) || command_pressed(input, key, false, std::nullopt);
-}
-
 // The first copy or paste event of the frame that is not a repeat.
 inline const portlatch::event::Copy* first_copy(const portlatch::FrameInput& input) {
     for (const auto& event : input.events) {

@@ -46,7 +46,7 @@ void MoodQuiltApp::selection_keys(const FrameState& frame) {
     // Select-all and the other rows of the shortcut table slot in around the delete row.
     // Backspace, and Delete as the shortcut help names it, whatever the modifiers.
     const bool delete_pressed =
-        input::pressed_with_any_modifiers(keys, Key::Backspace) || input::pressed_with_any_modifiers(keys, Key::Delete);
+        keys.key_pressed_any_modifiers(Key::Backspace) || keys.key_pressed_any_modifiers(Key::Delete);
     if (delete_pressed && has_selection()) delete_selected_items_from_board();
 }
 

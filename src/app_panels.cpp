@@ -11,8 +11,7 @@ namespace app {
 
 void MoodQuiltApp::input_shield_step(const FrameState& frame) {
     if (!frame.sidebar_shown || frame.gates.dialog_pending) return;
-    const auto shield = sidebar::shield_rect(sidebar::panel_rect(frame.window_rect));
-    if (shield) sidebar::show_input_shield(*shield);
+    sidebar::show_input_shield(sidebar::panel_rect(frame.window_rect));
 }
 
 void MoodQuiltApp::show_sidebar_step(FrameState& frame) {

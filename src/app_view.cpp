@@ -16,11 +16,8 @@ Rect nominal_view_world_rect(Point pan, float zoom, bool leave_out_sidebar) {
 }
 
 Point preferred_screen_point(std::optional<Point> pointer, const Rect& visible) {
-    // Written so that a NaN coordinate fails every comparison and counts as outside.
-    if (pointer && pointer->x >= visible.min.x && pointer->x <= visible.max.x && pointer->y >= visible.min.y &&
-        pointer->y <= visible.max.y) {
-        return *pointer;
-    }
+    // A NaN coordinate fails every comparison of `contains` and counts as outside.
+    if (pointer && visible.contains(*pointer)) return *pointer;
     return {(visible.min.x + visible.max.x) / 2, (visible.min.y + visible.max.y) / 2};
 }
 

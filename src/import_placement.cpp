@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "jobs/import_layout.hpp"
 #include "layout_snap.hpp"
 
 namespace import_placement {
@@ -20,12 +21,6 @@ Rect rect_around(Point center, float width, float height) {
 }
 
 Rect rect_of(const BoardLayoutItem& item) { return rect_around({item.x, item.y}, item.width, item.height); }
-
-// Strict comparisons, so a NaN anywhere counts as no overlap, and touching at exactly the gap is free.
-bool overlaps_with_gap(const Rect& candidate, const Rect& other, float gap) {
-    return candidate.min.y < other.max.y + gap && candidate.min.x < other.max.x + gap &&
-           candidate.max.x > other.min.x - gap && candidate.max.y > other.min.y - gap;
-}
 
 // The larger of the two shifts that clear `other`: just right of it, or just above it, each one gap away.
 float clearing_shift(const Rect& other, Point center, float width, float height, float gap) {
@@ -48,7 +43,7 @@ Point reserve_import_world(std::vector<BoardLayoutItem>& layout, Point preferred
         for (const BoardLayoutItem& item : layout) {
             const Rect rect = rect_of(item);
             obstacles.push_back(rect);
-            if (overlaps_with_gap(candidate, rect, gap)) {
+            if (jobs::import::touches(candidate, rect, gap)) {
                 overlapped = true;
                 snap_distance = std::fmax(snap_distance, clearing_shift(rect, preferred_center, width, height, gap));
             }

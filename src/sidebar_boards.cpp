@@ -54,7 +54,7 @@ std::string row_label(const char* kind, std::int64_t board_id) { return util::fo
 
 bool pointer_in(const portlatch::FrameInput& input, ImVec2 min, ImVec2 max) {
     return input.pointer_position &&
-           ui_kit::contains(min, max, canvas::geometry::Point{input.pointer_position->x, input.pointer_position->y});
+           ui_kit::to_rect(min, max).contains({input.pointer_position->x, input.pointer_position->y});
 }
 
 // ImGui moves the focus off the field on the press elsewhere, a frame or more before the click's release, so a

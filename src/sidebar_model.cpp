@@ -24,16 +24,6 @@ std::size_t offset_after_chars(std::string_view text, std::size_t count) {
     return offset;
 }
 
-std::size_t char_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t offset = 0; offset < text.size(); ++count) {
-        char32_t c = 0;
-        const std::size_t length = util::decode_utf8_at(text, offset, c);
-        offset += length == 0 ? 1 : length;
-    }
-    return count;
-}
-
 }  // namespace
 
 SidebarAction to_sidebar_action(const BoardRowAction& row_action, std::int64_t board_id) {
@@ -61,7 +51,7 @@ canvas::geometry::Rect canvas_rect(const canvas::geometry::Rect& content, bool s
 }
 
 std::string truncate_board_name(std::string_view name, std::size_t max_chars) {
-    if (char_count(name) <= max_chars) return std::string(name);
+    if (offset_after_chars(name, max_chars) >= name.size()) return std::string(name);  // fits whole
     if (max_chars <= 3) return "...";
     std::string result(name.substr(0, offset_after_chars(name, max_chars - 3)));
     result += "...";

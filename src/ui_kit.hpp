@@ -25,9 +25,6 @@ inline ImU32 styled_opaque(std::uint32_t rgb) { return styled(theme::opaque(rgb)
 inline ImVec2 to_imvec(canvas::geometry::Point p) { return {p.x, p.y}; }
 inline canvas::geometry::Point to_point(ImVec2 v) { return {v.x, v.y}; }
 inline canvas::geometry::Rect to_rect(ImVec2 min, ImVec2 max) { return {to_point(min), to_point(max)}; }
-inline bool contains(ImVec2 min, ImVec2 max, canvas::geometry::Point p) {
-    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
-}
 // True while ImGui::BeginDisabled is in effect: nothing drawn there may react.
 bool disabled();
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "util/format.hpp"
+#include "util/text.hpp"
 
 namespace url {
 
@@ -30,14 +31,6 @@ std::string get_part(CURLU* handle, CURLUPart part) {
     return std::string(raw);
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 util::Status set_part(CURLU* handle, CURLUPart part, const std::string& value) {
     const CURLUcode code = curl_url_set(handle, part, value.c_str(), 0);
@@ -63,12 +56,12 @@ util::Result<Url> parse(std::string_view text) {
         return util::fail(set.error());
     }
     Url parsed;
-    parsed.scheme = ascii_lower(get_part(handle.get(), CURLUPART_SCHEME));
+    parsed.scheme = util::ascii_lowercase(get_part(handle.get(), CURLUPART_SCHEME));
     if (parsed.scheme != "http" && parsed.scheme != "https") {
         return util::fail(util::format("unsupported URL scheme: {}", parsed.scheme));
     }
     // libcurl keeps the host's case as typed; host names are case-insensitive, so one form is kept.
-    parsed.host = ascii_lower(get_part(handle.get(), CURLUPART_HOST));
+    parsed.host = util::ascii_lowercase(get_part(handle.get(), CURLUPART_HOST));
     if (parsed.host.empty()) {
         return util::fail("cannot parse URL: no host");
     }

@@ -9,6 +9,7 @@
 #include "canvas/interaction.hpp"
 #include "canvas/render_textbox.hpp"
 #include "canvas/textbox_geometry.hpp"
+#include "util/text.hpp"
 
 namespace canvas::render {
 
@@ -23,12 +24,6 @@ using util::premultiplied::Rgba8;
 
 namespace {
 
-bool is_blank_text(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
-}
-
 void paint_textbox(Painter& painter, PaintContext& context, const Rect& canvas_rect, CanvasState& state,
                    const CanvasAnnotation& textbox) {
     const Rect box = interaction::annotation_screen_rect(canvas_rect, state, textbox);
@@ -42,7 +37,7 @@ void paint_textbox(Painter& painter, PaintContext& context, const Rect& canvas_r
     }
     // The editor shows the text of the box being edited.
     if (state.interaction.editing_textbox_id == textbox.id) return;
-    if (is_blank_text(textbox.text)) return;
+    if (util::is_blank(textbox.text)) return;
     const Rect area = textbox_text_area(box);
     const auto entry = state.cached_textbox_layout(context.layouter, textbox.id, textbox.text, textbox.text_size,
                                                    textbox.color, area.width(), state.zoom);

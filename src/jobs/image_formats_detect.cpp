@@ -24,11 +24,7 @@ constexpr std::string_view kUndetermined = "The image format could not be determ
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
+using util::ascii_lowercase;
 
 // The extension exactly as stored in the file name (after the last dot), or nothing.
 std::optional<std::string> raw_extension(const std::filesystem::path& path) {

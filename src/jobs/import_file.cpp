@@ -245,14 +245,10 @@ util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Librar
 
 ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,
                          const RenderState& render_state) {
-    const auto failed = [&](std::string message) { return failure_result(ImportRequest{request}, std::move(message)); };
-    return guard_job(
-        [&]() -> ImportResult {
-            auto item = import_path_sync_traced(library, request, request.placement.request_id, render_state);
-            if (!item) return failed(std::move(item.error()));
-            return {ImportResult::Loaded{std::move(*item)}};
-        },
-        failed);
+    // The job's body is guarded inside import_path_sync_traced, so a throw arrives here as its failure.
+    auto item = import_path_sync_traced(library, request, request.placement.request_id, render_state);
+    if (!item) return failure_result(ImportRequest{request}, std::move(item.error()));
+    return {ImportResult::Loaded{std::move(*item)}};
 }
 
 }  // namespace jobs::import

@@ -32,12 +32,6 @@ LayoutRect layout_rect(const data::board_item::BoardLayoutItem& item) {
     return {centered_rect({item.x, item.y}, item.width, item.height), item.id};
 }
 
-// Strict on every side: a rectangle exactly `gap` away does not touch.
-bool touches(const Rect& candidate, const Rect& existing, float gap) {
-    return candidate.min.y < existing.max.y + gap && candidate.min.x < existing.max.x + gap &&
-           candidate.max.x > existing.min.x - gap && candidate.max.y > existing.min.y - gap;
-}
-
 float squared_distance(Point a, Point b) {
     const Point d = a - b;
     return geometry::dot(d, d);
@@ -62,6 +56,11 @@ bool beats(const CandidateKeys& challenger, const CandidateKeys& best) {
 }
 
 }  // namespace
+
+bool touches(const Rect& candidate, const Rect& existing, float gap) {
+    return candidate.min.y < existing.max.y + gap && candidate.min.x < existing.max.x + gap &&
+           candidate.max.x > existing.min.x - gap && candidate.max.y > existing.min.y - gap;
+}
 
 Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardLayoutItem> items,
                                         const Rect& placement_area, Point preferred_center, float width, float height,

@@ -14,6 +14,10 @@
 
 namespace jobs::import {
 
+// Whether `candidate` comes within `gap` of `existing`. Strict on every side: a rectangle exactly `gap` away does
+// not touch, and a NaN anywhere counts as no contact.
+bool touches(const canvas::geometry::Rect& candidate, const canvas::geometry::Rect& existing, float gap);
+
 // The centre for a rectangle of `width` × `height` (negative sizes count as 0): `preferred_center` on an empty
 // board or when every spot right of or below an existing rectangle comes within `gap` of another one; otherwise
 // the free spot nearest `placement_area`, then nearest `preferred_center`, then keeping the layout's bounding box

@@ -148,4 +148,12 @@ bool is_blank(std::string_view text) { return trim_unicode_white_space(text).emp
 
 std::string path_to_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 }  // namespace util

@@ -9,6 +9,9 @@
 
 namespace util {
 
+// A-Z to a-z, every other byte kept: for schemes, hosts, extensions and MIME types, never for user text.
+std::string ascii_lowercase(std::string_view text);
+
 // True when the bytes are well-formed UTF-8: no overlong forms, surrogates, values above U+10FFFF or
 // truncated sequences.
 bool is_valid_utf8(std::string_view bytes);
