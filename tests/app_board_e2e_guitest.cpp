@@ -1,19 +1,21 @@
 // The real program on a fresh library under its own Xvfb, driven by xdotool like a user: open the sidebar with
 // the chip, create a board, draw a text box, a line and an arrow, rename the board, switch away and back, move
 // the camera, quit with SIGTERM; a restart with --screenshot shows it all again, and the library holds it.
-// Every wait polls the library or the window with a time limit; nothing is timed.
+// Every step waits for the frames drawn after its input, then polls the library; nothing is timed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
+#include "gui_support/window_input.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
 #include "util/format.hpp"
@@ -33,107 +35,95 @@ constexpr int kNewBoardWithOneRowY = 171;  // "+  New board", 12 points below th
 
 class BoardWorkflow : public gui_support::ProgramTest {
 protected:
-    std::string window;
+    std::optional<gui_support::WindowInput> input;
 
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        const auto done = run_to_end(arguments, options(), 30s);
-        ASSERT_TRUE(done && done->exit_status == 0) << arguments[1] << (done ? done->errors : " did not end");
-    }
-
-    // The pointer rests a moment before it presses: ImGui ignores a press in the frame in which the pointer
-    // arrived from another hovered widget, and without a window manager the keyboard focus follows the pointer
-    // into the window a moment after it arrives. A pause, not a check.
-    void move(int x, int y) {
-        xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(600ms);
-    }
-    void click(int x, int y, int repeat = 1) {
-        move(x, y);
-        xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "60", "1"});
-    }
     // Holds a tool key while the primary button drags from one point to another.
-    void drag_with(const std::string& key, int x0, int y0, int x1, int y1) {
-        move(x0, y0);
-        xdotool({"keydown", key});
-        std::this_thread::sleep_for(100ms);
-        xdotool({"mousedown", "1"});
-        xdotool({"mousemove", "--window", window, std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
-        xdotool({"mousemove", "--window", window, std::to_string(x1), std::to_string(y1)});
-        std::this_thread::sleep_for(100ms);
-        xdotool({"mouseup", "1"});
-        xdotool({"keyup", key});
+    ::testing::AssertionResult drag_with(const std::string& key, int x0, int y0, int x1, int y1) {
+        const std::function<::testing::AssertionResult()> steps[] = {
+            [&] { return input->move(x0, y0); },
+            [&] { return input->key_down(key); },
+            [&] { return input->press(); },
+            [&] { return input->move((x0 + x1) / 2, (y0 + y1) / 2); },
+            [&] { return input->move(x1, y1); },
+            [&] { return input->release(); },
+            [&] { return input->key_up(key); },
+        };
+        for (const auto& step : steps) {
+            if (auto done = step(); !done) return done;
+        }
+        return ::testing::AssertionSuccess();
     }
 
-    // Polls the library until the query's first value equals `expected`.
-    bool eventually(const std::string& sql, std::int64_t expected) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Polls the library until the query's first value equals `expected`; the failure names what was awaited.
+    ::testing::AssertionResult eventually(const std::string& sql, std::int64_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
+        std::string last = "no answer";
         while (std::chrono::steady_clock::now() < deadline) {
             try {
-                if (library.scalar(sql) == expected) return true;
-            } catch (const std::exception&) {
-                // A row not written yet, or the database busy for a moment: ask again.
+                const auto value = library.scalar(sql);
+                if (value == expected) return ::testing::AssertionSuccess();
+                last = std::to_string(value);
+            } catch (const std::exception& error) {
+                last = error.what();  // a row not written yet, or the database busy for a moment: ask again
             }
             std::this_thread::sleep_for(50ms);
         }
-        return false;
+        return ::testing::AssertionFailure() << "waited for " << sql << " to give " << expected << ", last: " << last;
     }
 };
 
 TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) {
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
-    window = find_window();
+    const auto window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     // Without a window manager the keyboard follows the pointer, which stays over the window from here on.
-    std::this_thread::sleep_for(500ms);  // a pause for the first frames, not a check
+    input.emplace(display, window, options());
 
-    click(kChipX, kChipY);
+    ASSERT_TRUE(input->click(kChipX, kChipY));
     ASSERT_TRUE(eventually("SELECT sidebar_open FROM user_session", 1)) << "the chip opened the sidebar";
-    click(kBoardsTabX, kTabY);
+    ASSERT_TRUE(input->click(kBoardsTabX, kTabY));
     ASSERT_TRUE(eventually("SELECT sidebar_tab = 'boards' FROM user_session", 1));
-    click(kRowX, kNewBoardWithOneRowY);
+    ASSERT_TRUE(input->click(kRowX, kNewBoardWithOneRowY));
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM boards WHERE name = 'Board 2'", 1));
     const auto board = library.scalar("SELECT id FROM boards WHERE name = 'Board 2'");
     ASSERT_TRUE(eventually("SELECT active_board_id FROM user_session", board));
 
     // A text box: hold T and click, type a word, Escape ends the edit. The click on the canvas closes the sidebar.
-    move(620, 430);
-    xdotool({"keydown", "t"});
-    std::this_thread::sleep_for(100ms);
-    xdotool({"click", "1"});
-    xdotool({"keyup", "t"});
+    ASSERT_TRUE(input->move(620, 430));
+    ASSERT_TRUE(input->key_down("t"));
+    ASSERT_TRUE(input->click(620, 430));
+    ASSERT_TRUE(input->key_up("t"));
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE kind = 'textbox'", 1));
-    xdotool({"type", "--delay", "40", "quilt"});
-    xdotool({"key", "Escape"});
+    ASSERT_TRUE(input->type("quilt"));
+    ASSERT_TRUE(input->key("Escape"));
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE text = 'quilt'", 1));
 
-    drag_with("l", 500, 200, 700, 260);
+    ASSERT_TRUE(drag_with("l", 500, 200, 700, 260));
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE kind = 'line'", 1));
-    drag_with("a", 500, 320, 700, 360);
+    ASSERT_TRUE(drag_with("a", 500, 320, 700, 360));
     ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE kind = 'arrow'", 1));
 
     // Rename the new board (the second row) by a double click on its name.
-    click(kChipX, kChipY);
+    ASSERT_TRUE(input->click(kChipX, kChipY));
     ASSERT_TRUE(eventually("SELECT sidebar_open FROM user_session", 1));
-    click(kFirstNameX, kFirstNameY + kRowStep, 2);
-    std::this_thread::sleep_for(200ms);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "40", "Sketches"});
-    xdotool({"key", "Return"});
+    ASSERT_TRUE(input->double_click(kFirstNameX, kFirstNameY + kRowStep));
+    ASSERT_TRUE(input->key("ctrl+a"));
+    ASSERT_TRUE(input->type("Sketches"));
+    ASSERT_TRUE(input->key("Return"));
     ASSERT_TRUE(eventually(util::format("SELECT name = 'Sketches' FROM boards WHERE id = {}", board), 1));
 
-    click(kRowX, kFirstRowBelowNameY);
+    ASSERT_TRUE(input->click(kRowX, kFirstRowBelowNameY));
     ASSERT_TRUE(eventually("SELECT active_board_id FROM user_session", 1));
-    click(kRowX, kFirstRowBelowNameY + kRowStep);
+    ASSERT_TRUE(input->click(kRowX, kFirstRowBelowNameY + kRowStep));
     ASSERT_TRUE(eventually("SELECT active_board_id FROM user_session", board));
 
     // Move the camera: the wheel pans the canvas.
-    move(620, 560);
-    xdotool({"click", "--repeat", "2", "--delay", "60", "5"});
+    ASSERT_TRUE(input->move(620, 560));
+    ASSERT_TRUE(input->wheel(5, 2));
     ASSERT_TRUE(eventually("SELECT camera_pan_y != 0 FROM user_session", 1));
 
     program.send_signal(SIGTERM);
-    const auto ended = program.wait(60s);
+    const auto ended = program.wait(gui_support::kLoadedMachineWait);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->exit_status, 0) << ended->errors;
 

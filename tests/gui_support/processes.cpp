@@ -244,9 +244,8 @@ VirtualDisplay::~VirtualDisplay() {
 namespace gui_support {
 
 std::vector<std::string> window_environment(const VirtualDisplay& display) {
-    return {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1", "LD_PRELOAD=" MOODQUILT_KEEP_LIBRARIES_LOADED,
-            "ASAN_OPTIONS=verify_asan_link_order=0",
-            "LSAN_OPTIONS=suppressions=" MOODQUILT_SOURCE_DIR "/tests/lsan_suppressions.txt"};
+    return {display.environment_entry(), "LIBGL_ALWAYS_SOFTWARE=1", "LD_PRELOAD=" MOODQUILT_SYSTEM_LIBRARY_LEAKS,
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 }  // namespace gui_support

@@ -12,6 +12,10 @@
 
 namespace gui_support {
 
+// How long a window test waits for what it needs (a window, a frame, a line, a row); long enough for a machine
+// busy with other builds.
+inline constexpr std::chrono::seconds kLoadedMachineWait{60};
+
 struct ProcessOptions {
     std::vector<std::string> environment{};  // "NAME=value" entries added to (or replacing) this process's own
     bool capture_output = true;            // standard output to a pipe read by read_line; else the null device
@@ -77,7 +81,7 @@ private:
 };
 
 // The environment additions for a program that opens a window on `display`: Mesa's software OpenGL, and the
-// preloaded no-op dlclose that keeps LeakSanitizer able to see the GL driver's memory at exit.
+// preloaded library that tells LeakSanitizer about system libraries (tests/gui_support/system_library_leaks.c).
 std::vector<std::string> window_environment(const VirtualDisplay& display);
 
 }  // namespace gui_support

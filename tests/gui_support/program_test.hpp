@@ -29,7 +29,7 @@ protected:
     std::string find_window() const {
         const auto found =
             run_to_end({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^MoodQuilt$"}, options(),
-                       std::chrono::seconds(60));
+                       kLoadedMachineWait);
         if (!found || found->exit_status != 0) return {};
         return found->output.substr(0, found->output.find('\n'));
     }

@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
+constexpr auto kWait = gui_support::kLoadedMachineWait;
 
 class ProbeWindow : public ::testing::Test {
 protected:
@@ -28,10 +29,10 @@ protected:
     std::string button_y;
 
     void SetUp() override {
-        const auto ready = probe.wait_for_line("ready ", 60s);
+        const auto ready = probe.wait_for_line("ready ", kWait);
         ASSERT_TRUE(ready) << "the probe did not draw its first frame";
         std::istringstream(ready->substr(6)) >> button_x >> button_y;
-        const auto found = run_to_end({"xdotool", "search", "--sync", "--name", "^portlatch probe$"}, options, 30s);
+        const auto found = run_to_end({"xdotool", "search", "--sync", "--name", "^portlatch probe$"}, options, kWait);
         ASSERT_TRUE(found && found->exit_status == 0);
         window = found->output.substr(0, found->output.find('\n'));
         // No window manager gives focus: put the pointer inside and focus the window before typing.
@@ -41,7 +42,7 @@ protected:
 
     void xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
-        const auto done = run_to_end(arguments, options, 30s);
+        const auto done = run_to_end(arguments, options, kWait);
         ASSERT_TRUE(done && done->exit_status == 0) << (done ? done->errors : "xdotool hung");
     }
 
@@ -61,7 +62,7 @@ int count(const std::vector<std::string>& lines, const std::string& prefix) {
 
 TEST_F(ProbeWindow, OneXdotoolClickIsExactlyOneClick) {
     xdotool({"click", "1"});
-    ASSERT_TRUE(probe.wait_for_line("button-clicked", 30s)) << "the ImGui button saw no click";
+    ASSERT_TRUE(probe.wait_for_line("button-clicked", kWait)) << "the ImGui button saw no click";
     const auto later = lines_for(1500ms);
     EXPECT_EQ(count(later, "button-clicked"), 0);
     EXPECT_EQ(count(probe.skipped, "click 0 double=0") + count(later, "click 0 double=0"), 1);
@@ -69,7 +70,7 @@ TEST_F(ProbeWindow, OneXdotoolClickIsExactlyOneClick) {
 
 TEST_F(ProbeWindow, CtrlNReachesTheApplicationAsNWithCtrl) {
     xdotool({"key", "ctrl+n"});
-    const auto line = probe.wait_for_line("key 17 down", 30s);  // Key::N is SDL_SCANCODE_N
+    const auto line = probe.wait_for_line("key 17 down", kWait);  // Key::N is SDL_SCANCODE_N
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("ctrl=1"), std::string::npos) << *line;
 }
@@ -82,11 +83,12 @@ TEST_F(ProbeWindow, CtrlVWithAnImageOnlyClipboardGivesOnePasteWithEmptyText) {
     // xclip keeps serving the selection from a background child: its output goes to the null device.
     auto put = options;
     put.capture_output = false;
-    const auto offered = run_to_end({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", file.string()}, put, 30s);
+    const auto offered =
+        run_to_end({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", file.string()}, put, kWait);
     ASSERT_TRUE(offered && offered->exit_status == 0);
 
     xdotool({"key", "ctrl+v"});
-    const auto paste = probe.wait_for_line("paste ", 30s);
+    const auto paste = probe.wait_for_line("paste ", kWait);
     ASSERT_TRUE(paste);
     EXPECT_EQ(*paste, "paste 0 ");
     const auto later = lines_for(1000ms);
@@ -101,14 +103,14 @@ TEST_F(ProbeWindow, AnXdndDropOfTwoFilesArrivesAsTwoDroppedFilesInOrder) {
     support::write_file(first, "first");
     support::write_file(second, "second");
     const auto drop = run_to_end({XDND_DROP_EXECUTABLE, window, button_x, button_y, first.string(), second.string()},
-                                 options, 60s);
+                                 options, kWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     ASSERT_EQ(drop->exit_status, 0) << drop->errors;
 
-    const auto one = probe.wait_for_line("dropped-", 30s);
+    const auto one = probe.wait_for_line("dropped-", kWait);
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, "dropped-file " + first.string());
-    const auto two = probe.wait_for_line("dropped-", 30s);
+    const auto two = probe.wait_for_line("dropped-", kWait);
     ASSERT_TRUE(two);
     EXPECT_EQ(*two, "dropped-file " + second.string());
     EXPECT_EQ(count(lines_for(1000ms), "dropped-"), 0);
