@@ -8,13 +8,13 @@
 #include <memory>
 #include <random>
 
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/canvas_show.hpp"
 #include "canvas/image_pass_gl.hpp"
 #include "canvas/interaction_input.hpp"
 #include "canvas/render_imgui_text.hpp"
 #include "canvas/render_svg.hpp"
 #include "canvas/render_texture_ids.hpp"
-#include "canvas_show.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace {
