@@ -9,16 +9,16 @@
 #include <variant>
 #include <vector>
 
+#include "canvas/render_native_texture.hpp"
 #include "canvas/render_texture.hpp"
 #include "data/board_item.hpp"
-#include "jobs/image_formats.hpp"
-#include "jobs/import_texture.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace canvas {
 
 // RGBA8 bytes, rows top to bottom, as the decoders and import jobs hand them over.
-using PixelBytes = jobs::image_formats::PixelBytes;
-using SharedPixels = jobs::import::SharedPixels;
+using PixelBytes = util::ByteBuffer;
+using SharedPixels = render::SharedPixels;
 
 // What the canvas draws for an image: a GUI texture (mesh painter), a native texture from an import thread
 // (GPU image pass) or an SVG drawing (the toolkit's image loader). Copies share every kind of texture.
@@ -27,8 +27,8 @@ struct CanvasTexture {
         render::GuiTexture texture;  // may be empty when the upload was refused; drawing skips it
     };
     // The native handle and the SVG drawing are kept as the import delivered them.
-    using Native = jobs::import::ImportedPreviewTexture::Native;
-    using Svg = jobs::import::ImportedPreviewTexture::Svg;
+    using Native = render::ImportedPreviewTexture::Native;
+    using Svg = render::ImportedPreviewTexture::Svg;
 
     std::variant<Gui, Native, Svg> value;
 };

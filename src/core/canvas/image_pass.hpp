@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "jobs/import_texture.hpp"
+#include "canvas/render_native_texture.hpp"
 
 namespace canvas {
 
@@ -25,7 +25,7 @@ static_assert(sizeof(ImagePassInstance) == 32, "the instance buffer's stride");
 
 // Instances [start, end) drawn from one texture.
 struct ImagePassBatch {
-    std::shared_ptr<const jobs::import::NativeTextureHandle> texture;
+    std::shared_ptr<const render::NativeTextureHandle> texture;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
 };

@@ -8,7 +8,7 @@ namespace canvas::render {
 util::Result<CanvasTexture> canvas_texture_from_preview(TextureFactory& textures, std::string name,
                                                         std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                         std::uint32_t height,
-                                                        jobs::import::ImportedPreviewTexture preview) {
+                                                        ImportedPreviewTexture preview) {
     if (auto* native = std::get_if<CanvasTexture::Native>(&preview.value)) return CanvasTexture{std::move(*native)};
     if (auto* svg = std::get_if<CanvasTexture::Svg>(&preview.value)) return CanvasTexture{std::move(*svg)};
     auto texture = textures.upload(std::move(name), width, height, rgba, TextureOptions{});

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "canvas/image.hpp"
+#include "canvas/render_native_texture.hpp"
 #include "canvas/render_texture.hpp"
-#include "jobs/import_texture.hpp"
 #include "util/result.hpp"
 
 namespace canvas::render {
@@ -18,6 +18,6 @@ namespace canvas::render {
 util::Result<CanvasTexture> canvas_texture_from_preview(TextureFactory& textures, std::string name,
                                                         std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                         std::uint32_t height,
-                                                        jobs::import::ImportedPreviewTexture preview);
+                                                        ImportedPreviewTexture preview);
 
 }  // namespace canvas::render

@@ -6,12 +6,12 @@
 
 namespace platform::texture_queue {
 
-using jobs::import::NativeTextureHandle;
+using canvas::render::NativeTextureHandle;
 
 std::shared_ptr<TextureQueue> TextureQueue::create() { return std::shared_ptr<TextureQueue>(new TextureQueue()); }
 
-std::shared_ptr<const NativeTextureHandle> TextureQueue::queue_upload(jobs::import::SharedPixels rgba,
-                                                                      std::uint32_t width, std::uint32_t height) {
+std::shared_ptr<const NativeTextureHandle> TextureQueue::queue_upload(canvas::render::SharedPixels rgba,
+                                                                        std::uint32_t width, std::uint32_t height) {
     std::shared_ptr<NativeTextureHandle> handle(
         new NativeTextureHandle(0, width, height, std::nullopt, {}, shared_from_this()));
     std::lock_guard lock(mutex_);

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "jobs/import_texture.hpp"
+#include "canvas/render_native_texture.hpp"
 
 namespace platform::texture_queue {
 
@@ -50,14 +50,14 @@ public:
 
     // Any thread. Queues `rgba` (width × height × 4 bytes, checked by the caller) for creation and returns its
     // handle, without id and view until a drain made it. After `close` the handle simply never gets one.
-    std::shared_ptr<const jobs::import::NativeTextureHandle> queue_upload(jobs::import::SharedPixels rgba,
-                                                                          std::uint32_t width,
-                                                                          std::uint32_t height);
+    std::shared_ptr<const canvas::render::NativeTextureHandle> queue_upload(canvas::render::SharedPixels rgba,
+                                                                            std::uint32_t width,
+                                                                            std::uint32_t height);
     // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
     void queue_deletion(std::uint64_t name);
     // The free action for a handle on a texture made outside the queue (NativeTextureHandle's registered form):
     // it queues the name's deletion, on whichever thread the last holder lets go.
-    jobs::import::NativeTextureHandle::FreeAction deletion_action();
+    canvas::render::NativeTextureHandle::FreeAction deletion_action();
 
     // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
     // textures in order while the bytes made stay within `budget_bytes`; the first is made whatever its size, so
@@ -71,11 +71,11 @@ public:
     void close();
 
 private:
-    friend class jobs::import::NativeTextureHandle;
+    friend class canvas::render::NativeTextureHandle;
 
     struct Upload {
-        jobs::import::NativeTextureHandle* handle = nullptr;  // valid while queued: its drop takes it out first
-        jobs::import::SharedPixels rgba;
+        canvas::render::NativeTextureHandle* handle = nullptr;  // valid while queued: its drop takes it out first
+        canvas::render::SharedPixels rgba;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
     };
@@ -83,13 +83,13 @@ private:
     TextureQueue() = default;
 
     // The last owner of `handle` let go, on any thread.
-    void release(const jobs::import::NativeTextureHandle& handle) noexcept;
+    void release(const canvas::render::NativeTextureHandle& handle) noexcept;
 
     mutable std::mutex mutex_;
     std::deque<Upload> uploads_;
     std::vector<std::uint64_t> deletions_;
     // The upload a drain is creating right now, and whether its handle was dropped meanwhile.
-    const jobs::import::NativeTextureHandle* in_flight_ = nullptr;
+    const canvas::render::NativeTextureHandle* in_flight_ = nullptr;
     bool in_flight_dropped_ = false;
     bool closed_ = false;
 };

@@ -19,7 +19,7 @@ using canvas::geometry::Point;
 using canvas::geometry::Rect;
 using canvas::render::Color;
 using data::board_item::CanvasStackItem;
-using jobs::import::NativeTextureHandle;
+using canvas::render::NativeTextureHandle;
 using Kind = support::Painted::Kind;
 
 std::shared_ptr<const NativeTextureHandle> native(std::uint64_t id, std::uint32_t side = 64) {

@@ -12,8 +12,8 @@ namespace {
 
 using canvas::CanvasTexture;
 using canvas::render::canvas_texture_from_preview;
-using jobs::import::ImportedPreviewTexture;
-using jobs::import::NativeTextureHandle;
+using canvas::render::ImportedPreviewTexture;
+using canvas::render::NativeTextureHandle;
 using support::FakeTextureFactory;
 
 std::vector<std::uint8_t> pixels(std::size_t count) {

@@ -105,7 +105,7 @@ protected:
 TEST_F(CanvasShow, LayersWithThePassCallbackOnceThenTheResetThenTheMeshes) {
     auto& native = support::push_image(state, {.id = 1, .x = 100, .y = 100});
     native.texture = {canvas::CanvasTexture::Native{
-        jobs::import::NativeTextureHandle::from_registered_texture(42, 8, 8, 42, {})}};
+        canvas::render::NativeTextureHandle::from_registered_texture(42, 8, 8, 42, {})}};
     auto& mesh = support::push_image(state, {.id = 2, .x = 300, .y = 100});
     mesh.texture = {canvas::CanvasTexture::Gui{*textures.upload("m", 1, 1, std::vector<std::uint8_t>(4, 1))}};
     const std::uint64_t mesh_texture = std::get<canvas::CanvasTexture::Gui>(mesh.texture.value).texture.id();

@@ -27,7 +27,7 @@ using canvas::ImagePassBatch;
 using canvas::ImagePassCallback;
 using canvas::ImagePassTarget;
 using canvas::geometry::Rect;
-using jobs::import::NativeTextureHandle;
+using canvas::render::NativeTextureHandle;
 using Rgba = std::array<std::uint8_t, 4>;
 
 constexpr Rgba kRed{255, 0, 0, 255};

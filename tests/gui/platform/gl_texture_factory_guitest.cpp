@@ -11,6 +11,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/render_items.hpp"
 #include "gui_support/offscreen_gl.hpp"
+#include "jobs/image_formats.hpp"
 #include "platform/gl_texture_creator.hpp"
 #include "support/canvas_fixtures.hpp"
 #include "support/paint_fixture.hpp"
@@ -100,8 +101,8 @@ TEST_F(GlTextures, ATextureDroppedOnAnotherThreadIsDeletedAtTheNextDrain) {
     queue->drain(creator);
     const auto preview_name = static_cast<GLuint>(preview->texture_id());
     const GLuint own = gui_support::solid_texture(2, 2, {1, 2, 3, 4});
-    auto registered = jobs::import::NativeTextureHandle::from_registered_texture(own, 2, 2, own,
-                                                                                 queue->deletion_action());
+    auto registered = canvas::render::NativeTextureHandle::from_registered_texture(own, 2, 2, own,
+                                                                                   queue->deletion_action());
     ASSERT_TRUE(glIsTexture(preview_name));
     ASSERT_TRUE(glIsTexture(own));
 
