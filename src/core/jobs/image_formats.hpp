@@ -107,6 +107,10 @@ DecodedImage decoded_custom_image_from_rgba_with_source_dimensions(
 // True when the path's extension is valid UTF-8, exactly three bytes and equal to `letters` ignoring ASCII case.
 bool path_extension_is(const std::filesystem::path& path, std::string_view letters);
 
+// True exactly when the MIME type, cut at its first ";" and trimmed of white space, is "image/svg+xml" in any
+// ASCII case.
+bool mime_type_is_svg(std::string_view mime_type);
+
 struct ImageDimensions {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -268,6 +268,8 @@ util::Result<DecodedImage> decode_detected(std::span<const std::uint8_t> bytes, 
 
 }  // namespace detail
 
+bool mime_type_is_svg(std::string_view mime_type) { return mime_essence(mime_type) == "image/svg+xml"; }
+
 bool path_extension_is(const std::filesystem::path& path, std::string_view letters) {
     const auto extension = raw_extension(path);
     if (!extension || extension->size() != 3 || letters.size() != 3 || !util::is_valid_utf8(*extension)) {

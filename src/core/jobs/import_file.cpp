@@ -13,7 +13,6 @@
 #include "jobs/import_layout.hpp"
 #include "jobs/import_texture.hpp"
 #include "platform/svg_raster.hpp"
-#include "residency/residency_mime.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
 #include "util/siphash.hpp"
@@ -201,7 +200,7 @@ std::string svg_uri(const fs::path& stored_path) {
 }
 
 bool original_mime_type_is_svg(std::string_view mime_type) {
-    return !residency::asset_mime_type_supports_raster_derivatives(mime_type);
+    return image_formats::mime_type_is_svg(mime_type);
 }
 
 bool import_path_is_svg(const fs::path& path) { return image_formats::path_extension_is(path, "svg"); }
