@@ -154,39 +154,39 @@ private:
     void apply_camera(float pan_x, float pan_y, float zoom, data::board_item::CanvasBackground background);
     void make_text_layouter();
 
-    // ---- The frame's steps, in order (app_frame.cpp) ----
+    // ---- The frame's steps, in order: in app_frame.cpp, or in the file named on the step's line ----
     FrameState begin_frame(portlatch::Frame& frame);                 // 1
     void drain_textures(portlatch::Frame& frame);
-    void take_import_results(portlatch::Frame& frame);               // 2
+    void take_import_results(portlatch::Frame& frame);               // 2, app_import.cpp
     void take_search_replies();                                       // 3
     void undo_crop_step(const FrameState& frame);                     // 4
     bool screenshot_begin_step(portlatch::Frame& frame);              // 5
-    void copy_step(FrameState& frame);                                // 6
-    void paste_step(FrameState& frame);                               // 7
-    void show_hovered_sources(const FrameState& frame);               // 8
-    void take_dropped_sources(const FrameState& frame);               // 9
+    void copy_step(FrameState& frame);                                // 6, app_clipboard.cpp
+    void paste_step(FrameState& frame);                               // 7, app_clipboard.cpp
+    void show_hovered_sources(const FrameState& frame);               // 8, app_import.cpp
+    void take_dropped_sources(const FrameState& frame);               // 9, app_import.cpp
     void search_shortcut_step(const FrameState& frame);               // 10
     void keyboard_step(FrameState& frame);                            // 11
-    void input_shield_step(const FrameState& frame);                  // 12
-    void apply_canvas_settings();                                     // 13
+    void input_shield_step(const FrameState& frame);                  // 12, app_panels.cpp
+    void apply_canvas_settings();                                     // 13, app.cpp
     void show_canvas(FrameState& frame);                              // 14
     void take_context_menu_request();                                 // 15
-    void dispatch_tier_needs();                                       // 16
+    void dispatch_tier_needs();                                       // 16, app_import.cpp
     void enqueue_crops();                                             // 17
     void store_new_annotation();                                      // 18
     void read_board_list(FrameState& frame);                          // 20
-    void show_sidebar_step(FrameState& frame);                        // 21
-    void apply_sidebar_action(const FrameState& frame);               // 22
-    void close_sidebar_on_outside_click(FrameState& frame);           // 23
-    void apply_settings_change(const FrameState& frame);              // 24
-    void show_dialogs();                                              // 25
-    void show_context_menu(const FrameState& frame);                  // 26.1
-    void show_reopen_chip_step(const FrameState& frame);              // 26.2
+    void show_sidebar_step(FrameState& frame);                        // 21, app_panels.cpp
+    void apply_sidebar_action(const FrameState& frame);               // 22, app_panels.cpp
+    void close_sidebar_on_outside_click(FrameState& frame);           // 23, app_panels.cpp
+    void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
+    void show_dialogs();                                              // 25, app_panels.cpp
+    void show_context_menu(const FrameState& frame);                  // 26.1, app_panels.cpp
+    void show_reopen_chip_step(const FrameState& frame);              // 26.2, app_panels.cpp
     void show_search_overlay(const FrameState& frame);                // 27
     void save_recent_searches_if_changed();                           // 28
     void deliver_screenshot(portlatch::Frame& frame);                 // 29
     void finish_screenshot(portlatch::Frame& frame);
-    void show_removal_dialog();
+    void show_removal_dialog();                                       // app_panels.cpp
 
     // ---- Keyboard (app_keyboard.cpp) ----
     void board_keys(const FrameState& frame);
