@@ -8,13 +8,13 @@
 #include <memory>
 #include <random>
 
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/canvas_show.hpp"
 #include "canvas/image_pass_gl.hpp"
 #include "canvas/interaction_input.hpp"
 #include "canvas/render_imgui_text.hpp"
 #include "canvas/render_svg.hpp"
 #include "canvas/render_texture_ids.hpp"
-#include "canvas_show.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ void build_board(canvas::CanvasState& state, canvas::render::IdOnlyTextureFactor
     std::uniform_real_distribution<float> scale(0.1f, 0.6f);
     std::uniform_real_distribution<float> place(-900.0f, 900.0f);
     const std::vector<std::uint8_t> pixel(4, 128);
-    std::shared_ptr<const jobs::import::NativeTextureHandle> native;
+    std::shared_ptr<const canvas::render::NativeTextureHandle> native;
     for (int i = 0; i < count; ++i) {
         canvas::CanvasImage image;
         const std::int64_t asset = i / 3;  // runs of three copies of one asset
@@ -45,7 +45,7 @@ void build_board(canvas::CanvasState& state, canvas::render::IdOnlyTextureFactor
         if (asset % 2 == 0) {
             if (i % 3 == 0) {
                 const auto id = static_cast<std::uint64_t>(100000 + asset);
-                native = jobs::import::NativeTextureHandle::from_registered_texture(id, 1024, 768, id, {});
+                native = canvas::render::NativeTextureHandle::from_registered_texture(id, 1024, 768, id, {});
             }
             image.texture = {canvas::CanvasTexture::Native{native}};
         } else {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "layout_snap.hpp"
+#include "canvas/layout_snap.hpp"
 
 namespace {
 

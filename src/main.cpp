@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "app/lib.hpp"
 
 int main(int argc, char** argv) {
     // Arguments stay bytes: one that is not UTF-8 is compared and kept like any other.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "gui_support/headless.hpp"
 #include "support/test_library.hpp"
 #include "util/result.hpp"

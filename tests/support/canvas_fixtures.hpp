@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
 #include "data/annotation.hpp"
 #include "data/board_item.hpp"
 

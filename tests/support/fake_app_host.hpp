@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "board_switch.hpp"
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
 #include "crop_flow.hpp"
 #include "document_persistence.hpp"
-#include "import_intake_placeholder.hpp"
-#include "search_overlay_control.hpp"
+#include "import_intake/import_intake_placeholder.hpp"
+#include "search/search_overlay_control.hpp"
 
 namespace support {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
 #include "canvas/interaction_input.hpp"
 #include "support/fake_text_layouter.hpp"
 #include "support/recording_input_effects.hpp"

@@ -2,7 +2,7 @@
 // corner (screen = world × zoom + that corner), a recording painter, fake toolkit parts and the paint context.
 #pragma once
 
-#include "canvas.hpp"
+#include "canvas/canvas.hpp"
 #include "canvas/render_painter.hpp"
 #include "canvas/render_svg.hpp"
 #include "support/fake_text_layouter.hpp"

@@ -1,0 +1,184 @@
+// Images on the canvas: shared-texture copies, removal, placeholders, tier requests and animation frames.
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "canvas/canvas.hpp"
+#include "canvas/render_preview.hpp"
+#include "jobs/import_items.hpp"
+#include "util/format.hpp"
+
+namespace canvas {
+
+using data::board_item::CanvasStackItem;
+using data::board_item::CanvasStackItemKind;
+
+util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item) {
+    const std::int64_t id = item.record.item.id;
+    const std::int64_t asset_id = item.record.asset.id;
+
+    std::optional<AnimatedCanvasImage> animation;
+    if (item.animation) {
+        animation.emplace();
+        animation->frame_width = item.animation->width;
+        animation->frame_height = item.animation->height;
+        for (auto& frame : item.animation->frames) {
+            animation->frames.push_back({std::move(frame.rgba), frame.delay_seconds});
+        }
+    }
+
+    const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
+    const std::span<const std::uint8_t> rgba = item.pixels ? std::span(*item.pixels) : std::span<const std::uint8_t>();
+    auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id), rgba,
+                                                    item.width, item.height, std::move(item.content));
+    util::Status status;
+    CanvasTexture texture;
+    if (made) {
+        texture = std::move(*made);
+    } else {
+        // The record still joins the canvas so that it and the library agree; drawing skips the empty texture.
+        status = util::fail(made.error());
+    }
+    // The crop flow reads these pixels back; SVG drawings have none.
+    if (!is_svg) {
+        render.cached_preview_pixels.insert_or_assign(
+            asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>());
+    }
+
+    std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
+    render.pending_tier_loads.erase(id);
+    document.images.push_back({std::move(item.record), std::move(animation), std::move(texture), item.tier});
+    append_stack_entry_if_missing(CanvasStackItem::placement(id));
+    sort_images_by_z_index();
+    drop_unused_preview_pixels();
+    return status;
+}
+
+util::Status CanvasState::add_reference_item(data::board_item::BoardItemWithAsset record) {
+    const CanvasImage* source = nullptr;
+    for (const auto& image : document.images) {
+        if (image.asset_id() == record.asset.id) {
+            source = &image;
+            break;
+        }
+    }
+    if (!source) return util::fail(util::format("missing source texture for asset {}", record.asset.id));
+
+    // The copy shows the source's pixels but records the working tier, whatever tier the source had.
+    CanvasImage image{std::move(record), source->animation, source->texture, 1};
+    const std::int64_t id = image.id();
+    document.images.push_back(std::move(image));
+    append_stack_entry_if_missing(CanvasStackItem::placement(id));
+    sort_images_by_z_index();
+    return {};
+}
+
+std::optional<data::board_item::BoardItemWithAsset> CanvasState::record_for_item_id(std::int64_t id) const {
+    if (const auto* image = find_image(id)) return image->record;
+    return std::nullopt;
+}
+
+std::vector<std::int64_t> CanvasState::delete_items(std::span<const std::int64_t> ids) {
+    std::vector<std::int64_t> removed;
+    if (ids.empty()) return removed;
+    auto listed = [&](std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+
+    for (const auto& image : document.images) {
+        if (listed(image.id())) removed.push_back(image.id());
+    }
+    std::erase_if(document.images, [&](const CanvasImage& image) { return listed(image.id()); });
+
+    auto was_removed = [&](std::int64_t id) { return std::find(removed.begin(), removed.end(), id) != removed.end(); };
+    std::erase_if(document.selected_item_ids, was_removed);
+    std::erase_if(document.stack_order, [&](const CanvasStackItem& entry) {
+        return entry.kind == CanvasStackItemKind::Placement && was_removed(entry.id);
+    });
+    std::erase_if(document.dirty_item_ids, was_removed);
+    std::erase_if(interaction.crop_pending_ids, was_removed);
+    std::erase_if(render.pending_tier_loads, [&](const auto& entry) { return was_removed(entry.first); });
+
+    interaction.move_drag.reset();
+    interaction.image_transform.reset();
+    interaction.textbox_transform.reset();
+    interaction.annotation_drag.reset();
+    interaction.marquee.reset();
+    interaction.crop_drag.reset();
+    interaction.draft_kind.reset();
+    interaction.pending_crop_request.reset();
+
+    drop_unused_preview_pixels();
+    return removed;
+}
+
+std::vector<std::int64_t> CanvasState::delete_selected_images() {
+    const std::vector<std::int64_t> ids = document.selected_item_ids;
+    return delete_items(ids);
+}
+
+std::vector<std::int64_t> CanvasState::remove_assets(std::span<const std::int64_t> asset_ids) {
+    std::vector<std::int64_t> ids;
+    for (const auto& image : document.images) {
+        if (std::find(asset_ids.begin(), asset_ids.end(), image.asset_id()) != asset_ids.end()) {
+            ids.push_back(image.id());
+        }
+    }
+    return delete_items(ids);
+}
+
+void CanvasState::add_import_placeholder(std::uint64_t request_id, std::string label, float center_x, float center_y,
+                                         float width, float height) {
+    remove_import_placeholder(request_id);
+    interaction.import_placeholders.push_back({std::move(label), request_id, {center_x, center_y}, {width, height}});
+}
+
+void CanvasState::remove_import_placeholder(std::uint64_t request_id) {
+    std::erase_if(interaction.import_placeholders,
+                  [&](const import_intake::CanvasImportPlaceholder& p) { return p.request_id == request_id; });
+}
+
+void CanvasState::set_hover_preview_placeholders(std::vector<geometry::CenterSize> rects) {
+    interaction.hover_preview_placeholders.clear();
+    for (const auto& rect : rects) interaction.hover_preview_placeholders.push_back({{}, 0, rect.center, rect.size});
+}
+
+void CanvasState::clear_move_preview_placeholders() { interaction.move_preview_placeholders.clear(); }
+
+void CanvasState::clear_search_drag_preview() { interaction.search_drag_preview.reset(); }
+
+void CanvasState::request_image_tier_load(std::int64_t id, std::uint8_t tier) {
+    const auto* image = find_image(id);
+    if (!image || tier <= image->tier) return;
+    auto [entry, inserted] = render.pending_tier_loads.try_emplace(id, tier);
+    if (!inserted && entry->second < tier) entry->second = tier;
+}
+
+std::optional<AnimationFrameUpdate> CanvasState::advance_animated_image(std::int64_t id, double clock) {
+    auto* image = find_image(id);
+    if (!image || !image->animation || image->animation->frames.empty()) return std::nullopt;
+    auto& animation = *image->animation;
+
+    // Frames of 0.01 s or less (NaN included) play for 0.01 s, so a zero delay cannot stall the loop.
+    constexpr double kShortestDelay = 0.01;
+    auto duration = [](const AnimatedCanvasFrame& frame) {
+        return frame.delay_secs > 0.01f ? static_cast<double>(frame.delay_secs) : kShortestDelay;
+    };
+    double total = 0.0;
+    for (const auto& frame : animation.frames) total += duration(frame);
+    if (!(total > kShortestDelay)) total = kShortestDelay;
+
+    double u = geometry::positive_remainder(clock, total);
+    std::size_t index = animation.frames.size() - 1;
+    for (std::size_t i = 0; i < animation.frames.size(); ++i) {
+        const double d = duration(animation.frames[i]);
+        if (u <= d) {
+            index = i;
+            break;
+        }
+        u -= d;
+    }
+    if (index == animation.current_frame) return std::nullopt;
+    animation.current_frame = index;
+    return AnimationFrameUpdate{animation.frames[index].rgba, animation.frame_width, animation.frame_height};
+}
+
+}  // namespace canvas

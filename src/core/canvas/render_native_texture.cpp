@@ -1,0 +1,33 @@
+// The shared native texture handle: its construction and its release on the last drop.
+#include "canvas/render_native_texture.hpp"
+
+#include "platform/texture_queue.hpp"
+
+namespace canvas::render {
+
+NativeTextureHandle::NativeTextureHandle(std::uint64_t texture_id, std::uint32_t width, std::uint32_t height,
+                                         std::optional<std::uint64_t> view, FreeAction free_action,
+                                         std::shared_ptr<platform::texture_queue::TextureQueue> queue)
+    : texture_id_(texture_id),
+      width_(width),
+      height_(height),
+      view_(view.value_or(kNoView)),
+      free_action_(std::move(free_action)),
+      queue_(std::move(queue)) {}
+
+std::shared_ptr<const NativeTextureHandle> NativeTextureHandle::from_registered_texture(
+    std::uint64_t texture_id, std::uint32_t width, std::uint32_t height, std::optional<std::uint64_t> view,
+    FreeAction free_action) {
+    return std::shared_ptr<const NativeTextureHandle>(
+        new NativeTextureHandle(texture_id, width, height, view, std::move(free_action), nullptr));
+}
+
+NativeTextureHandle::~NativeTextureHandle() {
+    if (queue_) {
+        queue_->release(*this);
+    } else if (free_action_) {
+        free_action_(texture_id());
+    }
+}
+
+}  // namespace canvas::render

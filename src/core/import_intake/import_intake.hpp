@@ -1,0 +1,108 @@
+// Bookkeeping of imports between the drop or paste and the worker's result: request ids, the reserved place and
+// the labelled placeholder of each pending import, per board so that a board switch can show them again; and the
+// label and URL form of outside sources. One intake per application, GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "canvas/geometry.hpp"
+#include "data/board_item.hpp"
+#include "data/session.hpp"
+#include "import_intake/import_intake_placeholder.hpp"
+#include "jobs/image_formats.hpp"
+
+namespace import_intake {
+
+// A file path or a URL text brought in from outside the application.
+struct ExternalImportSource {
+    struct Path {
+        std::filesystem::path path;
+        bool operator==(const Path&) const = default;
+    };
+    struct Url {
+        std::string url;
+        bool operator==(const Url&) const = default;
+    };
+
+    std::variant<Path, Url> value;
+
+    static ExternalImportSource path(std::filesystem::path path) { return {Path{std::move(path)}}; }
+    static ExternalImportSource url(std::string url) { return {Url{std::move(url)}}; }
+    bool operator==(const ExternalImportSource&) const = default;
+};
+
+// The size assumed for a source whose pixels are not known yet (a URL before its download, an unreadable file
+// while hovered).
+inline constexpr jobs::image_formats::ImageDimensions kNominalImportSize{360, 240};
+
+// How pending imports are sized and placed. `snap_radius` is 32 screen points in world units.
+struct ImportPlacementSettings {
+    float target_area = 90000.0f;
+    float gap = 24.0f;
+    float snap_radius = 32.0f;
+};
+
+// The settings' target area and gap, with 32 / max(zoom, 0.01) as the snap radius.
+ImportPlacementSettings import_placement_settings(const data::session::WorkspaceSettings& settings, float zoom);
+
+// World width and height of an image of `pixels`: scaled down to cover at most max(target_area, 1), never
+// enlarged; a zero side keeps the size as it is. Reservations and hover previews share this rule.
+canvas::geometry::Point import_world_size(jobs::image_formats::ImageDimensions pixels, float target_area);
+
+// What reserving a pending import gives back.
+struct ImportReservation {
+    std::int64_t board_id = 0;
+    std::uint64_t request_id = 0;
+    std::optional<canvas::geometry::Point> anchor;  // the reserved world centre
+    std::optional<CanvasImportPlaceholder> placeholder;  // the copy the intake stored
+
+    bool operator==(const ImportReservation&) const = default;
+};
+
+class ImportIntake {
+public:
+    // `next_request_id` 0 counts as 1.
+    explicit ImportIntake(std::uint64_t next_request_id = 0) : next_request_id_(next_request_id) {}
+
+    // Hands out the next request id (saturating at the largest value) and, when the pixel size is known,
+    // reserves a place near `preferred_center` in `layout` and stores the board's placeholder for it. Without a
+    // pixel size the id is still used up, but nothing is reserved.
+    ImportReservation reserve_import(std::vector<data::board_item::BoardLayoutItem>& layout, std::int64_t board_id,
+                                     std::string label,
+                                     std::optional<jobs::image_formats::ImageDimensions> pixel_size,
+                                     const ImportPlacementSettings& settings,
+                                     canvas::geometry::Point preferred_center);
+
+    // Both remove every placeholder of the request from the board; unknown boards and requests change nothing.
+    void remove_import_reservation(const ImportReservation& reservation);
+    void remove_placeholder_for_board(std::int64_t board_id, std::uint64_t request_id);
+
+    // The board's placeholders in the order they were added; empty for a board without any.
+    std::span<const CanvasImportPlaceholder> placeholders_for_board(std::int64_t board_id) const;
+    bool holds_board(std::int64_t board_id) const { return placeholders_.contains(board_id); }
+    std::uint64_t next_request_id() const { return next_request_id_; }
+
+private:
+    std::uint64_t take_request_id();
+
+    // A board's entry, once made, stays (possibly empty) for the life of the intake.
+    std::map<std::int64_t, std::vector<CanvasImportPlaceholder>> placeholders_;
+    std::uint64_t next_request_id_ = 0;
+};
+
+// The label shown for a source: a path's last component when it is valid UTF-8, else "image"; a URL's last
+// path segment as written, else its host, else "image-url" (also for a text that is no URL).
+std::string import_source_label(const ExternalImportSource& source);
+
+// The text, trimmed, as the serialised absolute http or https URL; none for anything else.
+std::optional<std::string> normalize_import_url(std::string_view text);
+
+}  // namespace import_intake

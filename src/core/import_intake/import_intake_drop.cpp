@@ -1,0 +1,223 @@
+// Hovered and dropped files and URLs: their sources, hover previews, reservations and File requests; and taking
+// the placeholders of a pending import back.
+#include "import_intake/import_intake_drop.hpp"
+
+#include <set>
+#include <utility>
+
+#include "import_intake/import_placement.hpp"
+#include "residency/residency.hpp"
+#include "sidebar/sidebar_model.hpp"
+#include "util/format.hpp"
+#include "util/text.hpp"
+
+namespace import_intake {
+
+namespace {
+
+using canvas::geometry::CenterSize;
+using canvas::geometry::Point;
+using canvas::geometry::Rect;
+using data::board_item::BoardLayoutItem;
+
+// The frame's sources in first-seen order, each path and each URL once.
+class SourceList {
+public:
+    // A path whose text is an http or https URL counts as that URL.
+    void add_path(const std::filesystem::path& path) {
+        if (auto url = normalize_import_url(util::path_to_text(path))) {
+            add_normalized_url(std::move(*url));
+        } else if (paths_.insert(path).second) {
+            sources_.push_back(ExternalImportSource::path(path));
+        }
+    }
+    void add_url_text(std::string_view text) {
+        if (auto url = normalize_import_url(text)) add_normalized_url(std::move(*url));
+    }
+    void add_native_urls(std::span<const std::string> urls) {
+        for (const auto& url : urls) add_url_text(url);
+    }
+    std::vector<ExternalImportSource> take() { return std::move(sources_); }
+
+private:
+    void add_normalized_url(std::string url) {
+        if (urls_.insert(url).second) sources_.push_back(ExternalImportSource::url(std::move(url)));
+    }
+
+    std::set<std::filesystem::path> paths_;
+    std::set<std::string> urls_;
+    std::vector<ExternalImportSource> sources_;
+};
+
+void show_placeholder(canvas::CanvasState& canvas, const CanvasImportPlaceholder& placeholder) {
+    canvas.add_import_placeholder(placeholder.request_id, placeholder.label, placeholder.center.x,
+                                  placeholder.center.y, placeholder.size.x, placeholder.size.y);
+}
+
+const std::filesystem::path* path_of(const ExternalImportSource& source) {
+    const auto* path = std::get_if<ExternalImportSource::Path>(&source.value);
+    return path ? &path->path : nullptr;
+}
+
+jobs::image_formats::ImageDimensions hovered_size(const ExternalImportSource& source, HoverDimensions& dimensions,
+                                                  const DimensionReader& read_dimensions) {
+    const auto* path = path_of(source);
+    if (!path) return kNominalImportSize;
+    auto entry = dimensions.find(*path);
+    if (entry == dimensions.end()) entry = dimensions.emplace(*path, read_dimensions(*path)).first;
+    return entry->second.value_or(kNominalImportSize);
+}
+
+jobs::import::FileImportRequest file_request(const std::filesystem::path& path, const ImportReservation& reservation,
+                                             const DropContext& context) {
+    jobs::import::FileImportRequest request;
+    request.path = path;
+    auto& placement = request.placement;
+    placement.board_id = reservation.board_id;
+    placement.request_id = reservation.request_id;
+    placement.preferred_center = context.drop_point;
+    placement.viewport = context.visible_world;
+    placement.anchor = reservation.anchor;
+    placement.max_texture_side = context.max_texture_side;
+    placement.canvas_image_max_side = context.settings.canvas_image_max_side;
+    placement.target_canvas_area = context.settings.import_target_canvas_area;
+    placement.gap = context.settings.import_gap;
+    placement.auto_image_scaling = true;  // a dropped file always lands at the target area
+    placement.trace = residency::new_import_trace(context.traced);
+    return request;
+}
+
+}  // namespace
+
+std::vector<ExternalImportSource> collect_hovered_sources(std::span<const DraggedEntry> hovered,
+                                                          std::span<const std::string> native_urls) {
+    SourceList sources;
+    for (const auto& entry : hovered) {
+        if (entry.path) sources.add_path(*entry.path);
+    }
+    sources.add_native_urls(native_urls);
+    return sources.take();
+}
+
+std::vector<ExternalImportSource> collect_dropped_sources(std::span<const DraggedEntry> dropped,
+                                                          std::span<const std::string> native_urls) {
+    SourceList sources;
+    for (const auto& entry : dropped) {
+        if (entry.path) {
+            sources.add_path(*entry.path);
+        } else {
+            sources.add_url_text(entry.name);
+        }
+    }
+    sources.add_native_urls(native_urls);
+    return sources.take();
+}
+
+util::Result<std::vector<BoardLayoutItem>> import_layout_snapshot(const storage::db::Library* library,
+                                                                  const canvas::CanvasState& canvas) {
+    std::vector<BoardLayoutItem> layout;
+    if (library) {
+        auto stored = library->load_board_layout_items();
+        if (!stored) return util::fail(std::move(stored.error()));
+        layout = std::move(*stored);
+    }
+    std::int64_t id = 0;
+    for (const auto& placeholder : canvas.interaction.import_placeholders) {
+        layout.push_back(
+            {--id, placeholder.center.x, placeholder.center.y, placeholder.size.x, placeholder.size.y});
+    }
+    return layout;
+}
+
+Rect visible_world_rect(const canvas::CanvasState& canvas, const Rect& window_rect, bool sidebar_open) {
+    const Point top_left = sidebar::canvas_rect(window_rect, sidebar_open).min;
+    return canvas::geometry::normalized(canvas.screen_to_world(window_rect, top_left),
+                                        canvas.screen_to_world(window_rect, window_rect.max));
+}
+
+std::vector<CenterSize> hover_preview_rects(std::span<const ExternalImportSource> sources,
+                                            HoverDimensions& dimensions, std::vector<BoardLayoutItem> layout,
+                                            Point world_point, const ImportPlacementSettings& settings,
+                                            const DimensionReader& read_dimensions) {
+    std::vector<CenterSize> rects;
+    rects.reserve(sources.size());
+    for (const auto& source : sources) {
+        const Point size = import_world_size(hovered_size(source, dimensions, read_dimensions), settings.target_area);
+        const Point center = import_placement::reserve_import_world(layout, world_point, size.x, size.y, settings.gap,
+                                                                    settings.snap_radius);
+        rects.push_back({center, size});
+    }
+    return rects;
+}
+
+void show_hover_previews(canvas::CanvasState& canvas, HoverDimensions& dimensions,
+                         std::span<const ExternalImportSource> sources, const storage::db::Library* library,
+                         Point world_point, const data::session::WorkspaceSettings& settings,
+                         const DimensionReader& read_dimensions) {
+    if (sources.empty()) {
+        canvas.set_hover_preview_placeholders({});
+        dimensions.clear();
+        return;
+    }
+    std::erase_if(dimensions, [&](const auto& entry) {
+        for (const auto& source : sources) {
+            if (const auto* path = path_of(source); path && *path == entry.first) return false;
+        }
+        return true;
+    });
+    auto layout = import_layout_snapshot(library, canvas);
+    if (!layout) return;
+    canvas.set_hover_preview_placeholders(hover_preview_rects(sources, dimensions, std::move(*layout), world_point,
+                                                              import_placement_settings(settings, canvas.zoom),
+                                                              read_dimensions));
+}
+
+std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::CanvasState& canvas,
+                                                  std::span<const ExternalImportSource> sources,
+                                                  const DropContext& context) {
+    if (sources.empty()) return std::nullopt;
+    auto layout = import_layout_snapshot(context.library, canvas);
+    if (!layout) return std::move(layout.error());
+
+    const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
+    std::optional<std::string> status;
+    for (const auto& source : sources) {
+        const auto* path = path_of(source);
+        if (!path) {
+            import_dropped_url(intake, canvas, std::get<ExternalImportSource::Url>(source.value).url, context);
+            continue;
+        }
+        const ImportReservation reservation =
+            intake.reserve_import(*layout, context.active_board_id, import_source_label(source),
+                                  context.read_dimensions(*path), placement, context.drop_point);
+        if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
+        if (auto queued = context.worker.enqueue(file_request(*path, reservation, context))) {
+            status = util::format("Queued import: {}", *path);
+        } else {
+            remove_import_reservation(intake, canvas, context.active_board_id, reservation);
+            status = std::move(queued.error());
+        }
+    }
+    return status;
+}
+
+void import_dropped_url(ImportIntake&, canvas::CanvasState&, const std::string&, const DropContext&) {
+    // URL imports come with their own job; until then a dropped URL is collected and left alone.
+}
+
+void remove_pending_import(ImportIntake& intake, canvas::CanvasState& canvas, std::int64_t active_board_id,
+                           std::int64_t board_id, std::uint64_t request_id) {
+    intake.remove_placeholder_for_board(board_id, request_id);
+    if (board_id == active_board_id) canvas.remove_import_placeholder(request_id);
+}
+
+void remove_import_reservation(ImportIntake& intake, canvas::CanvasState& canvas, std::int64_t active_board_id,
+                               const ImportReservation& reservation) {
+    remove_pending_import(intake, canvas, active_board_id, reservation.board_id, reservation.request_id);
+}
+
+void restore_import_placeholders(const ImportIntake& intake, canvas::CanvasState& canvas, std::int64_t board_id) {
+    for (const auto& placeholder : intake.placeholders_for_board(board_id)) show_placeholder(canvas, placeholder);
+}
+
+}  // namespace import_intake

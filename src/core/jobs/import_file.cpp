@@ -1,0 +1,253 @@
+// The file import job: the size check, the SVG and raster branches, the sizing rule and the SVG key.
+#include "jobs/import_file.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
+#include "jobs/import_job_clock.hpp"
+#include "jobs/import_layout.hpp"
+#include "jobs/import_texture.hpp"
+#include "platform/svg_raster.hpp"
+#include "storage/db_cache_tier.hpp"
+#include "util/format.hpp"
+#include "util/siphash.hpp"
+
+namespace jobs::import {
+
+namespace {
+
+namespace fs = std::filesystem;
+using RenderState = std::shared_ptr<platform::texture_queue::TextureQueue>;
+
+// Refuses a file above the limit from its size alone. A size that cannot be read is left to the open that follows,
+// whose message says why.
+util::Status check_file_size(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > kImportFileSizeLimit) {
+        return util::fail(util::format("{}: image file is too large ({} bytes > {} byte limit)", path,
+                                       static_cast<std::uint64_t>(size), kImportFileSizeLimit));
+    }
+    return {};
+}
+
+// The steps both branches share once the source size is known: the place on the board, the stored original and
+// the persisted asset with its placement.
+struct Persisted {
+    data::board_item::BoardItemWithAsset record;
+    fs::path stored_path;
+};
+
+util::Result<canvas::geometry::Point> place(const storage::db::Library& library,
+                                            const ImportPlacementContext& placement, const ImportSizing& sizing) {
+    return resolve_import_world(library, placement.board_id, placement.anchor, placement.viewport,
+                                placement.preferred_center, sizing.width, sizing.height, placement.gap);
+}
+
+util::Result<fs::path> store(const storage::db::Library& library, const fs::path& path) {
+    auto stored = library.store_original(path);
+    if (!stored) return util::fail(util::format("{}: {}", path, stored.error()));
+    return stored;
+}
+
+util::Result<data::board_item::BoardItemWithAsset> persist(const storage::db::Library& library,
+                                                           const ImportPlacementContext& placement,
+                                                           const fs::path& stored_path, std::string_view mime_type,
+                                                           std::uint32_t width, std::uint32_t height,
+                                                           canvas::geometry::Point centre, float scale,
+                                                           std::uint64_t file_size) {
+    auto record = library.persist_imported_image_to_board(placement.board_id, stored_path, mime_type, width, height,
+                                                          centre.x, centre.y, scale, file_size);
+    if (!record) return util::fail(util::format("{}: {}", stored_path, record.error()));
+    return record;
+}
+
+LoadedCanvasItem new_file_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
+                               const ImportPlacementContext& placement) {
+    LoadedCanvasItem item;
+    item.request_id = request_id;
+    item.record = std::move(record);
+    item.trace = placement.trace;
+    item.board_id = placement.board_id;
+    item.tier = 1;
+    item.import_kind = ImportKind::File;
+    return item;
+}
+
+util::Result<LoadedCanvasItem> import_svg(const storage::db::Library& library, FileImportRequest& request,
+                                          std::optional<std::uint64_t> request_id, ImportJobClock& clock) {
+    ImportPlacementContext& placement = request.placement;
+    const auto decode_start = clock.now();
+    auto document = read_svg_document(request.path);
+    if (!document) return util::fail(document.error());
+    clock.record(&ImportTrace::decode, decode_start);
+
+    const ImportSizing sizing =
+        import_sizing(document->width, document->height, placement.target_canvas_area, placement.auto_image_scaling);
+    auto centre = place(library, placement, sizing);
+    if (!centre) return util::fail(centre.error());
+
+    const auto store_start = clock.now();
+    auto stored = store(library, request.path);
+    if (!stored) return util::fail(stored.error());
+    std::error_code size_error;
+    const std::uintmax_t stored_size = fs::file_size(*stored, size_error);
+    if (size_error) return util::fail(util::format("failed to read stored SVG metadata: {}", size_error.message()));
+    auto record = persist(library, placement, *stored, "image/svg+xml", document->width, document->height, *centre,
+                          sizing.scale, stored_size);
+    if (!record) return util::fail(record.error());
+    clock.record(&ImportTrace::store, store_start);
+    clock.finish();
+
+    LoadedCanvasItem item = new_file_item(request_id, std::move(*record), placement);
+    item.content.value = ImportedPreviewTexture::Svg{svg_uri(*stored), document->bytes, document->width,
+                                                     document->height};
+    item.width = document->width;
+    item.height = document->height;
+    return item;
+}
+
+util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library, FileImportRequest& request,
+                                             std::optional<std::uint64_t> request_id, const RenderState& render_state,
+                                             ImportJobClock& clock) {
+    ImportPlacementContext& placement = request.placement;
+    const auto decode_start = clock.now();
+    auto decoded = image_formats::decode_image_file(request.path);
+    if (!decoded) return util::fail(util::format("{}: {}", request.path, decoded.error()));
+    clock.record(&ImportTrace::decode, decode_start);
+
+    const ImportSizing sizing = import_sizing(decoded->source_width, decoded->source_height,
+                                              placement.target_canvas_area, placement.auto_image_scaling);
+    auto centre = place(library, placement, sizing);
+    if (!centre) return util::fail(centre.error());
+
+    const auto store_start = clock.now();
+    auto stored = store(library, request.path);
+    if (!stored) return util::fail(stored.error());
+    auto record = persist(library, placement, *stored, decoded->mime_type, decoded->source_width,
+                          decoded->source_height, *centre, sizing.scale, decoded->source_bytes);
+    if (!record) return util::fail(record.error());
+    clock.record(&ImportTrace::store, store_start);
+
+    // The tier and the preview both come from the one decode, the preview from the smaller tier image, so the
+    // full-size pixels are resized once (and handed over, not copied; animations keep their own frames).
+    const auto preview_start = clock.now();
+    const std::uint32_t working_side = storage::db::cache_tier_max_side(placement.canvas_image_max_side, 1);
+    auto cache_image = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, working_side);
+    if (!cache_image) return util::fail(cache_image.error());
+    // A tier that fails to write is created again by the first load that needs it.
+    (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
+                                                    cache_image->width, cache_image->height);
+    auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
+    if (!preview) return util::fail(preview.error());
+
+    LoadedCanvasItem item = new_file_item(request_id, std::move(*record), placement);
+    item.width = preview->width;
+    item.height = preview->height;
+    item.pixels = std::make_shared<const image_formats::PixelBytes>(std::move(preview->rgba));
+    if (decoded->animation) {
+        auto animation = image_formats::preview_animation_from_frames(
+            decoded->width, decoded->height, decoded->animation->frames,
+            texture_side_bound(placement.max_texture_side, working_side));
+        if (!animation) return util::fail(animation.error());
+        item.animation = std::move(*animation);
+    } else {
+        auto texture = build_preview_texture(render_state, item.pixels, item.width, item.height);
+        if (!texture) return util::fail(texture.error());
+        item.content = std::move(*texture);
+    }
+    clock.record(&ImportTrace::preview, preview_start);
+    clock.finish();
+    item.trace = placement.trace;
+    return item;
+}
+
+}  // namespace
+
+std::uint32_t svg_side_pixels(double side) {
+    if (!(side >= 1.0)) return 1;  // NaN, negative, zero and sides that round to 0
+    if (side >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(std::round(side));
+}
+
+util::Result<SvgDocument> parse_svg_document(std::vector<std::uint8_t> bytes) {
+    const auto size = platform::svg_raster::intrinsic_size(bytes);
+    if (!size) return util::fail(util::format("failed to parse SVG: {}", size.error()));
+    SvgDocument document;
+    document.width = svg_side_pixels(size->width);
+    document.height = svg_side_pixels(size->height);
+    document.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return document;
+}
+
+util::Result<SvgDocument> read_svg_document(const fs::path& path) {
+    auto bytes = image_formats::detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open SVG: {}", bytes.error()));
+    return parse_svg_document(std::move(*bytes));
+}
+
+std::uint64_t stable_svg_uri_key(const fs::path& stored_path) { return util::siphash13(0, 0, stored_path.native()); }
+
+std::string svg_uri(const fs::path& stored_path) {
+    return util::format("bytes://asset-svg-{}.svg", stable_svg_uri_key(stored_path));
+}
+
+bool original_mime_type_is_svg(std::string_view mime_type) {
+    return image_formats::mime_type_is_svg(mime_type);
+}
+
+bool import_path_is_svg(const fs::path& path) { return image_formats::path_extension_is(path, "svg"); }
+
+std::size_t texture_side_bound(std::size_t max_texture_side, std::size_t side) {
+    return max_texture_side == 0 ? side : std::min(max_texture_side, side);
+}
+
+util::Result<image_formats::PreviewImage> fit_preview(image_formats::PreviewImage image, std::size_t max_side) {
+    const auto fitted = image_formats::fitted_texture_size(image.width, image.height, max_side);
+    if (fitted.width == image.width && fitted.height == image.height) return image;
+    return image_formats::preview_image_from_rgba(image.width, image.height, image.rgba, max_side);
+}
+
+ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_height, float target_canvas_area,
+                           bool auto_image_scaling) {
+    const float area = std::fmax(target_canvas_area, 1.0f);  // fmax: a NaN setting counts as 1
+    const auto width = static_cast<float>(source_width);
+    const auto height = static_cast<float>(source_height);
+    float scale = 1.0f;
+    if (auto_image_scaling && source_width != 0 && source_height != 0) {
+        scale = std::min(std::sqrt(area / (width * height)), 1.0f);
+    }
+    const float room_scale = std::max(scale, 0.01f);
+    return {scale, width * room_scale, height * room_scale};
+}
+
+util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Library& library, FileImportRequest request,
+                                                       std::optional<std::uint64_t> request_id,
+                                                       const RenderState& render_state) {
+    // Guarded here too: the reports call this directly, without the worker's guard.
+    return guard_job(
+        [&]() -> util::Result<LoadedCanvasItem> {
+            ImportJobClock clock(request.placement.trace);
+            if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
+            if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
+            return import_raster(library, request, request_id, render_state, clock);
+        },
+        [](std::string message) -> util::Result<LoadedCanvasItem> { return util::fail(std::move(message)); });
+}
+
+ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,
+                         const RenderState& render_state) {
+    // The job's body is guarded inside import_path_sync_traced, so a throw arrives here as its failure.
+    auto item = import_path_sync_traced(library, request, request.placement.request_id, render_state);
+    if (!item) return failure_result(ImportRequest{request}, std::move(item.error()));
+    return {ImportResult::Loaded{std::move(*item)}};
+}
+
+}  // namespace jobs::import

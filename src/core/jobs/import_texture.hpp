@@ -1,0 +1,26 @@
+// The preview texture of an import job: `build_preview_texture`, which import jobs call to have a preview made
+// into a texture. The texture types are the canvas's (canvas/render_native_texture.hpp); the jobs name them as
+// their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "canvas/render_native_texture.hpp"
+#include "util/result.hpp"
+
+namespace jobs::import {
+
+using SharedPixels = canvas::render::SharedPixels;
+using NativeTextureHandle = canvas::render::NativeTextureHandle;
+using ImportedPreviewTexture = canvas::render::ImportedPreviewTexture;
+
+// The preview texture of an import job. Without a render state (no GPU) the none form; pixels that are not
+// width × height × 4 bytes fail with "preview pixel buffer did not match preview dimensions"; otherwise the
+// upload is queued for the GL thread and the native form returned at once. It never waits for the GL thread:
+// a job waiting for a frame could hold up the worker's shutdown join.
+util::Result<ImportedPreviewTexture> build_preview_texture(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
+    std::uint32_t width, std::uint32_t height);
+
+}  // namespace jobs::import

@@ -1,0 +1,118 @@
+// The texture queue: uploads and deletions pushed from any thread, drained on the GL thread.
+#include "platform/texture_queue.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace platform::texture_queue {
+
+using canvas::render::NativeTextureHandle;
+
+std::shared_ptr<TextureQueue> TextureQueue::create() { return std::shared_ptr<TextureQueue>(new TextureQueue()); }
+
+std::shared_ptr<const NativeTextureHandle> TextureQueue::queue_upload(canvas::render::SharedPixels rgba,
+                                                                        std::uint32_t width, std::uint32_t height) {
+    std::shared_ptr<NativeTextureHandle> handle(
+        new NativeTextureHandle(0, width, height, std::nullopt, {}, shared_from_this()));
+    std::lock_guard lock(mutex_);
+    if (!closed_) uploads_.push_back({handle.get(), std::move(rgba), width, height});
+    return handle;
+}
+
+void TextureQueue::queue_deletion(std::uint64_t name) {
+    std::lock_guard lock(mutex_);
+    if (!closed_) deletions_.push_back(name);
+}
+
+NativeTextureHandle::FreeAction TextureQueue::deletion_action() {
+    return [queue = shared_from_this()](std::uint64_t name) noexcept {
+        try {
+            queue->queue_deletion(name);
+        } catch (...) {
+            // Called from a handle's destructor: leaking one texture beats ending the program.
+        }
+    };
+}
+
+void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // Read under the lock: a drain publishes the name under it too, so the name is either seen here or the
+    // upload is still queued or in flight.
+    if (const std::uint64_t name = handle.texture_id(); name != 0) {
+        try {
+            deletions_.push_back(name);
+        } catch (...) {
+            // Out of memory in a destructor: leaking one texture beats ending the program.
+        }
+        return;
+    }
+    if (in_flight_ == &handle) {
+        in_flight_dropped_ = true;
+        return;
+    }
+    // Not made yet: cancel the upload, so nothing is ever created for it. (A failed creation left nothing.)
+    std::erase_if(uploads_, [&](const Upload& upload) { return upload.handle == &handle; });
+}
+
+DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_bytes) {
+    DrainOutcome outcome;
+    std::vector<std::uint64_t> deletions;
+    {
+        std::lock_guard lock(mutex_);
+        deletions.swap(deletions_);
+    }
+    for (const std::uint64_t name : deletions) creator.delete_texture(name);
+    outcome.deleted = deletions.size();
+
+    std::size_t bytes_made = 0;
+    std::size_t attempted = 0;
+    for (;;) {
+        Upload upload;
+        {
+            std::lock_guard lock(mutex_);
+            assert(in_flight_ == nullptr && "one thread drains the texture queue");
+            if (uploads_.empty()) break;
+            const std::size_t bytes = std::size_t{uploads_.front().width} * uploads_.front().height * 4;
+            if (attempted > 0 && bytes > budget_bytes - std::min(bytes_made, budget_bytes)) {
+                outcome.uploads_remaining = true;
+                break;
+            }
+            upload = std::move(uploads_.front());
+            uploads_.pop_front();
+            in_flight_ = upload.handle;
+            in_flight_dropped_ = false;
+            bytes_made += bytes;
+            ++attempted;
+        }
+        const std::uint64_t name = creator.create_texture(upload.width, upload.height, *upload.rgba);
+        bool orphaned = false;
+        {
+            std::lock_guard lock(mutex_);
+            orphaned = in_flight_dropped_;
+            if (!orphaned && name != 0) upload.handle->publish_created(name);
+            in_flight_ = nullptr;
+        }
+        if (name != 0) ++outcome.created;
+        if (orphaned && name != 0) {
+            // Dropped while being made: it never became visible, so delete it right away.
+            creator.delete_texture(name);
+            ++outcome.deleted;
+        }
+    }
+    return outcome;
+}
+
+std::size_t TextureQueue::pending_uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_.size();
+}
+
+void TextureQueue::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    uploads_.clear();
+    deletions_.clear();
+}
+
+}  // namespace platform::texture_queue

@@ -1,0 +1,97 @@
+// The one queue between the threads that want GL textures and the GL thread that alone may create and delete
+// them: texture uploads queued by import threads (the render state they hold) and deletions queued by whichever
+// thread drops the last handle. The GL thread drains it at the start of every frame through a `TextureCreator`
+// (GL in the GUI library, an in-process fake in tests). Not for drawing, and no GL types here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "canvas/render_native_texture.hpp"
+
+namespace platform::texture_queue {
+
+// Creates and deletes textures; called by `TextureQueue::drain` on the GL thread only, without the queue lock.
+class TextureCreator {
+public:
+    virtual ~TextureCreator() = default;
+    // An RGBA8 texture of width × height from `rgba` (width × height × 4 bytes); its name, or 0 when none was
+    // made (the handle then never gets a view).
+    virtual std::uint64_t create_texture(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgba) = 0;
+    virtual void delete_texture(std::uint64_t name) = 0;
+};
+
+// Bytes of textures one drain creates at most, so a burst of imports spreads its uploads over several frames
+// instead of stalling one.
+inline constexpr std::size_t kUploadBudgetBytes = std::size_t{16} * 1024 * 1024;
+
+struct DrainOutcome {
+    std::size_t deleted = 0;
+    std::size_t created = 0;
+    bool uploads_remaining = false;  // the frame loop asks for another frame while this holds
+};
+
+// Shared by the render state holders (import threads, the application) and every handle it made. One mutex
+// guards the entries; it is held only to push or take them and to publish a created name into its handle,
+// never during a GL call. Handles it made point back at it (shared), it points at them only while their upload
+// is queued or being created, and a handle's drop removes that pointer under the lock first.
+class TextureQueue : public std::enable_shared_from_this<TextureQueue> {
+public:
+    static std::shared_ptr<TextureQueue> create();
+
+    TextureQueue(const TextureQueue&) = delete;
+    TextureQueue& operator=(const TextureQueue&) = delete;
+
+    // Any thread. Queues `rgba` (width × height × 4 bytes, checked by the caller) for creation and returns its
+    // handle, without id and view until a drain made it. After `close` the handle simply never gets one.
+    std::shared_ptr<const canvas::render::NativeTextureHandle> queue_upload(canvas::render::SharedPixels rgba,
+                                                                            std::uint32_t width,
+                                                                            std::uint32_t height);
+    // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
+    void queue_deletion(std::uint64_t name);
+    // The free action for a handle on a texture made outside the queue (NativeTextureHandle's registered form):
+    // it queues the name's deletion, on whichever thread the last holder lets go.
+    canvas::render::NativeTextureHandle::FreeAction deletion_action();
+
+    // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
+    // textures in order while the bytes made stay within `budget_bytes`; the first is made whatever its size, so
+    // a texture larger than the budget is never starved. Only one thread drains.
+    DrainOutcome drain(TextureCreator& creator, std::size_t budget_bytes = kUploadBudgetBytes);
+
+    std::size_t pending_uploads() const;
+
+    // GL thread, after its last drain, before the context goes (destroying the context frees every name): drops
+    // what is queued; later uploads, deletions and drops do nothing.
+    void close();
+
+private:
+    friend class canvas::render::NativeTextureHandle;
+
+    struct Upload {
+        canvas::render::NativeTextureHandle* handle = nullptr;  // valid while queued: its drop takes it out first
+        canvas::render::SharedPixels rgba;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
+    TextureQueue() = default;
+
+    // The last owner of `handle` let go, on any thread.
+    void release(const canvas::render::NativeTextureHandle& handle) noexcept;
+
+    mutable std::mutex mutex_;
+    std::deque<Upload> uploads_;
+    std::vector<std::uint64_t> deletions_;
+    // The upload a drain is creating right now, and whether its handle was dropped meanwhile.
+    const canvas::render::NativeTextureHandle* in_flight_ = nullptr;
+    bool in_flight_dropped_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace platform::texture_queue

@@ -1,0 +1,170 @@
+// Tier loads and cache backfills in flight, and what each import result does to the canvas.
+#include "residency/residency.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "jobs/import_load_order.hpp"
+
+namespace residency {
+
+namespace {
+
+using jobs::import::ImportResult;
+
+constexpr std::uint8_t kOverviewTier = 0;
+constexpr std::uint8_t kWorkingTier = 1;
+
+jobs::import::LoadExistingRequest load_request(data::board_item::BoardItemWithAsset record, std::int64_t board_id,
+                                               const data::session::WorkspaceSettings& settings,
+                                               std::size_t max_texture_side, std::uint8_t tier, bool background) {
+    jobs::import::LoadExistingRequest request;
+    request.record = std::move(record);
+    request.board_id = board_id;
+    request.max_texture_side = max_texture_side;
+    request.canvas_image_max_side = settings.canvas_image_max_side;
+    request.tier = tier;
+    request.background = background;
+    return request;
+}
+
+}  // namespace
+
+jobs::import::ImportTrace new_import_trace(bool traced) {
+    jobs::import::ImportTrace trace;
+    trace.queued_at = jobs::import::ImportTrace::Clock::now();
+    if (traced) trace.started_at = trace.queued_at;
+    return trace;
+}
+
+util::Status ImageResidencyCoordinator::queue_backfill(jobs::import::ImportRequestSink* worker,
+                                                       const data::asset::ImageAsset& asset,
+                                                       const data::session::WorkspaceSettings& settings,
+                                                       std::uint8_t tier) {
+    if (!worker) return {};
+    const Backfill key{asset.id, tier};
+    if (!backfills_in_flight_.insert(key).second) return {};
+
+    jobs::import::BackfillCacheTierRequest request;
+    request.record.item.asset_id = asset.id;
+    request.record.asset = asset;
+    request.canvas_image_max_side = settings.canvas_image_max_side;
+    request.tier = tier;
+    auto queued = worker->enqueue(std::move(request));
+    if (!queued) backfills_in_flight_.erase(key);
+    return queued;
+}
+
+ResidencyOutcome ImageResidencyCoordinator::process_import_result(canvas::render::TextureFactory& textures,
+                                                                  canvas::CanvasState& canvas,
+                                                                  jobs::import::ImportRequestSink* worker,
+                                                                  std::int64_t active_board_id,
+                                                                  const data::session::WorkspaceSettings& settings,
+                                                                  ImportResult result) {
+    if (auto* loaded = std::get_if<ImportResult::Loaded>(&result.value)) {
+        return {ResidencyOutcome::Loaded{
+            integrate_loaded_import(textures, canvas, worker, active_board_id, settings, std::move(loaded->item))}};
+    }
+    if (auto* cropped = std::get_if<ImportResult::Cropped>(&result.value)) {
+        return {ResidencyOutcome::Cropped{std::move(cropped->item)}};
+    }
+    if (const auto* done = std::get_if<ImportResult::BackfillDone>(&result.value)) {
+        backfills_in_flight_.erase({done->asset_id, done->tier});
+        return {ResidencyOutcome::BackfillFinished{}};
+    }
+    if (auto* failed_backfill = std::get_if<ImportResult::BackfillFailed>(&result.value)) {
+        backfills_in_flight_.erase({failed_backfill->asset_id, failed_backfill->tier});
+        return {ResidencyOutcome::BackfillFinished{std::move(failed_backfill->message)}};
+    }
+    return {fail_job(canvas, active_board_id, std::move(std::get<ImportResult::Failed>(result.value)))};
+}
+
+ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
+                                                             ImportResult::Failed failed) {
+    if (failed.item_id) {
+        const std::int64_t id = *failed.item_id;
+        loads_in_flight_.erase(id);
+        canvas.render.pending_tier_loads.erase(id);
+        canvas.clear_crop_pending(id);
+    }
+    return {failed.request_id, failed.board_id.value_or(active_board_id),
+            std::move(failed.label) + ": " + failed.message};
+}
+
+LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
+    canvas::render::TextureFactory& textures, canvas::CanvasState& canvas, jobs::import::ImportRequestSink* worker,
+    std::int64_t active_board_id, const data::session::WorkspaceSettings& settings,
+    jobs::import::LoadedCanvasItem item) {
+    const std::int64_t item_id = item.record.item.id;
+    loads_in_flight_.erase(item_id);
+    LoadedImportOutcome outcome{item.request_id, item.board_id, std::nullopt, std::nullopt, std::nullopt};
+
+    // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
+    if (item.board_id != active_board_id) {
+        outcome.status = "Imported image";
+        return outcome;
+    }
+    if (const auto* shown = canvas.find_image(item_id); shown && shown->asset_id() != item.record.asset.id) {
+        return outcome;
+    }
+
+    const bool raster = asset_mime_type_supports_raster_derivatives(item.record.asset.mime_type);
+    if (settings.semantic_search_enabled && raster) {
+        outcome.index_request = IndexRequest{item.record.asset.id, item.record.asset.original_path};
+    }
+    LoadedImportLog log{item.record.asset, item_id, std::move(item.load_diagnostics), item.trace, std::nullopt,
+                        item.import_kind};
+    const std::uint8_t tier = item.tier;
+
+    const auto started = std::chrono::steady_clock::now();
+    const util::Status added = canvas.add_loaded_item(textures, std::move(item));
+    if (log.trace.started_at) log.ui_duration = std::chrono::steady_clock::now() - started;
+
+    if (tier == kWorkingTier && raster) {
+        // The overview tier is a convenience; failing to queue it must not spoil the import.
+        (void)queue_backfill(worker, log.asset, settings, kOverviewTier);
+    }
+    // The image joined even without a texture; the upload's message tells the user why it does not show.
+    outcome.status = added ? std::string("Imported image") : added.error();
+    outcome.log = std::move(log);
+    return outcome;
+}
+
+util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
+    jobs::import::ImportRequestSink& worker, std::vector<data::board_item::BoardItemWithAsset> placements,
+    const canvas::geometry::Rect& view, std::int64_t board_id, const data::session::WorkspaceSettings& settings,
+    std::size_t max_texture_side, bool traced) {
+    jobs::import::sort_records_by_load_order(placements, view);
+    for (auto& record : placements) {
+        auto request = load_request(std::move(record), board_id, settings, max_texture_side, kOverviewTier, false);
+        request.trace = new_import_trace(traced);
+        if (auto queued = worker.enqueue(std::move(request)); !queued) return queued;
+    }
+    return {};
+}
+
+util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
+    jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas, std::int64_t active_board_id,
+    const data::session::WorkspaceSettings& settings, std::size_t max_texture_side) {
+    if (!worker) return {};
+    const auto pending = std::exchange(canvas.render.pending_tier_loads, {});
+    util::Status last;
+    for (const auto& [id, tier] : pending) {
+        if (const auto in_flight = loads_in_flight_.find(id); in_flight != loads_in_flight_.end() &&
+                                                               in_flight->second >= tier) {
+            continue;
+        }
+        auto record = canvas.record_for_item_id(id);
+        if (!record) continue;
+        loads_in_flight_[id] = tier;
+        auto queued =
+            worker->enqueue(load_request(std::move(*record), active_board_id, settings, max_texture_side, tier, true));
+        if (!queued) {
+            loads_in_flight_.erase(id);
+            last = std::move(queued);
+        }
+    }
+    return last;
+}
+
+}  // namespace residency

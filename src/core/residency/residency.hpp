@@ -1,0 +1,139 @@
+// The residency coordinator: turns the canvas's tier needs, a board's initial loading and missing cache tiers
+// into import worker requests, never sending one twice while it is in flight, and applies the worker's results
+// to the canvas, handing crops and failures on to the shell. One per application; GUI thread only, never waits
+// for the worker.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "canvas/canvas.hpp"
+#include "canvas/geometry.hpp"
+#include "canvas/render_texture.hpp"
+#include "data/asset.hpp"
+#include "data/board_item.hpp"
+#include "data/session.hpp"
+#include "jobs/import_items.hpp"
+#include "jobs/import_request.hpp"
+#include "jobs/import_result.hpp"
+#include "residency/residency_mime.hpp"
+#include "util/result.hpp"
+
+namespace residency {
+
+// The record of one image that joined the canvas, for the status line and the performance log.
+struct LoadedImportLog {
+    data::asset::ImageAsset asset;
+    std::int64_t item_id = 0;  // the placement
+    std::optional<jobs::import::ExistingLoadDiagnostics> load_diagnostics;
+    jobs::import::ImportTrace trace;
+    std::optional<std::chrono::steady_clock::duration> ui_duration;  // adding it to the canvas; only with a trace
+    jobs::import::ImportKind import_kind = jobs::import::ImportKind::LoadExisting;
+};
+
+// An asset to embed for search.
+struct IndexRequest {
+    std::int64_t asset_id = 0;
+    std::filesystem::path original_path;
+
+    bool operator==(const IndexRequest&) const = default;
+};
+
+// What became of one loaded image.
+struct LoadedImportOutcome {
+    std::optional<std::uint64_t> request_id;  // with `board_id`, names the import placeholder to remove
+    std::int64_t board_id = 0;
+    std::optional<std::string> status;    // absent when the item was discarded as stale
+    std::optional<LoadedImportLog> log;   // present when the image joined the canvas
+    std::optional<IndexRequest> index_request;
+};
+
+// What the coordinator makes of one import result for the shell.
+struct ResidencyOutcome {
+    struct Loaded {
+        LoadedImportOutcome outcome;
+    };
+    // The worker's crop, unchanged, for the crop flow.
+    struct Cropped {
+        jobs::import::CroppedCanvasItem item;
+    };
+    struct Failed {
+        std::optional<std::uint64_t> request_id;
+        std::int64_t board_id = 0;  // the result's, else the active board
+        std::string message;        // "{label}: {message}"
+
+        bool operator==(const Failed&) const = default;
+    };
+    struct BackfillFinished {
+        std::optional<std::string> message;  // the worker's message when the backfill failed
+
+        bool operator==(const BackfillFinished&) const = default;
+    };
+
+    std::variant<Loaded, Cropped, Failed, BackfillFinished> value;
+};
+
+// A trace queued now; it starts now (timings are recorded) only when `traced`.
+jobs::import::ImportTrace new_import_trace(bool traced);
+
+class ImageResidencyCoordinator {
+public:
+    using Backfill = std::pair<std::int64_t, std::uint8_t>;  // asset id, tier
+
+    // Queues a backfill of the asset's cache tier unless one is in flight. Without a worker: success, nothing
+    // done. A refused request is forgotten again and its message returned.
+    util::Status queue_backfill(jobs::import::ImportRequestSink* worker, const data::asset::ImageAsset& asset,
+                                const data::session::WorkspaceSettings& settings, std::uint8_t tier);
+
+    // Applies one result of the worker (`textures` makes the canvas's textures).
+    ResidencyOutcome process_import_result(canvas::render::TextureFactory& textures, canvas::CanvasState& canvas,
+                                           jobs::import::ImportRequestSink* worker, std::int64_t active_board_id,
+                                           const data::session::WorkspaceSettings& settings,
+                                           jobs::import::ImportResult result);
+
+    // Hands a loaded image of the active board to the canvas; items of another board, or for a placement the
+    // canvas shows with another asset, are dropped and only the bookkeeping is updated.
+    LoadedImportOutcome integrate_loaded_import(canvas::render::TextureFactory& textures, canvas::CanvasState& canvas,
+                                                jobs::import::ImportRequestSink* worker, std::int64_t active_board_id,
+                                                const data::session::WorkspaceSettings& settings,
+                                                jobs::import::LoadedCanvasItem item);
+
+    // One overview load per placement, nearest to `view` first, with a trace starting now when `traced`. The
+    // first refusal ends it with its message. These loads are not tracked as in flight.
+    util::Status queue_startup_existing_loads(jobs::import::ImportRequestSink& worker,
+                                              std::vector<data::board_item::BoardItemWithAsset> placements,
+                                              const canvas::geometry::Rect& view, std::int64_t board_id,
+                                              const data::session::WorkspaceSettings& settings,
+                                              std::size_t max_texture_side, bool traced);
+
+    // Takes all of the canvas's pending tier requests and queues a background load for each one not already in
+    // flight at that tier or higher. Without a worker the requests stay on the canvas. Returns the last refusal.
+    util::Status dispatch_pending_tier_requests(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
+                                                std::int64_t active_board_id,
+                                                const data::session::WorkspaceSettings& settings,
+                                                std::size_t max_texture_side);
+
+    // The placement's load is no longer in flight (the shell calls it for an integrated crop).
+    void forget_load(std::int64_t placement_id) { loads_in_flight_.erase(placement_id); }
+
+    const std::set<Backfill>& backfills_in_flight() const { return backfills_in_flight_; }
+    const std::map<std::int64_t, std::uint8_t>& loads_in_flight() const { return loads_in_flight_; }
+
+private:
+    ResidencyOutcome::Failed fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
+                                      jobs::import::ImportResult::Failed failed);
+
+    std::set<Backfill> backfills_in_flight_;
+    std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
+};
+
+}  // namespace residency

@@ -1,0 +1,255 @@
+// The application state of the window and its side of the shell's interface: creation, the per-frame `ui`,
+// `on_exit` and the clear colour, with the board actions and the host side of the board switch.
+// Owned by the shell for the window's lifetime; main thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "active_board_commands.hpp"
+#include "app/app_config.hpp"
+#include "app/app_input.hpp"
+#include "app/screenshot.hpp"
+#include "board_switch.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/geometry.hpp"
+#include "canvas/render_items.hpp"
+#include "canvas/render_svg.hpp"
+#include "canvas/render_texture.hpp"
+#include "crop_flow.hpp"
+#include "data/board_item.hpp"
+#include "data/session.hpp"
+#include "document_persistence.hpp"
+#include "import_intake/import_intake.hpp"
+#include "import_intake/import_intake_drop.hpp"
+#include "jobs/import_worker.hpp"
+#include "platform/gl_texture_creator.hpp"
+#include "platform/texture_queue.hpp"
+#include "portlatch/src/shell.hpp"
+#include "residency/residency.hpp"
+#include "residency/residency_apply.hpp"
+#include "search/search_overlay_control.hpp"
+#include "sidebar/sidebar_model.hpp"
+#include "storage/db.hpp"
+#include "util/result.hpp"
+
+namespace canvas {
+class ImagePassResources;
+namespace render {
+class ImGuiTextLayouter;
+}
+}  // namespace canvas
+
+namespace app {
+
+// Stands in for the search controller until it exists: never open, never blocking the canvas, holding the
+// recent searches read at creation so that every session snapshot carries them on.
+class ClosedSearchOverlay final : public search::SearchOverlayControl {
+public:
+    void close_overlay(canvas::CanvasState*) override {}
+    bool is_open() const { return false; }
+    bool blocks_canvas_input() const { return false; }
+
+    std::vector<std::string> recent_searches;
+    bool recent_searches_dirty = false;
+};
+
+// The board the user asked to delete; while present the "Delete board?" dialog shows.
+struct PendingBoardDelete {
+    std::string name;
+    std::int64_t board_id = 0;
+};
+
+class MoodQuiltApp final : public portlatch::App, public board_switch::BoardSwitchHost {
+public:
+    // Fonts, style, largest texture side, then the library and, with it, the session and the active board's
+    // items. A storage failure gives a working state without library; only unreadable fonts stop the program.
+    static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
+                                                              const AppConfig& config);
+
+    // Joins the import threads, then closes the texture queue: the GL context goes after the application, and
+    // destroying it frees every name.
+    ~MoodQuiltApp() override;
+
+    // ---- The shell's interface ----
+    void ui(portlatch::Frame& frame) override;
+    void on_exit() override;
+    std::array<float, 4> clear_color() const override;
+    void on_pixels_per_point_changed(float pixels_per_point) override;
+
+    // ---- Board actions ----
+    data::session::UserSession current_user_session() const override;
+    void save_user_session() override;
+    // Commits the canvas's pending changes and, when it differs from the last one saved, the session.
+    void persist_canvas_changes();
+    // An error of the switch goes to the status line; switching to the active board does nothing.
+    void switch_to_board(std::int64_t board_id);
+    // Creates the next free "Board {n}" and switches to it; `show_sidebar` opens the sidebar as well.
+    void create_and_switch_board(bool show_sidebar);
+    // Asks for confirmation: the "Delete board?" dialog shows under the board's name ("Board" when it is gone).
+    void request_board_delete(std::int64_t board_id);
+    // The buttons of the "Delete board?" dialog.
+    void cancel_board_delete();
+    void confirm_board_delete();
+    void delete_selected_items_from_board();
+
+    // ---- The board switch's host ----
+    std::int64_t active_board_id() const override { return active_board_id_; }
+    canvas::CanvasState& canvas_state() override { return canvas_; }
+    crop_flow::CropFlow& crop_flow_state() override { return crop_flow_; }
+    document_persistence::DocumentPersistence& persistence() override { return persistence_; }
+    const storage::db::Library* library() const override { return library_ ? &*library_ : nullptr; }
+    search::SearchOverlayControl& search_overlay() override { return search_; }
+    void set_status(std::string text) override { status_ = std::move(text); }
+    void enqueue_existing_items() override;
+    void load_active_board_viewport() override;
+    void restore_active_board_import_placeholders() override;
+
+    // ---- Paste ----
+    // Where a paste lands: the pointer inside the visible canvas area, else that area's centre, in the world.
+    canvas::geometry::Point preferred_import_world(const portlatch::FrameInput& input,
+                                                   const canvas::geometry::Rect& window_rect) const;
+    // True when the text was a board-items payload (pasted, or its error shown).
+    bool handle_internal_clipboard_paste_at(std::string_view text, canvas::geometry::Point world);
+
+    // ---- Read access for tests and the panels ----
+    const std::string& status() const { return status_; }
+    std::uint32_t max_texture_side() const { return max_texture_side_; }
+    const data::session::WorkspaceSettings& settings() const { return settings_; }
+    bool sidebar_open() const { return sidebar_open_; }
+    sidebar::SidebarTab sidebar_tab() const { return sidebar_tab_; }
+    const canvas::CanvasState& canvas() const { return canvas_; }
+    // At least one image or annotation is selected.
+    bool has_selection() const {
+        return !canvas_.document.selected_item_ids.empty() || !canvas_.document.selected_annotation_ids.empty();
+    }
+    const std::optional<PendingBoardDelete>& pending_board_delete() const { return pending_board_delete_; }
+    const std::optional<canvas::geometry::Point>& context_menu_anchor() const { return context_menu_anchor_; }
+
+private:
+    // What one frame computes once and its steps share.
+    struct FrameState {
+        portlatch::Frame& shell;
+        canvas::geometry::Rect window_rect;
+        input::FrameGates gates;
+        bool sidebar_shown = false;  // after the keyboard step
+        std::vector<data::board_item::BoardSummary> boards;
+        sidebar::SidebarResponse sidebar;
+        bool dialog_pending_at_outside_click = false;
+    };
+
+    MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
+
+    // The board deletion or the asset removal waits for its confirmation.
+    bool dialog_pending() const { return pending_board_delete_ || pending_asset_removal_; }
+
+    // ---- Creation (app.cpp) ----
+    void open_library(const AppConfig& config);
+    void apply_session(const data::session::UserSession& session);
+    void apply_camera(float pan_x, float pan_y, float zoom, data::board_item::CanvasBackground background);
+    void make_text_layouter();
+
+    // ---- The frame's steps, in order: in app_frame.cpp, or in the file named on the step's line ----
+    FrameState begin_frame(portlatch::Frame& frame);                 // 1
+    void drain_textures(portlatch::Frame& frame);
+    void take_import_results(portlatch::Frame& frame);               // 2, app_import.cpp
+    void take_search_replies();                                       // 3
+    void undo_crop_step(const FrameState& frame);                     // 4
+    bool screenshot_begin_step(portlatch::Frame& frame);              // 5
+    void copy_step(FrameState& frame);                                // 6, app_clipboard.cpp
+    void paste_step(FrameState& frame);                               // 7, app_clipboard.cpp
+    void show_hovered_sources(const FrameState& frame);               // 8, app_import.cpp
+    void take_dropped_sources(const FrameState& frame);               // 9, app_import.cpp
+    void search_shortcut_step(const FrameState& frame);               // 10
+    void keyboard_step(FrameState& frame);                            // 11
+    void input_shield_step(const FrameState& frame);                  // 12, app_panels.cpp
+    void apply_canvas_settings();                                     // 13, app.cpp
+    void show_canvas(FrameState& frame);                              // 14
+    void take_context_menu_request();                                 // 15
+    void dispatch_tier_needs();                                       // 16, app_import.cpp
+    void enqueue_crops();                                             // 17
+    void store_new_annotation();                                      // 18
+    void read_board_list(FrameState& frame);                          // 20
+    void show_sidebar_step(FrameState& frame);                        // 21, app_panels.cpp
+    void apply_sidebar_action(const FrameState& frame);               // 22, app_panels.cpp
+    void close_sidebar_on_outside_click(FrameState& frame);           // 23, app_panels.cpp
+    void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
+    void show_dialogs();                                              // 25, app_panels.cpp
+    void show_context_menu(const FrameState& frame);                  // 26.1, app_panels.cpp
+    void show_reopen_chip_step(const FrameState& frame);              // 26.2, app_panels.cpp
+    void show_search_overlay(const FrameState& frame);                // 27
+    void save_recent_searches_if_changed();                           // 28
+    void deliver_screenshot(portlatch::Frame& frame);                 // 29
+    void finish_screenshot(portlatch::Frame& frame);
+    void show_removal_dialog();                                       // app_panels.cpp
+
+    // ---- Keyboard (app_keyboard.cpp) ----
+    void board_keys(const FrameState& frame);
+    void selection_keys(const FrameState& frame);
+
+    // ---- Board actions (app_board_actions.cpp) ----
+    void rename_board(std::int64_t board_id, const std::string& name);
+    void reload_after_active_board_deleted();
+    active_board_commands::BoardCommandContext board_command_context(bool leave_out_sidebar);
+
+    // ---- Import join points (app_import.cpp) ----
+    void start_import_worker();
+    bool import_worker_present() const;
+    void queue_existing_image_loads(const std::vector<data::board_item::BoardItemWithAsset>& items);
+    void restore_import_placeholders_from_intake();
+    bool handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
+                                        canvas::geometry::Point world);
+    void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
+                                                  canvas::geometry::Point world);
+
+    std::string status_;
+    screenshot::ScreenshotCapture screenshot_;
+    bool render_state_ = false;  // a GL context the frame can wait on before a capture
+    // With a GL context: the queue through which import threads have preview textures made (their render state)
+    // and the GL side that drains it at the start of every frame. Null and empty without one.
+    std::shared_ptr<platform::texture_queue::TextureQueue> texture_queue_;
+    std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
+    // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
+    portlatch::RepaintRequester repaint_;
+    std::uint32_t max_texture_side_ = 1;
+    std::optional<storage::db::Library> library_;
+    std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
+    std::int64_t active_board_id_ = 1;
+    data::session::WorkspaceSettings settings_;
+    bool sidebar_open_ = false;
+    sidebar::SidebarTab sidebar_tab_ = sidebar::SidebarTab::Settings;
+    ClosedSearchOverlay search_;
+    document_persistence::DocumentPersistence persistence_;
+    std::optional<PendingBoardDelete> pending_board_delete_;
+    std::optional<std::vector<std::int64_t>> pending_asset_removal_;
+    std::optional<canvas::geometry::Point> context_menu_anchor_;
+    bool first_startup_image_shown_ = false;
+    std::uint64_t last_drain_count_ = 0;
+    double last_drain_ms_ = 0.0;
+    canvas::render::CanvasPaintStats last_paint_stats_;
+
+    // What the canvas draws with. The texture factory outlives the canvas and the crop flow, whose images hold
+    // its textures; the image pass exists only with a GL context.
+    std::unique_ptr<canvas::render::TextureFactory> textures_;
+    std::unique_ptr<canvas::render::ImGuiTextLayouter> layouter_;
+    canvas::render::SvgRasterCache svg_rasters_;
+    std::unique_ptr<canvas::ImagePassResources> image_pass_;
+    canvas::CanvasState canvas_;
+    crop_flow::CropFlow crop_flow_;
+
+    // Imports in flight: their placeholders per board, the tier loads and backfills queued, and the image sizes
+    // of the files being dragged over the window.
+    import_intake::ImportIntake import_intake_;
+    residency::ImageResidencyCoordinator residency_;
+    import_intake::HoverDimensions hover_dimensions_;
+    // Present exactly when the library opened. Declared last so that it goes first: its threads are joined
+    // before anything a running job's result could still reach (textures, canvas) is released.
+    std::unique_ptr<jobs::import::ImportWorker> import_worker_;
+};
+
+}  // namespace app

@@ -1,0 +1,207 @@
+// One frame of the application, its steps in their fixed order. Each step is a small method; the ones that
+// belong to modules not built yet are join points that do nothing, so filling them never reorders the frame.
+#include <imgui.h>
+
+#include <utility>
+
+#include "app/app.hpp"
+#include "canvas/canvas_show.hpp"
+#include "canvas/input_adapter.hpp"
+#include "canvas/render_imgui_text.hpp"
+
+namespace app {
+
+namespace {
+
+canvas::geometry::Rect window_rect_of(const portlatch::FrameInput& input) {
+    if (input.screen_rect) return {{input.screen_rect->min.x, input.screen_rect->min.y},
+                                   {input.screen_rect->max.x, input.screen_rect->max.y}};
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    return {{0, 0}, {size.x, size.y}};
+}
+
+}  // namespace
+
+void MoodQuiltApp::ui(portlatch::Frame& frame) {
+    FrameState state = begin_frame(frame);                // 1
+    // Before import results are taken, so an item normally joins the canvas with its texture already made.
+    drain_textures(frame);
+    if (import_worker_present()) take_import_results(frame);  // 2
+    take_search_replies();                                // 3
+    undo_crop_step(state);                                // 4
+    if (screenshot_begin_step(frame)) return;             // 5: the only early end of a frame
+    copy_step(state);                                     // 6
+    paste_step(state);                                    // 7
+    show_hovered_sources(state);                          // 8
+    if (import_worker_present()) take_dropped_sources(state);  // 9
+    search_shortcut_step(state);                          // 10
+    keyboard_step(state);                                 // 11
+    state.sidebar_shown = sidebar_open_;
+    input_shield_step(state);                             // 12
+    apply_canvas_settings();                              // 13
+    show_canvas(state);                                   // 14
+    take_context_menu_request();                          // 15
+    dispatch_tier_needs();                                // 16
+    enqueue_crops();                                      // 17
+    store_new_annotation();                               // 18
+    persist_canvas_changes();                             // 19
+    read_board_list(state);                               // 20
+    show_sidebar_step(state);                             // 21
+    apply_sidebar_action(state);                          // 22
+    close_sidebar_on_outside_click(state);                // 23
+    apply_settings_change(state);                         // 24
+    show_dialogs();                                       // 25
+    if (!state.dialog_pending_at_outside_click) {         // 26
+        show_context_menu(state);
+        show_reopen_chip_step(state);
+    }
+    show_search_overlay(state);                           // 27
+    save_recent_searches_if_changed();                    // 28
+    deliver_screenshot(frame);                            // 29
+}
+
+MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {
+    last_drain_count_ = 0;
+    last_drain_ms_ = 0.0;
+    FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input), .gates = {}, .boards = {},
+                     .sidebar = {}};
+    // As the previous frame left it: the field that has the focus now is the one the keys were typed into.
+    state.gates.text_field_focused = ImGui::GetIO().WantTextInput;
+    state.gates.dialog_pending = dialog_pending();
+    state.gates.overlay_open = search_.is_open();
+    return state;
+}
+
+// GL objects are made and deleted on this thread only: the deletions of released textures, then the uploads
+// queued by import threads within the per-frame byte budget; the rest wait for another frame, asked for at once.
+void MoodQuiltApp::drain_textures(portlatch::Frame& frame) {
+    if (!texture_queue_) return;
+    if (texture_queue_->drain(*texture_creator_).uploads_remaining) frame.viewport.request_repaint();
+}
+
+// Join point: replies and index events of the search service.
+void MoodQuiltApp::take_search_replies() {}
+
+void MoodQuiltApp::undo_crop_step(const FrameState& frame) {
+    // A focused text field keeps Ctrl+Z for its own undo: a crop undo may delete the cropped asset's files.
+    if (!input::board_commands_allowed(frame.gates)) return;
+    if (!input::command_pressed(frame.shell.input, portlatch::Key::Z, true, false)) return;
+    auto undone = crop_flow_.undo_last_crop(*textures_, canvas_, library(), active_board_id_);
+    if (!undone) {
+        status_ = undone.error();
+    } else if (*undone) {
+        status_ = "Undid crop";
+    }
+}
+
+bool MoodQuiltApp::screenshot_begin_step(portlatch::Frame& frame) {
+    if (screenshot_.in_flight() && render_state_) {
+        portlatch::gpu_wait();
+        frame.viewport.request_repaint();
+    }
+    if (!screenshot_.begin_frame(frame, status_)) return false;
+    finish_screenshot(frame);
+    return true;
+}
+
+// Join point: Ctrl+F opens the search overlay.
+void MoodQuiltApp::search_shortcut_step(const FrameState& frame) { (void)frame; }
+
+void MoodQuiltApp::keyboard_step(FrameState& frame) {
+    board_keys(frame);
+    selection_keys(frame);
+}
+
+void MoodQuiltApp::show_canvas(FrameState& frame) {
+    const auto& rect = frame.window_rect;
+    const bool blocked = context_menu_anchor_ || dialog_pending() || search_.blocks_canvas_input();
+    // The host window stays at the back: the panels drawn later in the frame come in front of it.
+    ImGui::SetNextWindowPos({rect.min.x, rect.min.y});
+    ImGui::SetNextWindowSize({rect.width(), rect.height()});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##canvas_host", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    canvas::ShellInputEffects effects(frame.shell.output, frame.shell.viewport);
+    const auto& input = frame.shell.input;
+    canvas::Ui ui{frame.shell.gui, ImGui::GetWindowDrawList(), input, *layouter_, *textures_, svg_rasters_,
+                  effects, input.pixels_per_point, max_texture_side_};
+    const auto input_rect = sidebar::canvas_rect(rect, frame.sidebar_shown);
+    last_paint_stats_ = canvas::show(ui, rect, input_rect, canvas_, image_pass_.get(), blocked);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+// The request is taken so that it never lingers; the menu that opens at it comes with its own module.
+void MoodQuiltApp::take_context_menu_request() { canvas_.interaction.context_menu_request.reset(); }
+
+void MoodQuiltApp::enqueue_crops() {
+    // No worker yet: the pending crop waits on the canvas.
+    auto queued = crop_flow_.enqueue_pending_requests(*textures_, canvas_, nullptr, max_texture_side_,
+                                                      settings_.canvas_image_max_side);
+    if (!queued) {
+        status_ = queued.error();
+    } else if (*queued) {
+        status_ = "Cropping image";
+    }
+}
+
+void MoodQuiltApp::store_new_annotation() {
+    if (!library_) return;  // the drawn annotation stays pending on the canvas
+    auto pending = std::exchange(canvas_.interaction.pending_annotation, std::nullopt);
+    if (!pending) return;
+    using data::annotation::CanvasAnnotationKind;
+    const bool textbox = pending->kind == CanvasAnnotationKind::Textbox;
+    auto stored = library_->create_canvas_annotation(
+        pending->kind, pending->text, pending->text_size, data::annotation::CanvasAnnotationStrokeWidth::Medium,
+        data::annotation::CanvasAnnotationColor::Default, textbox && settings_.default_textbox_background,
+        pending->start.x, pending->start.y, pending->end.x, pending->end.y);
+    if (!stored) {
+        status_ = stored.error();
+        return;
+    }
+    const std::int64_t id = stored->id;
+    canvas_.add_annotation(std::move(*stored));
+    switch (pending->kind) {
+        case CanvasAnnotationKind::Textbox:
+            canvas_.begin_textbox_edit(id);
+            status_ = "Added textbox";
+            break;
+        case CanvasAnnotationKind::Arrow: status_ = "Added arrow"; break;
+        case CanvasAnnotationKind::Line: status_ = "Added line"; break;
+    }
+}
+
+void MoodQuiltApp::read_board_list(FrameState& frame) {
+    if (!library_) return;
+    if (auto boards = library_->list_board_summaries(); boards) {
+        frame.boards = std::move(*boards);
+    } else {
+        status_ = boards.error();
+    }
+}
+
+// Join point: the search overlay and the placement of the results dropped from it.
+void MoodQuiltApp::show_search_overlay(const FrameState& frame) { (void)frame; }
+
+void MoodQuiltApp::save_recent_searches_if_changed() {
+    if (!std::exchange(search_.recent_searches_dirty, false)) return;
+    save_user_session();
+}
+
+void MoodQuiltApp::deliver_screenshot(portlatch::Frame& frame) {
+    if (screenshot_.handle_event(frame, status_)) finish_screenshot(frame);
+}
+
+// A finished capture closes the window through the normal exit path; a failed one becomes the program's error.
+void MoodQuiltApp::finish_screenshot(portlatch::Frame& frame) {
+    if (screenshot_.failure()) {
+        frame.viewport.close_with_error(*screenshot_.failure());
+    } else {
+        frame.viewport.close();
+    }
+}
+
+}  // namespace app

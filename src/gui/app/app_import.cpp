@@ -1,0 +1,124 @@
+// Where the import worker joins the application: its start at creation, the frame's import steps (results,
+// hovered and dropped files, tier needs), the image loads of the active board and the placeholders of imports
+// in flight. The logic lives in the residency and intake modules; these methods only hand them the state.
+#include <iostream>
+
+#include "app/app.hpp"
+#include "app/app_view.hpp"
+#include "jobs/import_runner.hpp"
+#include "util/format.hpp"
+
+namespace app {
+
+namespace {
+
+// The adapter's hovered and dropped files in the intake's terms.
+template <typename File>
+std::vector<import_intake::DraggedEntry> dragged_entries(const std::vector<File>& files) {
+    std::vector<import_intake::DraggedEntry> entries;
+    entries.reserve(files.size());
+    for (const auto& file : files) {
+        if constexpr (requires { file.name; }) {
+            entries.push_back({file.path, file.name});
+        } else {
+            entries.push_back({file.path, ""});
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+void MoodQuiltApp::start_import_worker() {
+    const portlatch::RepaintRequester repaint = repaint_;
+    import_worker_ = std::make_unique<jobs::import::ImportWorker>(
+        *library_, [repaint] { repaint.request_repaint(); }, texture_queue_, jobs::import::run_import_job);
+}
+
+bool MoodQuiltApp::import_worker_present() const { return import_worker_ != nullptr; }
+
+void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
+    if (!import_worker_) return;
+    residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
+                                          first_startup_image_shown_, std::cerr};
+    // Crops are never queued yet (the crop step passes no worker), so the drain hands back none.
+    const auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
+    last_drain_count_ = drain.count;
+    last_drain_ms_ = drain.drain_ms;
+    if (drain.count > 0 && perf_started_at_) {
+        const auto drain_time = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(drain.drain_ms));
+        std::cerr << util::format(
+            "[perf] import_result_drain count={} drain_ms={} last_visible={} last_draw_calls={} last_groups={} "
+            "last_fallback={}\n",
+            drain.count, residency::format_ms(drain_time), last_paint_stats_.visible, last_paint_stats_.draw_calls,
+            last_paint_stats_.groups, last_paint_stats_.fallback);
+    }
+    if (drain.request_frame) frame.viewport.request_repaint();
+}
+
+// SDL2 reports no hovering on X11, so the list stays empty until the X11 drag layer feeds the adapter.
+void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
+    const auto& input = frame.shell.input;
+    const auto sources = import_intake::collect_hovered_sources(dragged_entries(input.hovered_files), {});
+    const auto world = preferred_import_world(input, frame.window_rect);
+    import_intake::show_hover_previews(canvas_, hover_dimensions_, sources, library(), world, settings_);
+}
+
+// SDL's drops carry no position: the drop point is the last pointer position the window saw, else the centre
+// of the visible canvas, as for a paste.
+void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
+    const auto& input = frame.shell.input;
+    const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files), {});
+    if (sources.empty()) return;
+    const import_intake::DropContext context{
+        .library = library(),
+        .worker = *import_worker_,
+        .active_board_id = active_board_id_,
+        .settings = settings_,
+        .max_texture_side = max_texture_side_,
+        .drop_point = preferred_import_world(input, frame.window_rect),
+        .visible_world = import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_),
+        .traced = perf_started_at_.has_value(),
+    };
+    if (auto status = import_intake::import_dropped_sources(import_intake_, canvas_, sources, context)) {
+        status_ = std::move(*status);
+    }
+}
+
+void MoodQuiltApp::dispatch_tier_needs() {
+    auto dispatched = residency_.dispatch_pending_tier_requests(import_worker_.get(), canvas_, active_board_id_,
+                                                                settings_, max_texture_side_);
+    if (!dispatched) status_ = dispatched.error();
+}
+
+void MoodQuiltApp::queue_existing_image_loads(const std::vector<data::board_item::BoardItemWithAsset>& items) {
+    if (!import_worker_) return;
+    const auto view = view::nominal_view_world_rect(canvas_.pan, canvas_.zoom, false);
+    auto queued = residency_.queue_startup_existing_loads(*import_worker_, items, view, active_board_id_, settings_,
+                                                          max_texture_side_, perf_started_at_.has_value());
+    if (!queued) status_ = queued.error();
+}
+
+void MoodQuiltApp::restore_import_placeholders_from_intake() {
+    import_intake::restore_import_placeholders(import_intake_, canvas_, active_board_id_);
+}
+
+// Join point, paste step, second link: an http or https URL on the clipboard becomes a URL import. False until
+// then, so the paste goes on to the clipboard image.
+bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
+                                                  canvas::geometry::Point world) {
+    (void)window_rect;
+    (void)text;
+    (void)world;
+    return false;
+}
+
+// Join point, paste step, last link: an image on the clipboard becomes a clipboard-image import.
+void MoodQuiltApp::handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
+                                                            canvas::geometry::Point world) {
+    (void)window_rect;
+    (void)world;
+}
+
+}  // namespace app

@@ -1,0 +1,82 @@
+// The panels of the frame: the input shield, the sidebar and the actions it reports, the click that closes it,
+// the "Delete board?" dialog, and the chip that reopens a hidden sidebar.
+#include <type_traits>
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/app_dialogs.hpp"
+#include "sidebar/sidebar.hpp"
+
+namespace app {
+
+void MoodQuiltApp::input_shield_step(const FrameState& frame) {
+    if (!frame.sidebar_shown || frame.gates.dialog_pending) return;
+    sidebar::show_input_shield(sidebar::panel_rect(frame.window_rect));
+}
+
+void MoodQuiltApp::show_sidebar_step(FrameState& frame) {
+    const bool interactive = !dialog_pending();
+    frame.sidebar = sidebar::show_sidebar(frame.shell.input, frame.window_rect, frame.sidebar_shown, interactive,
+                                          sidebar_tab_, settings_, canvas_, frame.boards, active_board_id_);
+}
+
+void MoodQuiltApp::apply_sidebar_action(const FrameState& frame) {
+    if (!frame.sidebar.action || dialog_pending()) return;
+    std::visit(
+        [this](const auto& action) {
+            using Action = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<Action, sidebar::CreateBoard>) {
+                create_and_switch_board(true);
+            } else if constexpr (std::is_same_v<Action, sidebar::SwitchBoard>) {
+                switch_to_board(action.board_id);
+            } else if constexpr (std::is_same_v<Action, sidebar::RenameBoard>) {
+                rename_board(action.board_id, action.name);
+            } else {
+                request_board_delete(action.board_id);
+            }
+        },
+        *frame.sidebar.action);
+}
+
+void MoodQuiltApp::close_sidebar_on_outside_click(FrameState& frame) {
+    frame.dialog_pending_at_outside_click = dialog_pending();
+    if (frame.dialog_pending_at_outside_click || !frame.sidebar_shown) return;
+    const auto panel = frame.sidebar.panel_rect ? *frame.sidebar.panel_rect : sidebar::panel_rect(frame.window_rect);
+    const auto& input = frame.shell.input;
+    if (!input.any_click()) return;
+    const auto at = input.interaction_position();
+    if (at && !panel.contains({at->x, at->y})) sidebar_open_ = false;
+}
+
+void MoodQuiltApp::apply_settings_change(const FrameState& frame) {
+    if (!frame.sidebar.settings_changed) return;
+    sidebar_open_ = true;
+    // Join point: the search service follows the semantic-search setting here.
+    save_user_session();
+}
+
+void MoodQuiltApp::show_dialogs() {
+    if (pending_board_delete_) {
+        switch (show_delete_board_dialog(pending_board_delete_->name)) {
+            case DeleteBoardChoice::Cancel: cancel_board_delete(); break;
+            case DeleteBoardChoice::Delete: confirm_board_delete(); break;
+            case DeleteBoardChoice::None: break;
+        }
+    }
+    if (pending_asset_removal_) show_removal_dialog();
+}
+
+// Join point: the "Remove asset from Library?" dialog comes with the context menu.
+void MoodQuiltApp::show_removal_dialog() {}
+
+// Join point: the context menu at its anchor, with its closing rules. No anchor is set until it exists.
+void MoodQuiltApp::show_context_menu(const FrameState& frame) { (void)frame; }
+
+void MoodQuiltApp::show_reopen_chip_step(const FrameState& frame) {
+    if (frame.sidebar_shown) return;
+    if (sidebar::show_reopen_chip(frame.shell.input, frame.window_rect, frame.boards, active_board_id_)) {
+        sidebar_open_ = !sidebar_open_;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,157 @@
+// Images joining the canvas from loaded previews: textures, replacement, cached pixels and refused buffers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "canvas/canvas.hpp"
+#include "jobs/import_items.hpp"
+#include "support/canvas_fixtures.hpp"
+#include "support/fake_texture_factory.hpp"
+
+namespace {
+
+using canvas::CanvasState;
+using canvas::CanvasTexture;
+using canvas::PixelBytes;
+using data::board_item::CanvasStackItem;
+using jobs::import::ImportedPreviewTexture;
+using jobs::import::LoadedCanvasItem;
+using support::FakeTextureFactory;
+using support::make_record;
+
+PixelBytes solid(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    return PixelBytes(static_cast<std::size_t>(width) * height * 4, value);
+}
+
+LoadedCanvasItem loaded(const support::RecordFields& fields, std::uint8_t tier = 1, std::uint8_t value = 7) {
+    LoadedCanvasItem item;
+    item.record = make_record(fields);
+    item.pixels = std::make_shared<const PixelBytes>(solid(2, 2, value));
+    item.width = 2;
+    item.height = 2;
+    item.tier = tier;
+    return item;
+}
+
+TEST(CanvasLoadedItem, PixelsBecomeANamedTextureAndACachedCopy) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 9, .asset_id = 4}, 0)));
+    ASSERT_EQ(state.document.images.size(), 1u);
+    const auto& image = state.document.images[0];
+    EXPECT_EQ(image.tier, 0);
+    EXPECT_EQ(std::get<CanvasTexture::Gui>(image.texture.value).texture.name(), "asset-4-item-9");
+    ASSERT_EQ(textures.uploads.size(), 1u);
+    EXPECT_EQ(textures.uploads[0].rgba, std::vector<std::uint8_t>(16, 7));
+    EXPECT_EQ(*state.render.cached_preview_pixels.at(4), solid(2, 2, 7));
+    EXPECT_EQ(state.document.stack_order, std::vector<CanvasStackItem>{CanvasStackItem::placement(9)});
+    EXPECT_TRUE(state.document.dirty_item_ids.empty()) << "it comes from the library as it is";
+    EXPECT_FALSE(image.animation);
+}
+
+TEST(CanvasLoadedItem, ReplacingAnImageKeepsOneImageAndOneStackEntry) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 1, .asset_id = 10, .z_index = 0})));
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 2, .asset_id = 10, .z_index = 1})));
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 3, .asset_id = 30, .z_index = 1})));
+    state.render.pending_tier_loads[2] = 2;
+    state.request_image_tier_load(3, 2);
+
+    // Image 2 again, at the detail tier: it replaces the old one and, like any image added, goes after the
+    // others of its z index (the sort is stable).
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 2, .asset_id = 10, .z_index = 1}, 2, 9)));
+    ASSERT_EQ(state.document.images.size(), 3u);
+    EXPECT_EQ(state.document.images[0].id(), 1);
+    EXPECT_EQ(state.document.images[1].id(), 3);
+    EXPECT_EQ(state.document.images[2].id(), 2);
+    EXPECT_EQ(state.document.images[2].tier, 2);
+    EXPECT_EQ(state.document.stack_order.size(), 3u) << "no second entry for image 2";
+    EXPECT_FALSE(state.render.pending_tier_loads.contains(2)) << "the load it asked for has arrived";
+    EXPECT_TRUE(state.render.pending_tier_loads.contains(3));
+    EXPECT_EQ(*state.render.cached_preview_pixels.at(10), solid(2, 2, 9)) << "the latest preview replaces the pixels";
+    EXPECT_EQ(textures.releases, std::vector<std::uint64_t>{2}) << "the replaced texture is released";
+    EXPECT_TRUE(state.document.dirty_item_ids.empty());
+}
+
+TEST(CanvasLoadedItem, ReplacingWithAnotherAssetDropsTheOldAssetsPixels) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 1, .asset_id = 10})));
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 2, .asset_id = 20})));
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 3, .asset_id = 20})));
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 1, .asset_id = 20})));
+    EXPECT_FALSE(state.render.cached_preview_pixels.contains(10)) << "no image of asset 10 is left";
+    ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = 2, .asset_id = 30})));
+    EXPECT_TRUE(state.render.cached_preview_pixels.contains(20)) << "images 1 and 3 still show asset 20";
+}
+
+TEST(CanvasLoadedItem, NativeAndSvgPreviewsUploadNothingAndSvgCachesNoPixels) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    auto native = loaded({.id = 1, .asset_id = 10});
+    native.content.value = ImportedPreviewTexture::Native{
+        jobs::import::NativeTextureHandle::from_registered_texture(5, 2, 2, std::nullopt, {})};
+    ASSERT_TRUE(state.add_loaded_item(textures, std::move(native)));
+    EXPECT_TRUE(state.render.cached_preview_pixels.contains(10));
+
+    auto svg = loaded({.id = 2, .asset_id = 20, .mime_type = "image/svg+xml"});
+    svg.pixels = nullptr;
+    svg.content.value = ImportedPreviewTexture::Svg{"bytes://asset-svg-20.svg", nullptr, 64, 32};
+    ASSERT_TRUE(state.add_loaded_item(textures, std::move(svg)));
+    EXPECT_FALSE(state.render.cached_preview_pixels.contains(20));
+    EXPECT_TRUE(std::holds_alternative<CanvasTexture::Svg>(state.find_image(2)->texture.value));
+    EXPECT_TRUE(std::holds_alternative<CanvasTexture::Native>(state.find_image(1)->texture.value));
+    EXPECT_TRUE(textures.uploads.empty());
+}
+
+TEST(CanvasLoadedItem, AnimationFramesAreTakenOverInOrder) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    auto item = loaded({.id = 1});
+    item.animation = jobs::image_formats::AnimatedPreview{{{solid(2, 2, 1), 0.05f}, {solid(2, 2, 2), 0.1f}}, 2, 2};
+    ASSERT_TRUE(state.add_loaded_item(textures, std::move(item)));
+    const auto& animation = state.document.images[0].animation;
+    ASSERT_TRUE(animation);
+    ASSERT_EQ(animation->frames.size(), 2u);
+    EXPECT_EQ(animation->frames[1].rgba, solid(2, 2, 2));
+    EXPECT_EQ(animation->frames[1].delay_secs, 0.1f);
+    EXPECT_EQ(animation->current_frame, 0u);
+    EXPECT_EQ(animation->frame_width, 2u);
+    EXPECT_EQ(animation->frame_height, 2u);
+}
+
+// A buffer one byte short, or a zero side, never reaches the factory (which reads like GL: the sanitizer
+// would catch it); the record still joins the canvas with an empty texture, and the text comes back.
+TEST(CanvasLoadedItem, RefusedBufferStillAppliesTheRecordWithAnEmptyTexture) {
+    struct Case {
+        std::uint32_t width, height;
+        std::size_t length;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, 2, 15, "cannot upload texture asset-4-item-9: 15 bytes for 2x2 pixels"},
+        {0, 2, 0, "cannot upload texture asset-4-item-9: 0 bytes for 0x2 pixels"},
+    };
+    for (const auto& c : cases) {
+        FakeTextureFactory textures;
+        CanvasState state;
+        state.request_image_tier_load(9, 2);
+        auto item = loaded({.id = 9, .asset_id = 4, .x = 33}, 2);
+        item.pixels = std::make_shared<const PixelBytes>(c.length, 1);
+        item.width = c.width;
+        item.height = c.height;
+        const auto added = state.add_loaded_item(textures, std::move(item));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(), c.message);
+        EXPECT_TRUE(textures.uploads.empty());
+        ASSERT_EQ(state.document.images.size(), 1u);
+        const auto& image = state.document.images[0];
+        EXPECT_EQ(image.record.item.x, 33.0f);
+        EXPECT_EQ(image.tier, 2);
+        EXPECT_TRUE(std::get<CanvasTexture::Gui>(image.texture.value).texture.empty());
+        EXPECT_EQ(state.document.stack_order.size(), 1u);
+    }
+}
+
+}  // namespace
