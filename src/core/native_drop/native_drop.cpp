@@ -100,6 +100,38 @@ std::string decode_drag_text(std::string_view type_name, std::string_view bytes)
     return util::utf8_lossy(bytes);
 }
 
+bool is_file_uri_list(std::string_view uri_list) {
+    bool any = false;
+    while (!uri_list.empty()) {
+        const std::size_t end = std::min(uri_list.find('\n'), uri_list.size());
+        std::string_view line = uri_list.substr(0, end);
+        uri_list.remove_prefix(std::min(end + 1, uri_list.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = util::trim_unicode_white_space(line);
+        if (line.empty() || line.starts_with('#')) continue;
+        if (!util::ascii_lowercase(line.substr(0, 5)).starts_with("file:")) return false;
+        any = true;
+    }
+    return any;
+}
+
+DragSnapshot snapshot_of_targets(const std::vector<OfferedTarget>& targets) {
+    DragSnapshot snapshot;
+    std::vector<DragType> item;
+    for (const auto& target : targets) {
+        if (target.name == "text/uri-list" && target.bytes &&
+            is_file_uri_list(decode_drag_text(target.name, *target.bytes))) {
+            snapshot.file_drag = true;
+            return snapshot;
+        }
+        std::optional<std::string> text;
+        if (target.bytes) text = decode_drag_text(target.name, *target.bytes);
+        item.push_back({target.name, std::move(text)});
+    }
+    if (!item.empty()) snapshot.items.push_back(std::move(item));
+    return snapshot;
+}
+
 NativeDropPayload extract_drag_payload(const DragSnapshot& snapshot) {
     if (snapshot.file_drag) return {.url_strings = {}, .claimed = false};
     std::vector<std::string> candidates;

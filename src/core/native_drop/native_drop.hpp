@@ -50,6 +50,20 @@ bool is_text_pasteboard_type(std::string_view name);
 // Latin-1 for "STRING", else UTF-8 with U+FFFD for invalid bytes.
 std::string decode_drag_text(std::string_view type_name, std::string_view bytes);
 
+// One type a drag source offers and, when it was converted, its bytes as they arrived.
+struct OfferedTarget {
+    std::string name;
+    std::optional<std::string> bytes;
+};
+
+// True when a "text/uri-list" value names at least one entry and every entry is a "file:" URI (comment lines
+// starting with "#" and blank lines do not count).
+bool is_file_uri_list(std::string_view uri_list);
+
+// A drag whose source offers one list of types: a file drag when its "text/uri-list" holds only file URIs, else
+// one item of every offered type in the source's order, each converted value decoded to text.
+DragSnapshot snapshot_of_targets(const std::vector<OfferedTarget>& targets);
+
 // The payload of one reading: not claimed for a file drag; else the best URL of the items' text values (first
 // pass over `kFirstPassTypes`, then all types, each name once per item), or of the drag-wide types when the
 // items give none.

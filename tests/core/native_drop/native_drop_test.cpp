@@ -12,6 +12,13 @@ using native_drop::DragSnapshot;
 using native_drop::DragType;
 using Urls = std::vector<std::string>;
 
+// ASCII text as Firefox writes its URL type: UTF-16, little-endian, without a byte-order mark.
+std::string utf16le(std::string_view ascii) {
+    std::string bytes;
+    for (const char c : ascii) bytes += {c, '\0'};
+    return bytes;
+}
+
 DragType text_type(std::string name, std::string text) { return {std::move(name), std::move(text)}; }
 
 // Leaves the process-wide state empty whatever a test did.
@@ -102,6 +109,35 @@ TEST(NativeDropPayload, ReadsItemsThenDragWideTypes) {
         const auto payload = native_drop::extract_drag_payload(c.snapshot);
         EXPECT_EQ(payload.url_strings, c.urls) << c.what;
         EXPECT_EQ(payload.claimed, c.claimed) << c.what;
+    }
+}
+
+TEST(NativeDropTargets, FileListsStayWithTheWindowOthersFormOneItem) {
+    using native_drop::OfferedTarget;
+    struct Case {
+        const char* what;
+        std::vector<OfferedTarget> targets;
+        bool file_drag;
+        Urls urls;
+    };
+    const std::string moz_url = utf16le("http://i.t/a.png\ntitle");
+    const Case cases[] = {
+        {"file manager", {{"text/uri-list", "# copied\r\nfile:///a.png\r\nFILE:///b%20c.jpg\r\n"}}, true, {}},
+        {"a web URI among files", {{"text/uri-list", "file:///a.png\nhttps://x.test/b.png\n"}}, false,
+         {"https://x.test/b.png"}},
+        {"comments only", {{"text/uri-list", "# nothing\n"}}, false, {}},
+        {"browser: the image URL only in UTF-16",
+         {{"text/x-moz-url", moz_url}, {"text/html", R"(<a href="https://i.t/page">)"}, {"image/png", std::nullopt}},
+         false,
+         {"https://i.t/a.png"}},
+        {"more types than three, none converted", {{"a", {}}, {"b", {}}, {"c", {}}, {"text/plain", {}}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto snapshot = native_drop::snapshot_of_targets(c.targets);
+        EXPECT_EQ(snapshot.file_drag, c.file_drag) << c.what;
+        const auto payload = native_drop::extract_drag_payload(snapshot);
+        EXPECT_EQ(payload.claimed, !c.file_drag) << c.what;
+        EXPECT_EQ(payload.url_strings, c.urls) << c.what;
     }
 }
 
