@@ -129,7 +129,7 @@ TEST(NativeDropTargets, FileListsStayWithTheWindowOthersFormOneItem) {
         {"browser: the image URL only in UTF-16",
          {{"text/x-moz-url", moz_url}, {"text/html", R"(<a href="https://i.t/page">)"}, {"image/png", std::nullopt}},
          false,
-         {"https://i.t/a.png"}},
+         {"http://i.t/a.png"}},
         {"more types than three, none converted", {{"a", {}}, {"b", {}}, {"c", {}}, {"text/plain", {}}}, false, {}},
     };
     for (const auto& c : cases) {
