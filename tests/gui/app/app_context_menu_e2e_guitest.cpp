@@ -33,15 +33,6 @@ constexpr int kDuplicateX = kAnchorX + 80, kDuplicateY = kAnchorY + 6 + 2 * 30 +
 
 class ContextMenuWindow : public gui_support::ProgramTest {
 protected:
-    std::optional<gui_support::Picture> capture(const std::string& window) const {
-        const auto path = dir / "capture.png";
-        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
-        if (!done || done->exit_status != 0) return std::nullopt;
-        auto picture = gui_support::read_picture(path);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
-    }
-
     bool shows(const std::string& window, int x, int y, const gui_support::Rgb& colour) const {
         const auto picture = capture(window);
         return picture && picture->width > static_cast<std::uint32_t>(x) &&
