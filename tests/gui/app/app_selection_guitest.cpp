@@ -103,6 +103,7 @@ TEST_F(AppSelectionTest, EachChordRunsItsRowUnderTheFramesGates) {
         {"Ctrl+Space does not", SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LCTRL, 1, false, {}, "before"},
         {"Backspace deletes from the board", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1, false, {},
          "Deleted 1 image from board", 1},
+        // Last: the box's editor keeps the keyboard.
         {"Ctrl+D in a focused text field", SDLK_d, SDL_SCANCODE_D, KMOD_LCTRL, 1, false,
          [](AppFrames& run) {
              run.app->canvas_state().document.annotations.push_back(
@@ -113,20 +114,26 @@ TEST_F(AppSelectionTest, EachChordRunsItsRowUnderTheFramesGates) {
          },
          "before", 2},
     };
+    // One program for all cases, brought back to rest after each: starting one per case costs most of the time.
+    frames.start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        AppFrames run;
-        run.start();
-        const std::int64_t ids[] = {place_image(run, 100, 100, -200, 0), place_image(run, 300, 300, 200, 0)};
-        for (std::size_t i = 0; i < c.images_selected; ++i) run.app->canvas_state().add_to_selection(ids[i]);
-        if (c.board_dialog) run.app->request_board_delete(1);
-        if (c.focus) c.focus(run);
-        run.move_to(600, 600);
-        run.app->set_status("before");
-        chord(run, c.key, c.scancode, c.modifiers);
-        EXPECT_EQ(run.status(), c.status);
-        EXPECT_EQ(run.app->canvas().document.images.size(), c.images_after);
-        EXPECT_EQ(run.app->sidebar_open(), c.sidebar_after);
+        canvas().clear_selection();
+        canvas().document.images.clear();
+        const std::int64_t ids[] = {place_image(frames, 100, 100, -200, 0), place_image(frames, 300, 300, 200, 0)};
+        for (std::size_t i = 0; i < c.images_selected; ++i) canvas().add_to_selection(ids[i]);
+        if (c.board_dialog) frames.app->request_board_delete(1);
+        if (c.focus) c.focus(frames);
+        frames.move_to(600, 600);
+        frames.app->set_status("before");
+        chord(frames, c.key, c.scancode, c.modifiers);
+        EXPECT_EQ(frames.status(), c.status);
+        EXPECT_EQ(canvas().document.images.size(), c.images_after);
+        EXPECT_EQ(frames.app->sidebar_open(), c.sidebar_after);
+
+        frames.app->cancel_board_delete();
+        if (frames.app->sidebar_open()) chord(frames, SDLK_b, SDL_SCANCODE_B, KMOD_LCTRL);
+        ASSERT_FALSE(frames.app->sidebar_open());
     }
 }
 
