@@ -276,7 +276,7 @@ TEST_F(ResidencyApply, FinishedImportsLandClearOfEachOtherAndOfPendingPlaceholde
     }
     runner.answer_with([&](const ImportRequest& request) -> ImportResult {
         const auto& file = std::get<jobs::import::FileImportRequest>(request);
-        return {ImportResult::Loaded{finished[*file.placement.request_id - 1]}};
+        return {ImportResult::Loaded{finished[file.placement.request_id - 1]}};
     });
     for (std::uint64_t request = 1; request <= 2; ++request) {
         jobs::import::FileImportRequest file;
