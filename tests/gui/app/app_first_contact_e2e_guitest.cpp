@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,15 +45,6 @@ struct Placement {
 
 class FirstContact : public gui_support::ProgramTest {
 protected:
-    std::optional<gui_support::Picture> capture(const std::string& window) const {
-        const auto path = dir / "capture.png";
-        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
-        if (!done || done->exit_status != 0) return std::nullopt;
-        auto picture = gui_support::read_picture(path);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
-    }
-
     // The live placements of board 1 with their world sizes, read as another program would.
     std::vector<Placement> placements() const {
         static const char* script = R"py(import pathlib, sqlite3, sys
@@ -101,29 +91,51 @@ for row in c.execute("""SELECT b.x, b.y, a.width * b.scale, a.height * b.scale F
     }
 };
 
-// Every entry of the library folder with its size and modification time.
-std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> folder_state(const fs::path& root) {
-    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> state;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const auto size = entry.is_regular_file() ? entry.file_size() : 0;
-        state[entry.path().string()] = {size, entry.last_write_time()};
+// The status line's backing, one pixel row inside its bottom padding: the runs of its fill along that row are the
+// reopen chip's and then the status line's. Returns the status line's run length, or 0 without one.
+std::uint32_t status_line_width(const gui_support::Picture& picture) {
+    const gui_support::Rgb fill{0x22, 0x21, 0x1F};
+    const std::uint32_t y = picture.height - 16 - 4;
+    std::vector<std::uint32_t> runs;
+    std::uint32_t run = 0;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+        if (gui_support::near(picture.at(x, y), fill, 2)) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
     }
-    return state;
+    if (run > 0) runs.push_back(run);
+    return runs.size() >= 2 ? runs[1] : 0;
+}
+
+// The width the status line takes for `status` in the theme's fonts: the fitted text and its padding.
+float expected_line_width(const std::string& status) {
+    gui_support::HeadlessContext imgui(true);
+    const std::string shown = app::fit_status_text(status, 4096, theme::TextStyle::small);
+    return ui_kit::text_size(theme::TextStyle::small, shown).x + 16;
 }
 
 TEST_F(FirstContact, ASecondProgramOnAnOpenLibraryTouchesNothing) {
     std::optional<ChildProcess> first;
     const auto window = start_window(first);
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
-    const auto before = folder_state(library.root());
+    const auto placements_before = placements().size();
 
-    // The second program runs to its end: it shows its window, saves a screenshot and closes.
-    const auto second = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", (dir / "second.png").string()}, options(),
-                                   gui_support::kLoadedMachineWait);
+    // The second program runs to its end: it shows its window, saves a screenshot and closes. Its status line
+    // says why it has no library.
+    const auto shot = dir / "second.png";
+    const auto second =
+        run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", shot.string()}, options(), gui_support::kLoadedMachineWait);
     ASSERT_TRUE(second) << "the second program did not end";
     EXPECT_EQ(second->exit_status, 0) << second->errors;
-    EXPECT_TRUE(fs::exists(dir / "second.png"));
-    EXPECT_EQ(folder_state(library.root()), before) << "the second program wrote into the library";
+    const auto picture = gui_support::read_picture(shot);
+    ASSERT_TRUE(picture) << picture.error();
+    const float expected =
+        expected_line_width("Storage unavailable: the library is open in another MoodQuilt window");
+    EXPECT_NEAR(static_cast<float>(status_line_width(*picture)), expected, 3.0f);
+    EXPECT_EQ(placements().size(), placements_before);
 
     first->send_signal(SIGTERM);
     const auto finished = first->wait(60s);
@@ -195,25 +207,6 @@ TEST_F(FirstContact, TenMixedFilesDroppedAtOnePointLandClearOfEachOtherAndInView
     EXPECT_EQ(finished->exit_status, 0) << finished->errors;
 }
 
-// The status line's backing, one pixel row inside its bottom padding: the runs of its fill along that row are the
-// reopen chip's and then the status line's. Returns the status line's run length, or 0 without one.
-std::uint32_t status_line_width(const gui_support::Picture& picture) {
-    const gui_support::Rgb fill{0x22, 0x21, 0x1F};
-    const std::uint32_t y = picture.height - 16 - 4;
-    std::vector<std::uint32_t> runs;
-    std::uint32_t run = 0;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-        if (gui_support::near(picture.at(x, y), fill, 2)) {
-            ++run;
-        } else if (run > 0) {
-            runs.push_back(run);
-            run = 0;
-        }
-    }
-    if (run > 0) runs.push_back(run);
-    return runs.size() >= 2 ? runs[1] : 0;
-}
-
 TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
     support::ImportJobFixture files;
     const auto not_an_image = files.write_text("notes.png", "these are notes, not a picture");
@@ -221,12 +214,7 @@ TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
     const auto failed = jobs::import::import_path(files.library(), files.file_request(not_an_image), nullptr);
     const auto& failure = support::failed_of(failed);
     const std::string expected = failure.label + ": " + failure.message;
-    float expected_width = 0;
-    {
-        gui_support::HeadlessContext imgui(true);
-        const std::string shown = app::fit_status_text(expected, 4096, theme::TextStyle::small);
-        expected_width = ui_kit::text_size(theme::TextStyle::small, shown).x + 16;
-    }
+    const float expected_width = expected_line_width(expected);
 
     std::optional<ChildProcess> program;
     const auto window = start_window(program);

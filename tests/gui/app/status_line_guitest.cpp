@@ -39,10 +39,11 @@ TEST(StatusLineText, FitsTheSpaceWithAnEllipsisAtACharacterBoundary) {
     EXPECT_EQ(app::fit_status_text(long_text, 1, TextStyle::small), "") << "not even the ellipsis fits";
 }
 
-TEST(StatusLinePlace, BesideTheChipOrPastTheOpenSidebarAlongTheBottom) {
+TEST(StatusLinePlace, BesideTheChipAlongTheBottom) {
     gui_support::AppFrames frames;
     frames.start();
     frames.frame();
+    frames.frame();  // ImGui reports a window as drawn from the frame after
     const auto chip = frames.window_rect("##sidebar-reopen-chip");
     ASSERT_TRUE(chip);
     const auto beside = frames.app->status_line_rect();
@@ -50,12 +51,20 @@ TEST(StatusLinePlace, BesideTheChipOrPastTheOpenSidebarAlongTheBottom) {
     EXPECT_NEAR(beside.max.y, chip->max.y, 1.0f) << "one row with the chip";
     EXPECT_LE(beside.max.x, 960.0f);
     EXPECT_EQ(frames.app->shown_status_line(), "Library ready");
+}
 
-    frames.click(chip->center().x, chip->center().y);  // opens the sidebar
+TEST(StatusLinePlace, PastTheOpenSidebar) {
+    gui_support::AppFrames frames;
+    data::session::UserSession session;
+    session.sidebar_open = true;
+    ASSERT_TRUE(frames.library->save_user_session(session));
+    frames.start();
     frames.frame();
+    frames.frame();  // ImGui reports a window as drawn from the frame after
     ASSERT_TRUE(frames.app->sidebar_open());
-    const auto past = frames.app->status_line_rect();
-    EXPECT_GE(past.min.x, 268.0f) << "never under the sidebar";
+    const auto panel = frames.window_rect("##sidebar-panel");
+    ASSERT_TRUE(panel);
+    EXPECT_GE(frames.app->status_line_rect().min.x, panel->max.x) << "never under the sidebar";
     EXPECT_EQ(frames.app->shown_status_line(), frames.status());
 }
 
