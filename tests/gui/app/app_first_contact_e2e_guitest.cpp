@@ -78,6 +78,14 @@ for row in c.execute("""SELECT b.x, b.y, a.width * b.scale, a.height * b.scale F
         return find_window();
     }
 
+    // The program ends on SIGTERM through its normal exit path.
+    static void expect_clean_exit(ChildProcess& program) {
+        program.send_signal(SIGTERM);
+        const auto finished = program.wait(60s);
+        ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
+        EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    }
+
     void drop(const std::string& window, const std::vector<fs::path>& files) const {
         std::vector<std::string> argv{XDND_DROP_EXECUTABLE, window, std::to_string(kDropX), std::to_string(kDropY)};
         for (const auto& file : files) argv.push_back(file.string());
@@ -137,10 +145,7 @@ TEST_F(FirstContact, ASecondProgramOnAnOpenLibraryTouchesNothing) {
     EXPECT_NEAR(static_cast<float>(status_line_width(*picture)), expected, 3.0f);
     EXPECT_EQ(placements().size(), placements_before);
 
-    first->send_signal(SIGTERM);
-    const auto finished = first->wait(60s);
-    ASSERT_TRUE(finished) << "the first program did not end on SIGTERM";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    expect_clean_exit(*first);
 }
 
 TEST_F(FirstContact, TenMixedFilesDroppedAtOnePointLandClearOfEachOtherAndInView) {
@@ -201,10 +206,7 @@ TEST_F(FirstContact, TenMixedFilesDroppedAtOnePointLandClearOfEachOtherAndInView
     });
     EXPECT_TRUE(settled) << fault;
 
-    program->send_signal(SIGTERM);
-    const auto finished = program->wait(60s);
-    ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    expect_clean_exit(*program);
 }
 
 TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
@@ -227,10 +229,7 @@ TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
         return std::fabs(static_cast<float>(width) - expected_width) <= 3.0f;
     })) << "the status line is " << width << " wide; \"" << expected << "\" takes " << expected_width;
 
-    program->send_signal(SIGTERM);
-    const auto finished = program->wait(60s);
-    ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    expect_clean_exit(*program);
 }
 
 }  // namespace
