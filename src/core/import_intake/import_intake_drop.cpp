@@ -9,6 +9,7 @@
 #include "residency/residency.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 #include "util/text.hpp"
 
 namespace import_intake {
@@ -185,6 +186,11 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
         const auto* path = path_of(source);
         if (!path) {
             import_dropped_url(intake, canvas, std::get<ExternalImportSource::Url>(source.value).url, context);
+            continue;
+        }
+        // Before the header is read for the placeholder's size: opening a FIFO here would freeze the window.
+        if (auto regular = util::check_regular_file(*path); !regular) {
+            status = std::move(regular.error());
             continue;
         }
         const ImportReservation reservation =

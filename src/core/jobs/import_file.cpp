@@ -15,6 +15,7 @@
 #include "platform/svg_raster.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 #include "util/siphash.hpp"
 
 namespace jobs::import {
@@ -235,6 +236,8 @@ util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Librar
     return guard_job(
         [&]() -> util::Result<LoadedCanvasItem> {
             ImportJobClock clock(request.placement.trace);
+            // Checked again here: the file may have been swapped since the drop looked at it.
+            if (auto regular = util::check_regular_file(request.path); !regular) return util::fail(regular.error());
             if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
             if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
             return import_raster(library, request, request_id, render_state, clock);

@@ -298,6 +298,10 @@ util::Result<fs::path> store_canvas_image_cache_for_tier(const fs::path& thumbs_
                           : image_encode::encode_webp_lossless(rgba, width, height);
     if (!encoded) return util::fail(util::format("failed to write asset preview: {}", encoded.error()));
 
+    // The library opened with the folder, but it may have been deleted since.
+    std::error_code folder_error;
+    fs::create_directories(thumbs_dir, folder_error);
+    if (folder_error) return util::fail(util::format("failed to create asset preview: {}", folder_error.message()));
     fs::path final_path = canvas_image_cache_file(thumbs_dir, asset_id, max_side, tier, opaque ? "jpg" : "webp");
     // The temporary name keeps the "asset-{id}-" prefix, so removing the asset's caches also clears a leftover.
     fs::path temporary = final_path;
@@ -321,6 +325,9 @@ util::Status remove_asset_canvas_caches(const fs::path& thumbs_dir, std::int64_t
     const std::string prefix = util::format("asset-{}-", asset_id);
     std::error_code ec;
     fs::directory_iterator entries(thumbs_dir, ec);
+    // A folder someone deleted holds nothing stale; failing here would fail every import until a restart, and
+    // the next tier write makes the folder again.
+    if (ec == std::errc::no_such_file_or_directory) return {};
     if (ec) return util::fail(util::format("failed to read thumbs dir: {}", ec.message()));
     // A failed increment sets ec and ends the walk; it is reported after the loop.
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {

@@ -55,6 +55,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
         show_context_menu(state);
         show_reopen_chip_step(state);
     }
+    show_status_line_step(state);
     show_search_overlay(state);                           // 27
     save_recent_searches_if_changed();                    // 28
     deliver_screenshot(frame);                            // 29
@@ -120,7 +121,7 @@ void MoodQuiltApp::show_canvas(FrameState& frame) {
     ImGui::SetNextWindowSize({rect.width(), rect.height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin("##canvas_host", nullptr,
+    ImGui::Begin(kCanvasHostWindow, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);

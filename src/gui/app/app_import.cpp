@@ -41,7 +41,7 @@ bool MoodQuiltApp::import_worker_present() const { return import_worker_ != null
 void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
     residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
-                                          first_startup_image_shown_, std::cerr};
+                                          first_startup_image_shown_, std::cerr, library()};
     // Crops are never queued yet (the crop step passes no worker), so the drain hands back none.
     const auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
     last_drain_count_ = drain.count;

@@ -413,9 +413,19 @@ TEST(CacheTiers, AFailedWriteLeavesNoTemporaryFile) {
                 StartsWith("failed to write asset preview: "));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"asset-5-canvas-v3-downscale-working-2000.jpg"});
 
-    EXPECT_EQ(support::error_of(
-                  db::store_canvas_image_cache_for_tier(dir / "missing", 5, 2000, 1, gradient(2, 2), 2, 2)),
-              "failed to create asset preview: No such file or directory");
+    write_bytes(dir / "a-file", "x");
+    EXPECT_THAT(support::error_of(
+                    db::store_canvas_image_cache_for_tier(dir / "a-file" / "thumbs", 5, 2000, 1, gradient(2, 2), 2, 2)),
+                StartsWith("failed to create asset preview: "));
+}
+
+TEST(CacheTiers, AMissingFolderIsNothingToRemoveAndTheNextWriteMakesItAgain) {
+    support::TempDir dir;
+    const fs::path thumbs = dir / "thumbs";
+    EXPECT_TRUE(db::remove_asset_canvas_caches(thumbs, 4)) << "a deleted thumbs folder holds nothing stale";
+    const auto written = db::store_canvas_image_cache_for_tier(thumbs, 4, 2000, 1, gradient(2, 2), 2, 2);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(names_in(thumbs), std::vector<std::string>{"asset-4-canvas-v3-downscale-working-2000.jpg"});
 }
 
 TEST(CacheTiers, LookupPrefersJpegAndSkipsWhatIsNotARegularFile) {
@@ -472,8 +482,9 @@ TEST(CacheTiers, RemovalMatchesTheAssetPrefixOnly) {
                 StartsWith("failed to remove asset preview: "));
     EXPECT_TRUE(fs::is_directory(dir / "asset-42-folder"));
 
-    EXPECT_THAT(support::error_of(db::remove_asset_canvas_caches(dir / "missing", 4)),
-                StartsWith("failed to read thumbs dir: "));
+    EXPECT_THAT(support::error_of(db::remove_asset_canvas_caches(dir / "other.jpg", 4)),
+                StartsWith("failed to read thumbs dir: "))
+        << "a file in the folder's place";
 }
 
 TEST(StoredOriginalRemoval, OnlyPlainFilesDirectlyInTheOriginalsFolderAreDeleted) {

@@ -147,6 +147,7 @@ TEST_F(AppImportTest, AFailedImportTakesItsPlaceholderAwayAndShowsThePathAndTheM
         const std::string prefix = path.string() + ": ";
         ASSERT_TRUE(frames_until(frames, [&] { return frames.status().starts_with(prefix); })) << frames.status();
         EXPECT_TRUE(placeholders().empty());
+        EXPECT_EQ(frames.app->shown_status_line(), frames.status()) << "the status line shows the failure";
     }
     EXPECT_TRUE(canvas().document.images.empty());
     EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
