@@ -8,8 +8,9 @@
 
 namespace jobs::import {
 
-// `File` → import_path, `LoadExisting` → load_existing, `BackfillCacheTier` → backfill_cache_tier; the clipboard
-// image, URL and crop kinds fail with "{kind} is not supported yet". Never throws.
+// `File` → import_path, `ClipboardImage` → import_clipboard_image, `Url` → import_url, `LoadExisting` →
+// load_existing, `BackfillCacheTier` → backfill_cache_tier; crops fail with "cropping is not supported yet".
+// Never throws.
 ImportResult run_import_job(ImportRequest& request, const ImportJobContext& context);
 
 }  // namespace jobs::import

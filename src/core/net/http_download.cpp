@@ -155,7 +155,10 @@ util::Result<ResponseInfo> download_to(std::string_view url, const DownloadOptio
     if (!handle) {
         return util::fail("failed to build HTTP client: cannot create a transfer handle");
     }
-    TransferState state{.options = &options, .sink = &sink, .handle = handle.get()};
+    TransferState state;
+    state.options = &options;
+    state.sink = &sink;
+    state.handle = handle.get();
     char error_buffer[CURL_ERROR_SIZE] = {};
     if (auto configured = configure(handle.get(), url, options, state, error_buffer); !configured) {
         return util::fail(configured.error());

@@ -206,6 +206,8 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
+                                              canvas::geometry::Point world) const;
 
     std::string status_;
     screenshot::ScreenshotCapture screenshot_;
@@ -216,6 +218,8 @@ private:
     std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
     // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
     portlatch::RepaintRequester repaint_;
+    // The system clipboard the paste step reads images from; null where the shell gives none (headless tests).
+    std::shared_ptr<portlatch::clipboard::Clipboard> clipboard_;
     std::uint32_t max_texture_side_ = 1;
     std::optional<storage::db::Library> library_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;

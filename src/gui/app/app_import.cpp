@@ -71,16 +71,7 @@ void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto& input = frame.shell.input;
     const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files), {});
     if (sources.empty()) return;
-    const import_intake::DropContext context{
-        .library = library(),
-        .worker = *import_worker_,
-        .active_board_id = active_board_id_,
-        .settings = settings_,
-        .max_texture_side = max_texture_side_,
-        .drop_point = preferred_import_world(input, frame.window_rect),
-        .visible_world = import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_),
-        .traced = perf_started_at_.has_value(),
-    };
+    const auto context = import_context(frame.window_rect, preferred_import_world(input, frame.window_rect));
     if (auto status = import_intake::import_dropped_sources(import_intake_, canvas_, sources, context)) {
         status_ = std::move(*status);
     }
@@ -104,21 +95,49 @@ void MoodQuiltApp::restore_import_placeholders_from_intake() {
     import_intake::restore_import_placeholders(import_intake_, canvas_, active_board_id_);
 }
 
-// Join point, paste step, second link: an http or https URL on the clipboard becomes a URL import. False until
-// then, so the paste goes on to the clipboard image.
-bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
-                                                  canvas::geometry::Point world) {
-    (void)window_rect;
-    (void)text;
-    (void)world;
-    return false;
+import_intake::DropContext MoodQuiltApp::import_context(const canvas::geometry::Rect& window_rect,
+                                                        canvas::geometry::Point world) const {
+    return import_intake::DropContext{
+        .library = library(),
+        .worker = *import_worker_,
+        .active_board_id = active_board_id_,
+        .settings = settings_,
+        .max_texture_side = max_texture_side_,
+        .drop_point = world,
+        .visible_world = import_intake::visible_world_rect(canvas_, window_rect, sidebar_open_),
+        .traced = perf_started_at_.has_value(),
+    };
 }
 
-// Join point, paste step, last link: an image on the clipboard becomes a clipboard-image import.
+// Paste step, second link: an http or https URL on the clipboard becomes a URL import. Other text is left to the
+// clipboard image.
+bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
+                                                  canvas::geometry::Point world) {
+    if (!import_worker_) return false;
+    auto status = import_intake::import_dropped_url(import_intake_, canvas_, std::string(text),
+                                                    import_context(window_rect, world));
+    if (!status) return false;
+    status_ = std::move(*status);
+    return true;
+}
+
+// Paste step, last link: an image on the clipboard becomes a clipboard-image import.
 void MoodQuiltApp::handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                             canvas::geometry::Point world) {
-    (void)window_rect;
-    (void)world;
+    if (!import_worker_) return;
+    if (!clipboard_) {
+        status_ = "Clipboard unavailable: no system clipboard";
+        return;
+    }
+    auto image = clipboard_->read_image();
+    if (!image) {
+        const bool unreachable = image.error().kind == portlatch::clipboard::ImageReadError::Kind::unavailable;
+        status_ = util::format(unreachable ? "Clipboard unavailable: {}" : "Clipboard does not contain an image: {}",
+                               image.error().message);
+        return;
+    }
+    status_ = import_intake::import_clipboard_image(import_intake_, canvas_, std::move(image->pixels), image->width,
+                                                    image->height, import_context(window_rect, world));
 }
 
 }  // namespace app
