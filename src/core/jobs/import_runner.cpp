@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "jobs/import_clipboard.hpp"
+#include "jobs/import_crop.hpp"
 #include "jobs/import_existing.hpp"
 #include "jobs/import_file.hpp"
 #include "jobs/import_url.hpp"
@@ -25,7 +26,7 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
             } else if constexpr (std::is_same_v<R, UrlImportRequest>) {
                 return import_url(context.library, r, context.render_state);
             } else {
-                return failure_result(request, "cropping is not supported yet");
+                return crop_item(context.library, r, context.render_state);
             }
         },
         request);

@@ -206,6 +206,7 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    void integrate_crop(jobs::import::CroppedCanvasItem cropped);
     import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
                                               canvas::geometry::Point world) const;
 

@@ -41,8 +41,8 @@ void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
     residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
                                           first_startup_image_shown_, std::cerr};
-    // Crops are never queued yet (the crop step passes no worker), so the drain hands back none.
-    const auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
+    auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
+    for (auto& cropped : drain.cropped) integrate_crop(std::move(cropped));
     last_drain_count_ = drain.count;
     last_drain_ms_ = drain.drain_ms;
     if (drain.count > 0 && perf_started_at_) {
@@ -93,6 +93,30 @@ void MoodQuiltApp::queue_existing_image_loads(const std::vector<data::board_item
 
 void MoodQuiltApp::restore_import_placeholders_from_intake() {
     import_intake::restore_import_placeholders(import_intake_, canvas_, active_board_id_);
+}
+
+// A finished crop: the crop flow makes the asset and relinks the placement; the new asset's "working" tier is
+// written in the background.
+void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t placement_id = cropped.item_id;
+    auto integrated = crop_flow_.integrate_cropped_result(*textures_, canvas_, library(), std::move(cropped), false);
+    if (!integrated) {
+        status_ = integrated.error();
+        return;
+    }
+    residency_.forget_load(placement_id);
+    std::string status = "Cropped image";
+    const auto& record = integrated->record;
+    if (auto queued = residency_.queue_backfill(import_worker_.get(), record.asset, settings_, 1); !queued) {
+        status = queued.error();
+    }
+    if (perf_started_at_) {
+        const auto ui_time = std::chrono::steady_clock::now() - started;
+        std::cerr << util::format("[perf] crop_integrated item_id={} asset_id={} file={} ui_ms={}\n", record.item.id,
+                                  record.asset.id, record.asset.original_path, residency::format_ms(ui_time));
+    }
+    status_ = std::move(status);
 }
 
 import_intake::DropContext MoodQuiltApp::import_context(const canvas::geometry::Rect& window_rect,

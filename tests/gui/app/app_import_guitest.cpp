@@ -245,3 +245,61 @@ TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
+    const auto line = frames.library->create_canvas_annotation(
+        data::annotation::CanvasAnnotationKind::Line, "", data::annotation::CanvasAnnotationTextSize::Medium,
+        data::annotation::CanvasAnnotationStrokeWidth::Medium, data::annotation::CanvasAnnotationColor::Default, false,
+        -40, -10, 40, 10);
+    ASSERT_TRUE(line) << line.error();
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    canvas().document.selected_annotation_ids = {line->id};
+    frames.command_tap(SDLK_c, SDL_SCANCODE_C);
+    ASSERT_TRUE(frames.clipboard().text);
+    const std::string payload = *frames.clipboard().text;
+    // Port 9 on loopback refuses the connection: the URL's import fails without leaving the machine.
+    const std::string refused_url = "http://127.0.0.1:9/x.png";
+    const portlatch::RgbaImage image{30, 20, std::vector<std::uint8_t>(30 * 20 * 4, 180)};
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::optional<portlatch::RgbaImage> image;
+        std::string status;  // right after the paste
+    };
+    const Case cases[] = {
+        {"board payload", payload, image, "Pasted 1 item"},
+        {"URL", " " + refused_url + " ", image, "Queued URL import: " + refused_url},
+        {"image", std::nullopt, image, "Queued clipboard image"},
+        {"nothing", "just words", std::nullopt, "Clipboard does not contain an image: no image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frames.clipboard().text = c.text;
+        frames.clipboard().image = c.image;
+        frames.command_tap(SDLK_v, SDL_SCANCODE_V);
+        EXPECT_EQ(frames.status(), c.status);
+        // Whatever was queued ends before the next case: joined or failed, its placeholder is gone.
+        ASSERT_TRUE(frames_until(frames, [&] { return placeholders().empty(); })) << frames.status();
+    }
+    EXPECT_EQ(canvas().document.annotations.size(), 2u);
+    ASSERT_EQ(canvas().document.images.size(), 1u) << "the clipboard image joined the canvas";
+    EXPECT_EQ(canvas().document.images[0].record.asset.mime_type, "image/png");
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 1);
+}
+
+TEST_F(AppImportTest, AFailedUrlImportShowsTheUrlAndTheDownloadMessage) {
+    frames.start();
+    frames.clipboard().text = "http://127.0.0.1:9/x.png";
+    frames.command_tap(SDLK_v, SDL_SCANCODE_V);
+    ASSERT_EQ(placeholders().size(), 1u);
+    EXPECT_EQ(placeholders()[0].size, (canvas::geometry::Point{360, 240}));
+    ASSERT_TRUE(frames_until(frames, [&] { return placeholders().empty(); }));
+    EXPECT_TRUE(frames.status().starts_with("http://127.0.0.1:9/x.png: failed to download image: "))
+        << frames.status();
+}
+
+}  // namespace
