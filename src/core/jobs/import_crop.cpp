@@ -82,7 +82,7 @@ private:
 };
 
 util::Result<CroppedCanvasItem> crop(const storage::db::Library& library, const CropImportRequest& request,
-                                     const RenderState& render_state) {
+                                     const RenderState& render_state, const PreviewTextureBuilder& build_texture) {
     const canvas::CropRequest& crop = request.crop;
     if (original_mime_type_is_svg(crop.asset.mime_type)) return util::fail("SVG cropping is not supported yet");
     auto decoded = image_formats::decode_image_file(crop.asset.original_path);
@@ -94,7 +94,7 @@ util::Result<CroppedCanvasItem> crop(const storage::db::Library& library, const 
     // Nothing to store: a zero-side PNG cannot be written or shown.
     if (rect.width == 0 || rect.height == 0) return util::fail("crop rectangle is empty");
     image_formats::PixelBytes pixels = copy_rows(decoded->rgba, decoded->width, rect);
-    decoded.reset();
+    decoded->rgba = {};  // the full original is not needed past this point
 
     const fs::path file_name = crop.asset.filename.empty() ? crop.asset.original_path.filename()
                                                            : fs::path(crop.asset.filename);
@@ -114,7 +114,7 @@ util::Result<CroppedCanvasItem> crop(const storage::db::Library& library, const 
                        ? std::move(pixels)
                        : nearest_resize(pixels, rect.width, rect.height, preview_width, preview_height);
     auto shared = std::make_shared<const image_formats::PixelBytes>(std::move(preview));
-    auto content = build_preview_texture(render_state, shared, preview_width, preview_height);
+    auto content = build_texture(render_state, shared, preview_width, preview_height);
     if (!content) return util::fail(content.error());
 
     guard.keep();
@@ -137,7 +137,12 @@ util::Result<CroppedCanvasItem> crop(const storage::db::Library& library, const 
 
 ImportResult crop_item(const storage::db::Library& library, const CropImportRequest& request,
                        const RenderState& render_state) {
-    auto item = guard_job([&] { return crop(library, request, render_state); },
+    return crop_item(library, request, render_state, build_preview_texture);
+}
+
+ImportResult crop_item(const storage::db::Library& library, const CropImportRequest& request,
+                       const RenderState& render_state, const PreviewTextureBuilder& build_texture) {
+    auto item = guard_job([&] { return crop(library, request, render_state, build_texture); },
                           [](std::string message) -> util::Result<CroppedCanvasItem> {
                               return util::fail(std::move(message));
                           });

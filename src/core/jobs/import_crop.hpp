@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
+#include "jobs/import_texture.hpp"
 #include "storage/db.hpp"
 
 namespace platform::texture_queue {
@@ -23,5 +25,12 @@ inline constexpr std::uint32_t kCropPreviewSideLimit = 1024;
 // any failure after the PNG is written deletes it.
 ImportResult crop_item(const storage::db::Library& library, const CropImportRequest& request,
                        const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
+
+// The preview's texture step, replaceable so that its failure (and the clean-up after it) can be shown.
+using PreviewTextureBuilder = std::function<util::Result<ImportedPreviewTexture>(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>&, SharedPixels, std::uint32_t, std::uint32_t)>;
+ImportResult crop_item(const storage::db::Library& library, const CropImportRequest& request,
+                       const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state,
+                       const PreviewTextureBuilder& build_texture);
 
 }  // namespace jobs::import

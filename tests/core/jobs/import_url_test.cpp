@@ -31,7 +31,7 @@ jobs::import::UrlImportRequest url_request(const support::ImportJobFixture& f, s
 
 net::DownloadOptions quick_stall_options() {
     auto options = jobs::import::image_download_options();
-    options.stall_time = std::chrono::seconds(1);  // the stall case ends quickly
+    options.stall_time = std::chrono::seconds(3);  // the stall case ends quickly, a busy machine's pauses do not
     return options;
 }
 

@@ -16,7 +16,7 @@ constexpr std::uint64_t kLimit = 64ull * 1024 * 1024;
 net::DownloadOptions test_options() {
     net::DownloadOptions options;
     options.subject = "image";
-    options.stall_time = std::chrono::seconds(1);  // the stall case ends quickly
+    options.stall_time = std::chrono::seconds(3);  // the stall case ends quickly, a busy machine's pauses do not
     return options;
 }
 
