@@ -40,12 +40,7 @@ class FileDrop : public gui_support::ProgramTest {
 protected:
     // The window's pixels as the X server holds them, or none when the capture failed.
     std::optional<gui_support::Picture> capture(const std::string& window) const {
-        const auto path = dir / "capture.png";
-        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
-        if (!done || done->exit_status != 0) return std::nullopt;
-        auto picture = gui_support::read_picture(path);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
+        return gui_support::capture_window(window, dir / "capture.png", options());
     }
 
     // The fixture's colour in every pixel of a small square around the pointer.

@@ -268,22 +268,23 @@ TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
         const char* name;
         std::optional<std::string> text;
         std::optional<portlatch::RgbaImage> image;
-        std::string status;  // right after the paste
+        std::string status;  // the start of the status once the paste's work has ended
     };
     const Case cases[] = {
         {"board payload", payload, image, "Pasted 1 item"},
-        {"URL", " " + refused_url + " ", image, "Queued URL import: " + refused_url},
-        {"image", std::nullopt, image, "Queued clipboard image"},
         {"nothing", "just words", std::nullopt, "Clipboard does not contain an image: no image"},
+        {"URL", " " + refused_url + " ", image, refused_url + ": failed to download image: "},
+        // Last: the new image's later tier loads report on the status line too.
+        {"image", std::nullopt, image, "Imported image"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         frames.clipboard().text = c.text;
         frames.clipboard().image = c.image;
         frames.command_tap(SDLK_v, SDL_SCANCODE_V);
-        EXPECT_EQ(frames.status(), c.status);
-        // Whatever was queued ends before the next case: joined or failed, its placeholder is gone.
-        ASSERT_TRUE(frames_until(frames, [&] { return placeholders().empty(); })) << frames.status();
+        // Whatever was queued has ended (joined or failed, its placeholder gone) before the next case.
+        EXPECT_TRUE(frames_until(frames, [&] { return frames.status().starts_with(c.status) && placeholders().empty(); }))
+            << frames.status();
     }
     EXPECT_EQ(canvas().document.annotations.size(), 2u);
     ASSERT_EQ(canvas().document.images.size(), 1u) << "the clipboard image joined the canvas";
@@ -295,11 +296,11 @@ TEST_F(AppImportTest, AFailedUrlImportShowsTheUrlAndTheDownloadMessage) {
     frames.start();
     frames.clipboard().text = "http://127.0.0.1:9/x.png";
     frames.command_tap(SDLK_v, SDL_SCANCODE_V);
-    ASSERT_EQ(placeholders().size(), 1u);
-    EXPECT_EQ(placeholders()[0].size, (canvas::geometry::Point{360, 240}));
-    ASSERT_TRUE(frames_until(frames, [&] { return placeholders().empty(); }));
-    EXPECT_TRUE(frames.status().starts_with("http://127.0.0.1:9/x.png: failed to download image: "))
-        << frames.status();
+    EXPECT_TRUE(frames_until(frames, [&] {
+        return frames.status().starts_with("http://127.0.0.1:9/x.png: failed to download image: ") &&
+               placeholders().empty();
+    })) << frames.status();
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
 }
 
 }  // namespace

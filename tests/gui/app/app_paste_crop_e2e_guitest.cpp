@@ -35,12 +35,7 @@ protected:
     std::optional<gui_support::WindowInput> input;
 
     std::optional<gui_support::Picture> capture(const std::string& window) const {
-        const auto path = dir / "capture.png";
-        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
-        if (!done || done->exit_status != 0) return std::nullopt;
-        auto picture = gui_support::read_picture(path);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
+        return gui_support::capture_window(window, dir / "capture.png", options());
     }
 
     bool magenta_at_pointer(const std::string& window) const {
