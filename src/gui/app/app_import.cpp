@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/app_view.hpp"
 #include "jobs/import_runner.hpp"
+#include "net/http_download.hpp"
 #include "util/format.hpp"
 
 namespace app {
@@ -30,6 +31,7 @@ std::vector<import_intake::DraggedEntry> dragged_entries(const std::vector<File>
 }  // namespace
 
 void MoodQuiltApp::start_import_worker() {
+    net::global_init();  // libcurl's global set-up is not thread-safe: done before any import thread exists
     const portlatch::RepaintRequester repaint = repaint_;
     import_worker_ = std::make_unique<jobs::import::ImportWorker>(
         *library_, [repaint] { repaint.request_repaint(); }, texture_queue_, jobs::import::run_import_job);
