@@ -13,14 +13,4 @@ util::Result<Picture> read_picture(const std::filesystem::path& path) {
     return Picture{image->width, image->height, std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.end())};
 }
 
-std::optional<Picture> capture_window(const std::string& window, const std::filesystem::path& scratch,
-                                      const ProcessOptions& options) {
-    const auto done = run_to_end({"import", "-window", window, "png:" + scratch.string()}, options,
-                                 std::chrono::seconds(60));
-    if (!done || done->exit_status != 0) return std::nullopt;
-    auto picture = read_picture(scratch);
-    if (!picture) return std::nullopt;
-    return std::move(*picture);
-}
-
 }  // namespace gui_support

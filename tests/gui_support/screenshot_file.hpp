@@ -8,11 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "gui_support/processes.hpp"
 #include "jobs/image_formats.hpp"
 #include "util/result.hpp"
 
@@ -46,10 +43,5 @@ inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, i
 
 // The decoder's message when the file is missing or not a PNG.
 util::Result<Picture> read_picture(const std::filesystem::path& path);
-
-// The window's pixels as the X server holds them (ImageMagick's import, through `scratch`), or none when the
-// capture failed.
-std::optional<Picture> capture_window(const std::string& window, const std::filesystem::path& scratch,
-                                      const ProcessOptions& options);
 
 }  // namespace gui_support

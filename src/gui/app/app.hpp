@@ -14,6 +14,8 @@
 #include "active_board_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/app_input.hpp"
+#include "app/context_menu.hpp"
+#include "app/shortcuts.hpp"
 #include "app/screenshot.hpp"
 #include "board_switch.hpp"
 #include "canvas/canvas.hpp"
@@ -96,7 +98,17 @@ public:
     // The buttons of the "Delete board?" dialog.
     void cancel_board_delete();
     void confirm_board_delete();
+
+    // ---- Selection commands (app_selection.cpp): the outcome goes to the status line ----
     void delete_selected_items_from_board();
+    void duplicate_selection_with_gap();
+    void move_selected_canvas_items_to_front();
+    void move_selected_canvas_items_to_back();
+    // The context menu's rows for the current selection.
+    std::vector<ContextMenuItem> context_menu_items() const;
+    // The buttons of the removal dialog.
+    void cancel_asset_removal();
+    void confirm_asset_removal();
 
     // ---- The board switch's host ----
     std::int64_t active_board_id() const override { return active_board_id_; }
@@ -125,11 +137,13 @@ public:
     sidebar::SidebarTab sidebar_tab() const { return sidebar_tab_; }
     const canvas::CanvasState& canvas() const { return canvas_; }
     // At least one image or annotation is selected.
-    bool has_selection() const {
-        return !canvas_.document.selected_item_ids.empty() || !canvas_.document.selected_annotation_ids.empty();
+    bool has_selection() const { return selection_counts().any(); }
+    SelectionCounts selection_counts() const {
+        return {canvas_.document.selected_item_ids.size(), canvas_.document.selected_annotation_ids.size()};
     }
     const std::optional<PendingBoardDelete>& pending_board_delete() const { return pending_board_delete_; }
     const std::optional<canvas::geometry::Point>& context_menu_anchor() const { return context_menu_anchor_; }
+    const std::optional<std::vector<std::int64_t>>& pending_asset_removal() const { return pending_asset_removal_; }
 
 private:
     // What one frame computes once and its steps share.
@@ -141,6 +155,7 @@ private:
         std::vector<data::board_item::BoardSummary> boards;
         sidebar::SidebarResponse sidebar;
         bool dialog_pending_at_outside_click = false;
+        bool context_menu_opened = false;  // in this frame's step 15
     };
 
     MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
@@ -170,7 +185,7 @@ private:
     void input_shield_step(const FrameState& frame);                  // 12, app_panels.cpp
     void apply_canvas_settings();                                     // 13, app.cpp
     void show_canvas(FrameState& frame);                              // 14
-    void take_context_menu_request();                                 // 15
+    void take_context_menu_request(FrameState& frame);               // 15, app_context_menu.cpp
     void dispatch_tier_needs();                                       // 16, app_import.cpp
     void enqueue_crops();                                             // 17
     void store_new_annotation();                                      // 18
@@ -180,17 +195,22 @@ private:
     void close_sidebar_on_outside_click(FrameState& frame);           // 23, app_panels.cpp
     void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
     void show_dialogs();                                              // 25, app_panels.cpp
-    void show_context_menu(const FrameState& frame);                  // 26.1, app_panels.cpp
+    void show_context_menu(FrameState& frame);                        // 26.1, app_context_menu.cpp
     void show_reopen_chip_step(const FrameState& frame);              // 26.2, app_panels.cpp
     void show_search_overlay(const FrameState& frame);                // 27
     void save_recent_searches_if_changed();                           // 28
     void deliver_screenshot(portlatch::Frame& frame);                 // 29
     void finish_screenshot(portlatch::Frame& frame);
     void show_removal_dialog();                                       // app_panels.cpp
+    void handle_context_menu_action(ContextMenuAction action, FrameState& frame);  // app_context_menu.cpp
+    void paste_at_menu_anchor(const FrameState& frame);                            // app_context_menu.cpp
+    // The selection's payload to the clipboard, with "Copied {} {}" (app_clipboard.cpp).
+    void copy_selection(portlatch::PlatformOutput& output);
 
     // ---- Keyboard (app_keyboard.cpp) ----
     void board_keys(const FrameState& frame);
     void selection_keys(const FrameState& frame);
+    void run_shortcut(ShortcutAction action, const FrameState& frame);
 
     // ---- Board actions (app_board_actions.cpp) ----
     void rename_board(std::int64_t board_id, const std::string& name);
@@ -219,7 +239,7 @@ private:
     std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
     // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
     portlatch::RepaintRequester repaint_;
-    // The system clipboard the paste step reads images from; null where the shell gives none (headless tests).
+    // The system clipboard, read by the menu's paste when the frame brought no paste event.
     std::shared_ptr<portlatch::clipboard::Clipboard> clipboard_;
     std::uint32_t max_texture_side_ = 1;
     std::optional<storage::db::Library> library_;

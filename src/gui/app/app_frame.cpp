@@ -40,7 +40,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     input_shield_step(state);                             // 12
     apply_canvas_settings();                              // 13
     show_canvas(state);                                   // 14
-    take_context_menu_request();                          // 15
+    take_context_menu_request(state);                     // 15
     dispatch_tier_needs();                                // 16
     enqueue_crops();                                      // 17
     store_new_annotation();                               // 18
@@ -133,9 +133,6 @@ void MoodQuiltApp::show_canvas(FrameState& frame) {
     ImGui::End();
     ImGui::PopStyleVar(2);
 }
-
-// The request is taken so that it never lingers; the menu that opens at it comes with its own module.
-void MoodQuiltApp::take_context_menu_request() { canvas_.interaction.context_menu_request.reset(); }
 
 void MoodQuiltApp::enqueue_crops() {
     // Without a worker (no library) the pending crop waits on the canvas.

@@ -1,5 +1,5 @@
 // The panels of the frame: the input shield, the sidebar and the actions it reports, the click that closes it,
-// the "Delete board?" dialog, and the chip that reopens a hidden sidebar.
+// the two confirmation dialogs, and the chip that reopens a hidden sidebar.
 #include <type_traits>
 #include <variant>
 
@@ -58,19 +58,21 @@ void MoodQuiltApp::apply_settings_change(const FrameState& frame) {
 void MoodQuiltApp::show_dialogs() {
     if (pending_board_delete_) {
         switch (show_delete_board_dialog(pending_board_delete_->name)) {
-            case DeleteBoardChoice::Cancel: cancel_board_delete(); break;
-            case DeleteBoardChoice::Delete: confirm_board_delete(); break;
-            case DeleteBoardChoice::None: break;
+            case DialogChoice::Cancel: cancel_board_delete(); break;
+            case DialogChoice::Confirm: confirm_board_delete(); break;
+            case DialogChoice::None: break;
         }
     }
     if (pending_asset_removal_) show_removal_dialog();
 }
 
-// Join point: the "Remove asset from Library?" dialog comes with the context menu.
-void MoodQuiltApp::show_removal_dialog() {}
-
-// Join point: the context menu at its anchor, with its closing rules. No anchor is set until it exists.
-void MoodQuiltApp::show_context_menu(const FrameState& frame) { (void)frame; }
+void MoodQuiltApp::show_removal_dialog() {
+    switch (show_remove_assets_dialog(removal_dialog_title(pending_asset_removal_->size()))) {
+        case DialogChoice::Cancel: cancel_asset_removal(); break;
+        case DialogChoice::Confirm: confirm_asset_removal(); break;
+        case DialogChoice::None: break;
+    }
+}
 
 void MoodQuiltApp::show_reopen_chip_step(const FrameState& frame) {
     if (frame.sidebar_shown) return;

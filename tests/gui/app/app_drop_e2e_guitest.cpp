@@ -38,11 +38,6 @@ struct LibraryState {
 
 class FileDrop : public gui_support::ProgramTest {
 protected:
-    // The window's pixels as the X server holds them, or none when the capture failed.
-    std::optional<gui_support::Picture> capture(const std::string& window) const {
-        return gui_support::capture_window(window, dir / "capture.png", options());
-    }
-
     // The fixture's colour in every pixel of a small square around the pointer.
     bool shows_fixture_at_pointer(const std::string& window) const {
         const auto image = capture(window);

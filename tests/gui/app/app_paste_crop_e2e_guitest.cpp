@@ -34,10 +34,6 @@ class PasteAndCrop : public gui_support::ProgramTest {
 protected:
     std::optional<gui_support::WindowInput> input;
 
-    std::optional<gui_support::Picture> capture(const std::string& window) const {
-        return gui_support::capture_window(window, dir / "capture.png", options());
-    }
-
     bool magenta_at_pointer(const std::string& window) const {
         const auto image = capture(window);
         if (!image || image->width <= kPointerX + 4 || image->height <= kPointerY + 4) return false;
