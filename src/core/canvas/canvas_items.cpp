@@ -13,6 +13,30 @@ namespace canvas {
 using data::board_item::CanvasStackItem;
 using data::board_item::CanvasStackItemKind;
 
+util::Status CanvasState::replace_image_asset(render::TextureFactory& textures, std::int64_t item_id,
+                                              const data::asset::ImageAsset& asset, geometry::Point position,
+                                              jobs::import::CroppedCanvasItem&& preview) {
+    CanvasImage* image = find_image(item_id);
+    if (!image) return util::fail(util::format("missing canvas item {}", item_id));
+    if (!preview.preview_pixels) preview.preview_pixels = std::make_shared<const util::ByteBuffer>();
+    render.cached_preview_pixels.insert_or_assign(asset.id, preview.preview_pixels);
+    auto texture = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset.id, item_id),
+                                                       *preview.preview_pixels, preview.preview_width,
+                                                       preview.preview_height, std::move(preview.content));
+    image->record.item.asset_id = asset.id;
+    image->record.item.x = position.x;
+    image->record.item.y = position.y;
+    image->record.asset = asset;
+    image->texture = texture ? std::move(*texture) : CanvasTexture{CanvasTexture::Gui{}};
+    image->tier = preview.tier;
+    image->animation.reset();
+    render.pending_tier_loads.erase(item_id);
+    render.pending_crop_previews.erase(item_id);  // the image kept aside is dropped, not put back
+    drop_unused_preview_pixels();
+    if (!texture) return util::fail(std::move(texture.error()));
+    return {};
+}
+
 util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item) {
     const std::int64_t id = item.record.item.id;
     const std::int64_t asset_id = item.record.asset.id;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -141,7 +142,10 @@ std::string clean_stem(std::string_view stem) {
     const auto first = cleaned.find_first_not_of('-');
     if (first == std::string::npos) return "image";
     const auto last = cleaned.find_last_not_of('-');
-    return cleaned.substr(first, last - first + 1);
+    // The time and counter come on top, and file systems refuse names past 255 bytes: a long source name (a
+    // URL's last segment, a web page title) is cut rather than failing the import. Cleaned text is ASCII.
+    std::string trimmed = cleaned.substr(first, std::min(last - first + 1, kMaxStoredStemBytes));
+    return trimmed.substr(0, trimmed.find_last_not_of('-') + 1);
 }
 
 util::Result<fs::path> destination_path(const fs::path& directory, std::string_view stem,

@@ -235,6 +235,9 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    void integrate_crop(jobs::import::CroppedCanvasItem cropped);
+    import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
+                                              canvas::geometry::Point world) const;
 
     std::string status_;
     std::string shown_status_line_;

@@ -237,20 +237,27 @@ TEST_F(ImportIntakeDropFiles, ThreeDroppedFilesGetThreeReservationsPlaceholdersA
     EXPECT_EQ(third.anchor, placeholders[1].center);
 }
 
-TEST_F(ImportIntakeDropFiles, UntracedDropsCarryNoStartInstantAndUrlsAreLeftAlone) {
+TEST_F(ImportIntakeDropFiles, UntracedDropsCarryNoStartInstantAndUrlsQueueAtTheNominalSize) {
     support::FakeImportWorker worker;
     const std::vector<ExternalImportSource> sources{ExternalImportSource::path(files.small),
                                                     ExternalImportSource::url("https://example.com/a.png")};
     EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, sources, context(worker)),
-              "Queued import: " + files.small.string());
-    ASSERT_EQ(worker.requests.size(), 1u);
+              "Queued URL import: https://example.com/a.png");
+    ASSERT_EQ(worker.requests.size(), 2u);
     EXPECT_FALSE(std::get<jobs::import::FileImportRequest>(worker.requests[0]).placement.trace.started_at);
-    EXPECT_EQ(canvas.interaction.import_placeholders.size(), 1u);
+    const auto& url = std::get<jobs::import::UrlImportRequest>(worker.requests[1]);
+    EXPECT_EQ(url.url, "https://example.com/a.png");
+    EXPECT_EQ(url.placement.request_id, 2u);
+    ASSERT_EQ(canvas.interaction.import_placeholders.size(), 2u);
+    EXPECT_EQ(canvas.interaction.import_placeholders[1].size, (Point{360.0f, 240.0f}));
+    EXPECT_NE(canvas.interaction.import_placeholders[1].center, canvas.interaction.import_placeholders[0].center)
+        << "the URL is reserved beside the file";
 
-    const std::vector<ExternalImportSource> only_url{ExternalImportSource::url("https://example.com/b.png")};
-    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, only_url, context(worker)), std::nullopt);
-    EXPECT_EQ(worker.requests.size(), 1u);
-    EXPECT_EQ(intake.next_request_id(), 2u);
+    // Text that is no http or https URL is left alone: nothing reserved or queued.
+    const std::vector<ExternalImportSource> not_url{ExternalImportSource::url("ftp://example.com/b.png")};
+    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, not_url, context(worker)), std::nullopt);
+    EXPECT_EQ(worker.requests.size(), 2u);
+    EXPECT_EQ(intake.next_request_id(), 3u);
 }
 
 TEST_F(ImportIntakeDropFiles, ARefusedRequestTakesBackOnlyItsOwnReservation) {

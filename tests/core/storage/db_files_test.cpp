@@ -95,6 +95,8 @@ TEST(StoredOriginalNames, CleaningWorksPerCharacter) {
         {"a\xE2\x80z", "a-z"},                        // one truncated sequence is one subpart
         {"", "image"},
         {"../etc/passwd", "etc-passwd"},
+        {std::string(250, 'a'), std::string(100, 'a')},            // long names are cut to 100 bytes
+        {std::string(99, 'a') + " b", std::string(99, 'a')},       // and the cut leaves no trailing "-"
     };
     for (const auto& c : cases) EXPECT_EQ(db::clean_stem(c.given), c.cleaned) << c.given;
 }
@@ -106,6 +108,10 @@ TEST(StoredOriginalNames, NameHoldsTimeCounterStemAndExtension) {
     EXPECT_EQ(path->parent_path(), dir.path());
     EXPECT_THAT(path->filename().native(), MatchesRegex("[0-9]+-[0-9]+-Screen-Shot-2024\\.JPG"));
     EXPECT_TRUE(fs::is_empty(dir.path())) << "choosing a name creates nothing";
+
+    auto long_name = db::destination_path(dir.path(), std::string(250, 'x'), "png");
+    ASSERT_TRUE(long_name) << long_name.error();
+    EXPECT_LE(long_name->filename().native().size(), 255u);
 
     auto empty_extension = db::destination_path(dir.path(), "x", "");
     ASSERT_TRUE(empty_extension) << empty_extension.error();
