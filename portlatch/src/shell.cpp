@@ -339,6 +339,12 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
     State state(resources.gui, clipboard, *max_texture_side);
     window.set_text_input(false);  // SDL starts with text input on; it follows ImGui's wish from the first frame
 
+    // Before the application's creation, which can take a while with the window already on screen: a drag
+    // arriving then must meet the platform layer, not SDL's own handling.
+    StateDragFeed drag_feed(state, window);
+    std::unique_ptr<NativeEventHook> native_hook;
+    if (options.native_hook) native_hook = options.native_hook(resources.window, drag_feed, repaint);
+
     const float pixels_per_point = portlatch::pixels_per_point(window);
     CreationContext context{resources.gui, *max_texture_side, pixels_per_point, true, repaint, clipboard};
     auto created = create(context);
@@ -347,9 +353,6 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
         return std::unexpected(created.error());
     }
     std::unique_ptr<App> app = std::move(*created);
-    StateDragFeed drag_feed(state, window);
-    std::unique_ptr<NativeEventHook> native_hook;
-    if (options.native_hook) native_hook = options.native_hook(resources.window, drag_feed, repaint);
     const auto exit_error =
         EventLoop(resources, window, state, repaint, wake_type, *app, pixels_per_point, native_hook.get()).run();
     native_hook.reset();  // before the window goes
