@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "canvas/layout_snap.hpp"
+#include "import_intake/import_placement.hpp"
 #include "support/reference_layout_snap.hpp"
 
 namespace {
@@ -98,6 +99,29 @@ BENCHMARK(BM_ImportPlacement<layout_snap::best_move_snap_candidate>)
     ->Name("BM_ImportPlacement")->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPlacement<reference_layout_snap::best_move_snap_candidate>)
     ->Name("BM_ImportPlacement_Reference")->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A file dropped onto an image of a loose 1,000-image board: the placement reaches as far as clearing that image
+// takes. The layout is copied per iteration (outside the timing) because each reservation joins it.
+void BM_ReserveImportWorld(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto obstacles = loose_grid(count, 17);
+    std::vector<data::board_item::BoardLayoutItem> layout;
+    for (std::size_t i = 0; i < obstacles.size(); ++i) {
+        const Rect& o = obstacles[i];
+        layout.push_back({static_cast<std::int64_t>(i + 1), o.center().x, o.center().y, o.width(), o.height()});
+    }
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<std::size_t> pick(0, obstacles.size() - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto working = layout;
+        const Point at = obstacles[pick(rng)].center() + Point{10.0f, 5.0f};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(import_placement::reserve_import_world(working, at, 360.0f, 240.0f, 24.0f, 32.0f));
+    }
+    state.counters["images"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ReserveImportWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
