@@ -6,7 +6,13 @@
 
 namespace reference_layout_snap {
 
-using namespace layout_snap;
+using layout_snap::AxisSnap;
+using layout_snap::AxisSnapKind;
+using layout_snap::MoveSnapQuery;
+using layout_snap::Point;
+using layout_snap::Rect;
+using layout_snap::SnapCandidate;
+using layout_snap::SnapClass;
 
 
 namespace geometry = canvas::geometry;
@@ -184,8 +190,8 @@ std::optional<Rect> best_move_snap_candidate(std::span<const Rect> obstacles, co
         append_axis_values(xs, o.min.x, o.max.x, hw, centre.x, query.gap, query.max_distance);
         append_axis_values(ys, o.min.y, o.max.y, hh, centre.y, query.gap, query.max_distance);
     }
-    dedupe_axis_snaps(xs);
-    dedupe_axis_snaps(ys);
+    reference_layout_snap::dedupe_axis_snaps(xs);
+    reference_layout_snap::dedupe_axis_snaps(ys);
 
     std::vector<SnapCandidate> kept;
     std::uint64_t index = 0;
@@ -194,7 +200,7 @@ std::optional<Rect> best_move_snap_candidate(std::span<const Rect> obstacles, co
         const std::uint64_t i = index++;
         if (centres_near(at, centre)) return;
         SnapCandidate candidate =
-            evaluate_candidate_rect(translated(query.rect, at - centre), x_kind, y_kind, query, obstacles, i);
+            reference_layout_snap::evaluate_candidate_rect(translated(query.rect, at - centre), x_kind, y_kind, query, obstacles, i);
         if (candidate.snap_class != SnapClass::Rejected) kept.push_back(candidate);
     };
     for (const AxisSnap& x : xs) consider({x.value, centre.y}, x.kind, AxisSnapKind::None);
