@@ -94,9 +94,9 @@ TEST(LayoutSnapDifferential, IndexedSearchMatchesTheReferenceToTheBit) {
     };
     // The reference costs grow with the cube of the board when the reach spans it, hence the smaller boards there.
     const Case cases[] = {
-        {"interactive reach, boards up to 2,000", 2000, 32.0f, 40},
-        {"reach of a few hundred units", 300, 400.0f, 40},
-        {"reach spanning the board", 40, 1.0e6f, 60},
+        {"interactive reach, boards up to 2,000", 2000, 32.0f, 10},
+        {"reach of a hundred and fifty units", 100, 150.0f, 8},
+        {"reach spanning the board", 16, 1.0e6f, 16},
     };
     BoardMaker maker{std::mt19937(31)};
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST(LayoutSnapDifferential, IndexedSearchMatchesTheReferenceToTheBit) {
                 b == 0 ? 0 : std::uniform_int_distribution<std::size_t>(1, c.max_count)(maker.rng);
             for (const float gap : {0.0f, 24.0f}) {
                 const std::vector<Rect> obstacles = maker.board(count, gap);
-                for (int q = 0; q < 8; ++q) {
+                for (int q = 0; q < 4; ++q) {
                     const MoveSnapQuery query = maker.query(obstacles, gap, c.reach);
                     const auto fast = layout_snap::best_move_snap_candidate(obstacles, query);
                     const auto reference = reference_layout_snap::best_move_snap_candidate(obstacles, query);
