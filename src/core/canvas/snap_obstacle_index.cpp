@@ -64,13 +64,14 @@ void SnapObstacleIndex::build_keys(std::span<const std::uint32_t> members, float
 }
 
 void SnapObstacleIndex::build_grid(std::span<const std::uint32_t> members, float gap) {
-    grown_.resize(obstacles_.size());
+    grown_.reserve(members.size());
     std::vector<std::uint32_t> gridded;
     gridded.reserve(members.size());
     Rect bounds{};
-    for (const std::uint32_t i : members) {
-        const Rect g = grown_by(obstacles_[i], gap);
-        grown_[i] = g;
+    for (const std::uint32_t member : members) {
+        const auto i = static_cast<std::uint32_t>(grown_.size());
+        const Rect g = grown_by(obstacles_[member], gap);
+        grown_.push_back(g);
         // A NaN makes one of the four comparisons false, so such an obstacle never blocks.
         if (has_nan(g)) continue;
         if (!finite_rect(g)) {

@@ -43,7 +43,7 @@ private:
     std::array<std::vector<Key>, 2 * kKeysPerAxis> keys_;
 
     // A uniform grid over the members' rectangles grown by the gap, cells in compressed rows.
-    std::vector<canvas::geometry::Rect> grown_;  // by obstacle index; only members are filled in
+    std::vector<canvas::geometry::Rect> grown_;  // in member order; the grid and `everywhere_` hold these positions
     double origin_x_ = 0.0;
     double origin_y_ = 0.0;
     double cell_width_ = 1.0;
