@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats {
@@ -125,15 +126,7 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
 }  // namespace
 
 util::Result<DecodedImage> decode_exr(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
-    try {
-        return decode_exr_unguarded(bytes, source_bytes);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to decode OpenEXR: out of memory"));
-    } catch (const std::exception& error) {
-        return util::fail(util::format("failed to decode OpenEXR: {}", error.what()));
-    } catch (...) {
-        return util::fail(std::string("failed to decode OpenEXR: unknown error"));
-    }
+    return import::guard_decode("failed to decode OpenEXR", [&] { return decode_exr_unguarded(bytes, source_bytes); });
 }
 
 }  // namespace jobs::image_formats
