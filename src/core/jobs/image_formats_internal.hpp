@@ -48,7 +48,10 @@ float frame_delay_seconds(float numerator_ms, float denominator_ms);
 // Collects composed animation frames while holding their total size to the decode memory limit.
 class FrameCollector {
 public:
-    static constexpr std::uint64_t kMinimumFrameCost = 4096;
+    // Each kept frame is charged at least this much: its allocation, its bookkeeping and the canvas's texture of
+    // it cost more than a tiny frame's pixels, and giflib grows its own list of read frames one at a time
+    // (quadratic in their count), so the limit must also bound the number of frames, here to about 8,000.
+    static constexpr std::uint64_t kMinimumFrameCost = 65536;
 
     // `decoder_buffer_bytes`: what the decoder itself holds while composing (its canvases), charged once.
     FrameCollector(std::uint32_t width, std::uint32_t height, std::uint64_t decoder_buffer_bytes = 0)
@@ -76,6 +79,7 @@ CodecResult decode_webp_still_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes);  // BMP and TGA
 CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes);  // either of the two above
 CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_ico_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_pnm_rgba(std::span<const std::uint8_t> bytes);

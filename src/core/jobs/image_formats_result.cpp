@@ -51,8 +51,7 @@ float frame_delay_seconds(float numerator_ms, float denominator_ms) {
 }
 
 util::Status FrameCollector::add(std::span<const std::uint8_t> rgba, float delay_seconds) {
-    // Each kept frame costs at least a page (its allocation and bookkeeping), so a file of millions of
-    // one-pixel frames meets the limit as surely as one of few large frames.
+    // A file of millions of one-pixel frames meets the limit as surely as one of few large frames.
     const std::uint64_t frame_bytes = std::max<std::uint64_t>(saturating_size(width_, height_, 4), kMinimumFrameCost);
     // The frames so far, this one, the copy of the first frame in `rgba` and the decoder's own buffers.
     const std::uint64_t total = saturating_size(frame_bytes, frames_.size() + 2, 1) + decoder_buffer_bytes_;
@@ -120,8 +119,7 @@ detail::CodecResult run_codec(std::span<const std::uint8_t> bytes, RasterFormat 
         case RasterFormat::Pnm: return decode_pnm_rgba(bytes);
         case RasterFormat::Tiff: return decode_tiff_rgba(bytes);
         case RasterFormat::Tga: return decode_stb_rgba(bytes);
-        case RasterFormat::Bmp:
-            return bmp_is_run_length_encoded(bytes) ? decode_bmp_rle_rgba(bytes) : decode_stb_rgba(bytes);
+        case RasterFormat::Bmp: return decode_bmp_rgba(bytes);
         case RasterFormat::Dds: return decode_dds_rgba(bytes);
         case RasterFormat::Ico: return decode_ico_rgba(bytes);
         case RasterFormat::Hdr: return decode_hdr_rgba(bytes);

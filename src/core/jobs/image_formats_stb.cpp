@@ -125,6 +125,13 @@ bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes) {
     return header && (header->compression == kBitmapRle8 || header->compression == kBitmapRle4);
 }
 
+CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes) {
+    // stb's own checks differ by version; a zero side is refused here, the same for every BMP.
+    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
+    if (header && (header->width == 0 || header->height == 0)) return util::fail(std::string(kZeroSideCause));
+    return bmp_is_run_length_encoded(bytes) ? decode_bmp_rle_rgba(bytes) : decode_stb_rgba(bytes);
+}
+
 // Pixels that the run-length codes skip (deltas, early ends of line) stay transparent.
 CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes) {
     const auto data_offset = read_le32(bytes, 10);

@@ -51,7 +51,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"JPEG", fixtures::jpeg_with_declared_size(small_jpeg, 65000, 65000), std::nullopt,
          "failed to decode JPEG: image of 65000x65000 needs 12675000000 bytes, " + limit},
         {"TIFF", fixtures::tiff_minimal_rgb(60000, 60000, {}), std::nullopt,
-         "failed to decode TIFF: image of 60000x60000 needs 10800000000 bytes, " + limit},
+         "failed to decode TIFF: image of 60000x60000 needs 14400000000 bytes, " + limit},
         {"GIF screen", huge_gif, std::nullopt,
          "failed to decode GIF: image of 65535x65535 needs 21474181125 bytes, more than the 50000000 byte limit"},
         {"WebP", webp_header, std::nullopt,
@@ -60,7 +60,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"OpenEXR", huge_exr, std::nullopt,
          "failed to decode OpenEXR: image of 1000000x100 needs 1200000000 bytes, " + limit},
         {"JPEG XL", fixtures::jxl_declared_size(65536), std::filesystem::path("big.jxl"),
-         "failed to decode JPEG XL: image of 65536x65536 needs 12884901888 bytes, " + limit},
+         "failed to decode JPEG XL: image of 65536x65536 needs 17179869184 bytes, " + limit},
         {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 20000x20000 needs 1600000000 bytes, " + limit},
         {"PNM", fixtures::to_bytes("P6 100000 100000 65535\n"), std::nullopt,
          "failed to decode PNM: image of 100000x100000 needs 60000000000 bytes, " + limit},
@@ -174,12 +174,17 @@ TEST(ImageFormatsLimit, LimitCountsTheFourBytesAPixelOfTheResult) {
 }
 
 TEST(ImageFormatsLimit, MillionsOfTinyFramesMeetTheLimit) {
-    // Every kept frame costs at least a page, so 1 x 1 frames run out after 131,070 of them.
-    std::vector<fixtures::GifFrame> frames(131'100, fixtures::GifFrame{0, 0, 1, 1, {1}, {}, -1, 0, 1});
-    auto gif = fmt::decode_image_bytes_with_path_hint(fixtures::gif_file(1, 1, {0, 0, 0, 255, 0, 0}, frames),
-                                                      std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_FALSE(gif);
-    EXPECT_EQ(gif.error(),
+    // Every kept frame is charged at least 64 KiB, so 1 x 1 frames run out after 8,190 of them. Written by hand:
+    // giflib's encoder grows its frame list one frame at a time.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 0, 0};
+    const Bytes frame = {0x21, 0xf9, 4, 0, 1, 0, 0, 0,              // control block: delay 1/100 s
+                         0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,           // the 1 x 1 frame at the origin
+                         2,    2, 0x4c, 1, 0};                     // LZW: clear, colour 1, end
+    for (int i = 0; i < 8'200; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
+    gif.push_back(0x3b);
+    auto decoded = fmt::decode_image_bytes_with_path_hint(gif, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(),
               "failed to read GIF frames: image of 1x1 needs 536870916 bytes, more than the 536870912 byte limit");
 }
 
