@@ -218,7 +218,7 @@ fs::path pending_original_path(const fs::path& final_path) {
 }
 
 std::optional<fs::path> final_original_path(const fs::path& path) {
-    const std::string& name = path.filename().native();
+    const std::string name = path.filename().native();
     if (!name.starts_with(kPendingOriginalPrefix) || name.size() == kPendingOriginalPrefix.size()) return std::nullopt;
     return path.parent_path() / name.substr(kPendingOriginalPrefix.size());
 }

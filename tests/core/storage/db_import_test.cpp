@@ -117,12 +117,12 @@ TEST_F(Import, APendingOriginalTakesItsFinalNameWithItsRowsOnly) {
     EXPECT_TRUE(fs::exists(refused));
     EXPECT_FALSE(fs::exists(stored("2-0-other.png")));
 
-    // A final name already taken is never replaced: the rows roll back and the copy stays pending.
+    // A final name already taken is never replaced (here the row is refused first): the copy stays pending.
     const fs::path clash = storage::db::pending_original_path(stored("1-0-photo.png"));
     std::ofstream(clash) << "other pixels";
     const std::string before = lib.snapshot();
     EXPECT_EQ(support::error_of(library.persist_imported_image_to_board(1, clash, "image/png", 1, 1, 0, 0, 1, 6)),
-              "failed to store original: File exists");
+              "failed to insert asset: UNIQUE constraint failed: assets.original_path");
     EXPECT_EQ(lib.snapshot(), before);
     std::ifstream kept(stored("1-0-photo.png"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "pixels");
