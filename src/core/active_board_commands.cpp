@@ -1,6 +1,8 @@
 // The board commands: copy, paste, duplicate, delete from board, and front and back. Each edits the canvas
 // document and the library rows first and commits last; none keeps state between calls or offers an undo.
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -166,6 +168,109 @@ std::optional<Rect> clipboard_payload_bounds(const ClipboardBoardSelection& payl
     return bounds;
 }
 
+namespace {
+
+constexpr std::string_view kPasteNotFinite = "cannot paste: a position or size is not a finite number";
+
+// One paste's rows, computed and checked in full before the first one is stored.
+struct PastedAnnotation {
+    AnnotationStyle style;
+    const ClipboardAnnotation* copied;
+    Point start;
+    Point end;
+};
+struct PastePlan {
+    std::vector<ClipboardBoardItem> items;  // already moved to their pasted centres
+    std::vector<PastedAnnotation> annotations;
+};
+
+bool all_finite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Rows of an older library may hold an infinite or NaN centre or size; such a rectangle would drag every later
+// placement search off the board, so it takes no part in it (it stays stored and removable).
+std::vector<data::board_item::BoardLayoutItem> finite_layout(std::vector<data::board_item::BoardLayoutItem> layout) {
+    std::erase_if(layout, [](const data::board_item::BoardLayoutItem& item) {
+        return !all_finite({item.x, item.y, item.width, item.height});
+    });
+    return layout;
+}
+
+util::Result<PastePlan> plan_paste(const ClipboardBoardSelection& payload, Point offset) {
+    PastePlan plan;
+    for (ClipboardBoardItem item : payload.items) {
+        item.x += offset.x;
+        item.y += offset.y;
+        if (!all_finite({item.x, item.y, item.scale, item.rotation})) return util::fail(std::string(kPasteNotFinite));
+        plan.items.push_back(item);
+    }
+    for (const ClipboardAnnotation& copied : payload.annotations) {
+        auto style = style_of(copied);
+        if (!style) return util::fail(std::move(style.error()));
+        const Point start{copied.start_x + offset.x, copied.start_y + offset.y};
+        const Point end{copied.end_x + offset.x, copied.end_y + offset.y};
+        if (!all_finite({start.x, start.y, end.x, end.y})) return util::fail(std::string(kPasteNotFinite));
+        plan.annotations.push_back({*style, &copied, start, end});
+    }
+    return plan;
+}
+
+// What the library and the canvas would refuse, asked before anything is stored: an asset the library does not
+// hold (or has archived), and, when the board cannot be reloaded, an asset the canvas does not show.
+util::Status check_paste_sources(const BoardCommandContext& context, const PastePlan& plan) {
+    for (const ClipboardBoardItem& item : plan.items) {
+        if (auto asset = context.library->load_asset(item.asset_id); !asset) return util::fail(std::move(asset.error()));
+        const auto& images = context.canvas.document.images;
+        const bool shown = std::any_of(images.begin(), images.end(),
+                                       [&](const canvas::CanvasImage& image) { return image.asset_id() == item.asset_id; });
+        if (!shown && !context.can_reload_items) {
+            return util::fail(util::format("missing source texture for asset {}", item.asset_id));
+        }
+    }
+    return {};
+}
+
+// The rows a paste stored so far; `undo` takes them back when a later one fails, so that a paste lands whole.
+struct StoredPaste {
+    std::vector<data::board_item::BoardItemWithAsset> items;
+    std::vector<annotation::CanvasAnnotation> annotations;
+
+    void undo(const storage::db::Library& library) const {
+        std::vector<std::int64_t> item_ids;
+        for (const auto& item : items) item_ids.push_back(item.item.id);
+        std::vector<std::int64_t> annotation_ids;
+        for (const auto& note : annotations) annotation_ids.push_back(note.id);
+        // Best effort: the failure being reported is the one that stopped the paste.
+        if (!item_ids.empty()) (void)library.archive_board_items(item_ids);
+        if (!annotation_ids.empty()) (void)library.delete_canvas_annotations(annotation_ids);
+    }
+};
+
+util::Result<StoredPaste> store_paste(const storage::db::Library& library, const PastePlan& plan) {
+    StoredPaste stored;
+    const auto abandon = [&](std::string message) -> util::Result<StoredPaste> {
+        stored.undo(library);
+        return util::fail(std::move(message));
+    };
+    for (const ClipboardBoardItem& item : plan.items) {
+        auto created =
+            library.create_board_item_from_asset(item.asset_id, item.z_index, item.x, item.y, item.scale, item.rotation);
+        if (!created) return abandon(std::move(created.error()));
+        stored.items.push_back(std::move(*created));
+    }
+    for (const PastedAnnotation& note : plan.annotations) {
+        auto created = library.create_canvas_annotation(
+            note.style.kind, note.copied->text, note.style.text_size, note.style.stroke_width, note.style.color,
+            note.copied->background_enabled, note.start.x, note.start.y, note.end.x, note.end.y);
+        if (!created) return abandon(std::move(created.error()));
+        stored.annotations.push_back(std::move(*created));
+    }
+    return stored;
+}
+
+}  // namespace
+
 util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
                                                   const ClipboardBoardSelection& payload, float x, float y) {
     if (!context.library) return util::fail("Storage unavailable");
@@ -178,34 +283,29 @@ util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
         if (!layout) return util::fail(std::move(layout.error()));
         // A negative or NaN gap from a stored session would let pasted groups overlap the layout.
         const float gap = geometry::maximum(context.gap, 0.0f);
-        target = jobs::import::arrange_rect_with_existing_layout(*layout, context.placement_area, target,
-                                                                 bounds->width(), bounds->height(), gap);
+        target = jobs::import::arrange_rect_with_existing_layout(finite_layout(std::move(*layout)),
+                                                                 context.placement_area, target, bounds->width(),
+                                                                 bounds->height(), gap);
     }
     const Point offset = target - Point{payload.source_center_x, payload.source_center_y};
 
+    auto plan = plan_paste(payload, offset);
+    if (!plan) return util::fail(std::move(plan.error()));
+    if (auto sources = check_paste_sources(context, *plan); !sources) return util::fail(std::move(sources.error()));
+    auto stored = store_paste(library, *plan);
+    if (!stored) return util::fail(std::move(stored.error()));
+
     PasteOutcome outcome;
     std::vector<std::int64_t> placement_ids;
-    for (const ClipboardBoardItem& item : payload.items) {
-        auto created = library.create_board_item_from_asset(item.asset_id, item.z_index, item.x + offset.x,
-                                                            item.y + offset.y, item.scale, item.rotation);
-        if (!created) return util::fail(std::move(created.error()));
-        placement_ids.push_back(created->item.id);
-        if (auto shown = canvas.add_reference_item(std::move(*created)); !shown) {
-            if (!context.can_reload_items) return util::fail(std::move(shown.error()));
-            outcome.needs_reload = true;
-        }
+    for (auto& created : stored->items) {
+        placement_ids.push_back(created.item.id);
+        // Checked above: a refusal here means the board must be reloaded to show the asset.
+        if (!canvas.add_reference_item(std::move(created))) outcome.needs_reload = true;
     }
-
     std::vector<std::int64_t> annotation_ids;
-    for (const ClipboardAnnotation& copied : payload.annotations) {
-        const auto style = style_of(copied);
-        if (!style) return util::fail(style.error());
-        auto created = library.create_canvas_annotation(
-            style->kind, copied.text, style->text_size, style->stroke_width, style->color, copied.background_enabled,
-            copied.start_x + offset.x, copied.start_y + offset.y, copied.end_x + offset.x, copied.end_y + offset.y);
-        if (!created) return util::fail(std::move(created.error()));
-        annotation_ids.push_back(created->id);
-        canvas.add_annotation(std::move(*created));
+    for (auto& created : stored->annotations) {
+        annotation_ids.push_back(created.id);
+        canvas.add_annotation(std::move(created));
     }
 
     canvas.select_content(placement_ids, annotation_ids);

@@ -225,7 +225,7 @@ TEST_F(BoardCommands, PasteOfAnAssetTheCanvasDoesNotShowNeedsAReload) {
     auto stuck = context();
     EXPECT_EQ(error_of(active_board_commands::paste_board_payload_at(stuck, payload, 0.0f, 0.0f)),
               util::format("missing source texture for asset {}", asset));
-    EXPECT_EQ(live_items(), 2);  // the row was inserted before the canvas refused it
+    EXPECT_EQ(live_items(), 1);  // refused before any row was stored
 }
 
 TEST_F(BoardCommands, PasteNamesTheStackByTheEntriesOnlyWhenTheyCountRight) {
@@ -269,7 +269,7 @@ TEST_F(BoardCommands, PasteNamesTheStackByTheEntriesOnlyWhenTheyCountRight) {
     }
 }
 
-TEST_F(BoardCommands, PasteStopsAtTheFirstUnknownStyleTextKeepingWhatCameBefore) {
+TEST_F(BoardCommands, PasteWithAnUnknownStyleTextStoresNothing) {
     struct Case {
         ClipboardAnnotation bad;
         std::string error;
@@ -296,10 +296,10 @@ TEST_F(BoardCommands, PasteStopsAtTheFirstUnknownStyleTextKeepingWhatCameBefore)
         payload.annotations = {arrow(0.0f, 0.0f, 10.0f, 10.0f), c.bad, arrow(0.0f, 0.0f, 1.0f, 1.0f)};
         auto ctx = context();
         EXPECT_EQ(error_of(active_board_commands::paste_board_payload_at(ctx, payload, 0.0f, 0.0f)), c.error);
-        // The placement and the first annotation stay, in the library and on the canvas, unselected; no commit.
-        EXPECT_EQ(live_items(), items_before + 1) << c.error;
-        EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM canvas_annotations"), notes_before + 1) << c.error;
-        EXPECT_EQ(canvas.document.annotations.size(), canvas_notes_before + 1) << c.error;
+        // Nothing of the paste stays, in the library or on the canvas; no commit.
+        EXPECT_EQ(live_items(), items_before) << c.error;
+        EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM canvas_annotations"), notes_before) << c.error;
+        EXPECT_EQ(canvas.document.annotations.size(), canvas_notes_before) << c.error;
         EXPECT_TRUE(canvas.document.selected_item_ids.empty()) << c.error;
         EXPECT_TRUE(canvas.document.selected_annotation_ids.empty()) << c.error;
         EXPECT_FALSE(committed()) << c.error;
@@ -322,6 +322,69 @@ TEST_F(BoardCommands, PasteFailuresOfTheLibraryEndThePasteWithTheirText) {
     EXPECT_NE(error_of(active_board_commands::paste_board_payload_at(unknown, payload, 0.0f, 0.0f)), "");
     EXPECT_EQ(live_items(), 0);
     EXPECT_FALSE(committed());
+}
+
+TEST_F(BoardCommands, PasteLandsWholeOrNotAtAll) {
+    const auto asset = lib.add_asset(10, 10);
+    show_image(asset, -3000.0f, 0.0f);
+    constexpr float kHuge = 3.4e38f;
+    struct Case {
+        const char* what;
+        std::vector<ClipboardBoardItem> items;
+        std::vector<ClipboardAnnotation> annotations;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an unknown asset after a good one",
+         {{asset, 0.0f, 0.0f, 1.0f, 0.0f, 0, 10, 10}, {404, 20.0f, 0.0f, 1.0f, 0.0f, 0, 10, 10}},
+         {arrow(0.0f, 0.0f, 5.0f, 5.0f)},
+         ""},
+        // The copied centre is far to the left, so the paste offset pushes the far item past the float range.
+        {"a centre moved past the float range",
+         {{asset, -kHuge, 0.0f, 1.0f, 0.0f, 0, 10, 10}, {asset, kHuge, 0.0f, 1.0f, 0.0f, 0, 10, 10}},
+         {},
+         "cannot paste: a position or size is not a finite number"},
+        {"an arrow end moved past the float range",
+         {{asset, 0.0f, 0.0f, 1.0f, 0.0f, 0, 10, 10}},
+         {arrow(-kHuge, 0.0f, kHuge, 0.0f)},
+         "cannot paste: a position or size is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        const auto items_before = live_items();
+        const auto notes_before = lib.scalar("SELECT COUNT(*) FROM canvas_annotations");
+        ClipboardBoardSelection payload;
+        payload.kind = "moodquilt-board-items";
+        payload.items = c.items;
+        payload.annotations = c.annotations;
+        payload.source_center_x = -kHuge;
+        auto ctx = context();
+        const std::string error = error_of(active_board_commands::paste_board_payload_at(ctx, payload, 0.0f, 0.0f));
+        if (c.error.empty()) {
+            EXPECT_NE(error, "") << c.what;
+        } else {
+            EXPECT_EQ(error, c.error) << c.what;
+        }
+        EXPECT_EQ(live_items(), items_before) << c.what;
+        EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM canvas_annotations"), notes_before) << c.what;
+        EXPECT_FALSE(committed()) << c.what;
+    }
+}
+
+TEST_F(BoardCommands, PlacementsStoredAtInfinityByAnOlderLibraryDoNotStopLaterPastes) {
+    const auto asset = lib.add_asset(10, 10);
+    show_image(asset, 0.0f, 0.0f);
+    lib.add_item(kBoard, asset, 0, std::numeric_limits<float>::infinity(), 0.0f);
+    for (int paste = 0; paste < 2; ++paste) {
+        ClipboardBoardSelection payload;
+        payload.kind = "moodquilt-board-items";
+        payload.items = {{asset, 0.0f, 0.0f, 1.0f, 0.0f, 0, 10, 10}};
+        auto ctx = context();
+        ASSERT_TRUE(active_board_commands::paste_board_payload_at(ctx, payload, 0.0f, 0.0f)) << paste;
+        const auto added = canvas.record_for_item_id(canvas.document.selected_item_ids.at(0));
+        ASSERT_TRUE(added);
+        EXPECT_TRUE(std::isfinite(added->item.x) && std::isfinite(added->item.y)) << paste;
+        EXPECT_LT(std::abs(added->item.x) + std::abs(added->item.y), 1000.0f) << paste;
+    }
 }
 
 TEST_F(BoardCommands, PasteGapIsRaisedToZeroSoTheGroupNeverOverlaps) {

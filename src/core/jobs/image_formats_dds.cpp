@@ -70,13 +70,19 @@ void decode_interpolated_alpha(const std::uint8_t* block, Block& out) {
 }  // namespace
 
 CodecResult decode_dds_rgba(std::span<const std::uint8_t> bytes) {
-    if (!starts_with_bytes(bytes, "DDS ") || bytes.size() < kHeaderEnd)
+    const auto header_size = read_le32(bytes, 4);
+    const auto stored_height = read_le32(bytes, 12);
+    const auto stored_width = read_le32(bytes, 16);
+    const auto pixel_format_size = read_le32(bytes, 76);
+    const auto stored_format_flags = read_le32(bytes, 80);
+    if (!starts_with_bytes(bytes, "DDS ") || bytes.size() < kHeaderEnd || !header_size || !stored_height ||
+        !stored_width || !pixel_format_size || !stored_format_flags) {
         return util::fail(std::string("DDS header is truncated"));
-    if (*read_le32(bytes, 4) != 124 || *read_le32(bytes, 76) != 32)
-        return util::fail(std::string("invalid DDS header"));
-    const std::uint32_t height = *read_le32(bytes, 12);
-    const std::uint32_t width = *read_le32(bytes, 16);
-    const std::uint32_t format_flags = *read_le32(bytes, 80);
+    }
+    if (*header_size != 124 || *pixel_format_size != 32) return util::fail(std::string("invalid DDS header"));
+    const std::uint32_t height = *stored_height;
+    const std::uint32_t width = *stored_width;
+    const std::uint32_t format_flags = *stored_format_flags;
     const auto four_cc = bytes.subspan(84, 4);
     if (!(format_flags & kPixelFormatFourCc)) return util::fail(std::string("unsupported DDS pixel format"));
     int kind = 0;

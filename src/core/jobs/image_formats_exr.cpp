@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats {
@@ -55,7 +56,42 @@ std::uint8_t to_byte(float value) {
 
 float tone_map(float scene) { return 0.5f + 0.5f * std::tanh(scene - 0.5f); }
 
+// OpenEXR allocates each header attribute at the size the file states before reading it, so a 40-byte file can
+// ask for gigabytes; every stated size must fit in the bytes that follow it.
+void check_exr_attribute_sizes(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint32_t kMultiPartFlag = 0x1000;
+    const auto version = detail::read_le32(bytes, 4);
+    if (!version) return;  // too short: OpenEXR says so itself
+    const bool multi_part = (*version & kMultiPartFlag) != 0;
+    std::size_t at = 8;
+    const auto skip_text = [&]() -> std::size_t {
+        std::size_t length = 0;
+        while (at + length < bytes.size() && bytes[at + length] != 0) ++length;
+        const std::size_t start = at;
+        at = std::min(bytes.size(), at + length + 1);
+        return at - start;
+    };
+    bool header_empty = true;
+    while (at < bytes.size()) {
+        if (skip_text() <= 1) {  // an empty name ends a header; two in a row end a multi-part file's headers
+            if (!multi_part || header_empty) return;
+            header_empty = true;
+            continue;
+        }
+        header_empty = false;
+        skip_text();  // the attribute's type
+        const auto size = detail::read_le32(bytes, at);
+        if (!size) return;
+        at += 4;
+        if (static_cast<std::int32_t>(*size) < 0 || *size > bytes.size() - at) {
+            throw Iex::ArgExc("a header attribute is larger than the file");
+        }
+        at += *size;
+    }
+}
+
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
+    check_exr_attribute_sizes(bytes);
     MemoryStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0);
 
@@ -125,15 +161,7 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
 }  // namespace
 
 util::Result<DecodedImage> decode_exr(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
-    try {
-        return decode_exr_unguarded(bytes, source_bytes);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to decode OpenEXR: out of memory"));
-    } catch (const std::exception& error) {
-        return util::fail(util::format("failed to decode OpenEXR: {}", error.what()));
-    } catch (...) {
-        return util::fail(std::string("failed to decode OpenEXR: unknown error"));
-    }
+    return import::guard_decode("failed to decode OpenEXR", [&] { return decode_exr_unguarded(bytes, source_bytes); });
 }
 
 }  // namespace jobs::image_formats

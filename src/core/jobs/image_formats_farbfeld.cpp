@@ -4,13 +4,13 @@
 namespace jobs::image_formats::detail {
 
 CodecResult decode_farbfeld_rgba(std::span<const std::uint8_t> bytes) {
-    if (!starts_with_bytes(bytes, "farbfeld") || bytes.size() < 16) {
+    const auto width = read_be32(bytes, 8);
+    const auto height = read_be32(bytes, 12);
+    if (!starts_with_bytes(bytes, "farbfeld") || !width || !height) {
         return util::fail(std::string("farbfeld header is truncated"));
     }
-    const std::uint32_t width = *read_be32(bytes, 8);
-    const std::uint32_t height = *read_be32(bytes, 12);
-    if (auto fits = check_decode_limit(width, height, 8); !fits) return util::fail(fits.error());
-    const std::size_t pixel_count = std::size_t{width} * height;
+    if (auto fits = check_decode_limit(*width, *height, 8); !fits) return util::fail(fits.error());
+    const std::size_t pixel_count = std::size_t{*width} * *height;
     const auto data = bytes.subspan(16);
     if (data.size() / 8 < pixel_count) return util::fail(std::string("farbfeld pixel data is truncated"));
 
@@ -18,7 +18,7 @@ CodecResult decode_farbfeld_rgba(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
     }
-    return RgbaImage{rgba8_from_u16(samples, SampleLayout::Rgba, pixel_count), width, height};
+    return RgbaImage{rgba8_from_u16(samples, SampleLayout::Rgba, pixel_count), *width, *height};
 }
 
 }  // namespace jobs::image_formats::detail

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats::detail {
@@ -173,7 +174,8 @@ util::Result<DecodedImage> decode_gif_unguarded(std::span<const std::uint8_t> by
     }
 
     Canvas canvas(screen_width, screen_height);
-    FrameCollector frames(static_cast<std::uint32_t>(screen_width), static_cast<std::uint32_t>(screen_height));
+    FrameCollector frames(static_cast<std::uint32_t>(screen_width), static_cast<std::uint32_t>(screen_height),
+                          saturating_size(screen_width, screen_height, 4));
     GraphicsControlBlock control = default_control();
     std::vector<GifPixelType> line;
 
@@ -249,11 +251,8 @@ util::Result<DecodedImage> decode_gif_unguarded(std::span<const std::uint8_t> by
 
 util::Result<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
                                       bool first_frame_only) {
-    try {
-        return decode_gif_unguarded(bytes, source_bytes, first_frame_only);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to decode GIF: out of memory"));
-    }
+    return import::guard_decode("failed to decode GIF",
+                                [&] { return decode_gif_unguarded(bytes, source_bytes, first_frame_only); });
 }
 
 }  // namespace jobs::image_formats::detail

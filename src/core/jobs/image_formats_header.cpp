@@ -107,18 +107,17 @@ std::optional<ImageDimensions> ico_dimensions(const std::filesystem::path& path)
     const auto head = read_at(file.get(), 0, 6 + std::size_t{*count} * 16);
     auto entry = detail::largest_ico_entry(head);
     if (!entry) return std::nullopt;
-    const auto image = read_at(file.get(), entry->offset, 24);
+    const auto image = read_at(file.get(), entry->offset, 40);
     if (detail::starts_with_bytes(image, "\x89PNG\r\n\x1a\n")) {
         const auto width = detail::read_be32(image, 16);
         const auto height = detail::read_be32(image, 20);
         if (!width || !height) return std::nullopt;
         return ImageDimensions{*width, *height};
     }
-    const auto width = detail::read_le32(image, 4);
-    const auto height = detail::read_le32(image, 8);
-    if (!width || !height) return std::nullopt;
+    const auto bitmap = detail::read_bitmap_info_header(image);
+    if (!bitmap) return std::nullopt;
     // A bitmap entry's stored height covers the colour bitmap and the AND mask.
-    return ImageDimensions{*width, *height / 2};
+    return ImageDimensions{static_cast<std::uint32_t>(bitmap->width), static_cast<std::uint32_t>(bitmap->height) / 2};
 }
 
 int silent_tiff_handler(TIFF*, void*, const char*, const char*, va_list) { return 1; }

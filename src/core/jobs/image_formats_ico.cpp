@@ -17,31 +17,30 @@ struct IcoEntry {
 };
 
 CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
-    const auto header_size = read_le32(dib, 0);
-    const auto raw_width = read_le32(dib, 4);
-    const auto raw_height = read_le32(dib, 8);
-    const auto bit_count = read_le16(dib, 14);
-    const auto compression = read_le32(dib, 16);
-    const auto colors_used = read_le32(dib, 32);
-    if (!header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used || *header_size < 40) {
-        return util::fail(std::string("ICO bitmap header is truncated"));
-    }
-    if (*compression != 0) return util::fail(std::string("compressed ICO bitmaps are not supported"));
-    const auto signed_width = static_cast<std::int32_t>(*raw_width);
-    const auto signed_double_height = static_cast<std::int32_t>(*raw_height);
+    const auto header = read_bitmap_info_header(dib);
+    if (!header) return util::fail(std::string("ICO bitmap header is truncated"));
+    if (header->compression != 0) return util::fail(std::string("compressed ICO bitmaps are not supported"));
+    const std::int32_t signed_width = header->width;
+    const std::int32_t signed_double_height = header->height;
     // The stored height covers the colour bitmap and the AND mask.
-    if (signed_width <= 0 || signed_double_height < 2) return util::fail(std::string("ICO bitmap has an invalid size"));
+    if (signed_width == 0 || signed_double_height == 0 || signed_double_height == 1) {
+        return util::fail(std::string(kZeroSideCause));
+    }
+    if (signed_width < 0 || signed_double_height < 2) return util::fail(std::string("ICO bitmap has an invalid size"));
     const auto width = static_cast<std::uint32_t>(signed_width);
     const auto height = static_cast<std::uint32_t>(signed_double_height / 2);
-    const std::uint16_t bits = *bit_count;
+    const std::uint16_t bits = header->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
         return util::fail(std::string("unsupported ICO bit count"));
     }
     if (auto fits = check_decode_limit(width, height, 4); !fits) return util::fail(fits.error());
 
     std::uint64_t palette_size = 0;
-    if (bits <= 8) palette_size = *colors_used == 0 ? (1u << bits) : std::min<std::uint32_t>(*colors_used, 1u << bits);
-    const std::uint64_t palette_at = *header_size;
+    if (bits <= 8) {
+        palette_size =
+            header->colors_used == 0 ? (1u << bits) : std::min<std::uint32_t>(header->colors_used, 1u << bits);
+    }
+    const std::uint64_t palette_at = header->header_size;
     const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
     const std::uint64_t mask_stride = (std::uint64_t{width} + 31) / 32 * 4;
     const std::uint64_t pixels_at = palette_at + palette_size * 4;
@@ -99,12 +98,16 @@ util::Result<IcoEntryPlace> largest_ico_entry(std::span<const std::uint8_t> head
     for (std::uint16_t i = 0; i < *count; ++i) {
         const std::size_t at = 6 + std::size_t{i} * 16;
         if (at + 16 > head.size()) return util::fail(std::string("ICO directory is truncated"));
+        const auto bit_count = read_le16(head, at + 6);
+        const auto size = read_le32(head, at + 8);
+        const auto offset = read_le32(head, at + 12);
+        if (!bit_count || !size || !offset) return util::fail(std::string("ICO directory is truncated"));
         IcoEntry entry;
         entry.width = head[at] == 0 ? 256 : head[at];
         entry.height = head[at + 1] == 0 ? 256 : head[at + 1];
-        entry.bit_count = *read_le16(head, at + 6);
-        entry.size = *read_le32(head, at + 8);
-        entry.offset = *read_le32(head, at + 12);
+        entry.bit_count = *bit_count;
+        entry.size = *size;
+        entry.offset = *offset;
         const auto area = [](const IcoEntry& e) { return std::uint64_t{e.width} * e.height; };
         if (!best || area(entry) > area(*best) || (area(entry) == area(*best) && entry.bit_count > best->bit_count)) {
             best = entry;

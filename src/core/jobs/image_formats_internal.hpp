@@ -27,7 +27,12 @@ std::string_view format_extension(RasterFormat format);
 // The cause text of a refused size: "image of {w}x{h} needs {n} bytes, more than the {limit} byte limit".
 std::string limit_cause(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::uint64_t limit);
 
-// Checks width * height * bytes_per_pixel against `limit` (the product saturates instead of wrapping).
+// The cause text of an image with a side of 0, refused by every reader before any buffer exists.
+inline constexpr std::string_view kZeroSideCause = "image has a zero width or height";
+util::Status check_image_sides(std::uint64_t width, std::uint64_t height);
+
+// Refuses a zero side, then checks width * height * max(bytes_per_pixel, 4) against `limit`: the larger of the
+// decoder's own sample layout and the RGBA8 result (the product saturates instead of wrapping).
 util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                 std::uint64_t limit = kDecodeMemoryLimit);
 
@@ -43,7 +48,14 @@ float frame_delay_seconds(float numerator_ms, float denominator_ms);
 // Collects composed animation frames while holding their total size to the decode memory limit.
 class FrameCollector {
 public:
-    FrameCollector(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+    // Each kept frame is charged at least this much: its allocation, its bookkeeping and the canvas's texture of
+    // it cost more than a tiny frame's pixels, and giflib grows its own list of read frames one at a time
+    // (quadratic in their count), so the limit must also bound the number of frames, here to about 8,000.
+    static constexpr std::uint64_t kMinimumFrameCost = 65536;
+
+    // `decoder_buffer_bytes`: what the decoder itself holds while composing (its canvases), charged once.
+    FrameCollector(std::uint32_t width, std::uint32_t height, std::uint64_t decoder_buffer_bytes = 0)
+        : width_(width), height_(height), decoder_buffer_bytes_(decoder_buffer_bytes) {}
 
     // Refuses (with the limit cause) when one more frame would pass the limit; else keeps a copy of `rgba`.
     util::Status add(std::span<const std::uint8_t> rgba, float delay_seconds);
@@ -56,6 +68,7 @@ public:
 private:
     std::uint32_t width_;
     std::uint32_t height_;
+    std::uint64_t decoder_buffer_bytes_;
     std::vector<DecodedAnimationFrame> frames_;
 };
 
@@ -66,6 +79,7 @@ CodecResult decode_webp_still_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes);  // BMP and TGA
 CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes);
+CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes);  // either of the two above
 CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_ico_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_pnm_rgba(std::span<const std::uint8_t> bytes);
@@ -83,6 +97,19 @@ util::Result<IcoEntryPlace> largest_ico_entry(std::span<const std::uint8_t> head
 
 // The size in a PNM header; `head` may end anywhere after the header.
 util::Result<ImageDimensions> pnm_header_dimensions(std::span<const std::uint8_t> head);
+
+// The fields of a Windows bitmap info header (BITMAPINFOHEADER or a later version) that our readers use.
+struct BitmapInfoHeader {
+    std::uint32_t header_size = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // negative for top-down rows; an ICO entry's covers the colour bitmap and the mask
+    std::uint16_t bit_count = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colors_used = 0;
+};
+// `dib` starts at the header (offset 14 of a BMP file, the start of an ICO bitmap entry). Fails with "bitmap
+// header is truncated" when the header or the bytes are shorter than 40 bytes.
+util::Result<BitmapInfoHeader> read_bitmap_info_header(std::span<const std::uint8_t> dib);
 
 // True when a BMP's header names RLE4 or RLE8 compression, which the general BMP reader lacks.
 bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats::detail {
@@ -51,11 +52,13 @@ std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> byt
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    try {
-        image.rgba = allocate_rgba(image.width, image.height);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    const bool allocated = import::guard_job(
+        [&] {
+            image.rgba = allocate_rgba(image.width, image.height);
+            return true;
+        },
+        [](const std::string&) { return false; });
+    if (!allocated) return std::nullopt;
     // Flags 0: the fast DCT and fast upsampling flags would change pixels.
     if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.rgba.data(), width, width * 4, height, TJPF_RGBA,
                       0) != 0) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats::detail {
@@ -87,11 +88,7 @@ util::Result<DecodedImage> decode_jxl_unguarded(std::span<const std::uint8_t> by
 }  // namespace
 
 util::Result<DecodedImage> decode_jxl(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
-    try {
-        return decode_jxl_unguarded(bytes, source_bytes);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to decode JPEG XL: out of memory"));
-    }
+    return import::guard_decode("failed to decode JPEG XL", [&] { return decode_jxl_unguarded(bytes, source_bytes); });
 }
 
 }  // namespace jobs::image_formats::detail

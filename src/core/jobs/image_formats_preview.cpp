@@ -5,13 +5,16 @@
 #include <new>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 
 namespace jobs::image_formats {
 
 namespace {
 
-// Whether `rgba` holds width * height * 4 bytes, the product taken without overflow.
+// Whether `rgba` holds width * height * 4 bytes, the product taken without overflow. An image with a zero side
+// holds nothing to resample from.
 bool holds_frame(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return false;
     std::size_t needed = 0;
     if (__builtin_mul_overflow(std::size_t{width}, std::size_t{height}, &needed)) return false;
     if (__builtin_mul_overflow(needed, std::size_t{4}, &needed)) return false;
@@ -26,8 +29,12 @@ float preview_delay(float delay_seconds) {
 }  // namespace
 
 FittedSize fitted_texture_size(std::size_t width, std::size_t height, std::size_t max_side) {
-    if (width == 0 || height == 0 || max_side == 0)
-        return {std::max<std::size_t>(width, 1), std::max<std::size_t>(height, 1)};
+    if (max_side == 0) return {std::max<std::size_t>(width, 1), std::max<std::size_t>(height, 1)};
+    // A zero side stands for 1, and the other side is still held to the maximum: a stored 0 x 2^31 image
+    // must not become a 1 x 2^31 texture.
+    if (width == 0 || height == 0) {
+        return {std::clamp<std::size_t>(width, 1, max_side), std::clamp<std::size_t>(height, 1, max_side)};
+    }
     if (width <= max_side && height <= max_side) return {width, height};
     const double scale = std::min(static_cast<double>(max_side) / static_cast<double>(width),
                                   static_cast<double>(max_side) / static_cast<double>(height));
@@ -84,21 +91,19 @@ util::Result<AnimatedPreview> preview_animation_unguarded(std::uint32_t width, s
 // A buffer that cannot be allocated is a failed rebuild like a short one; no exception leaves the module.
 util::Result<PreviewImage> preview_image_from_rgba(std::uint32_t width, std::uint32_t height,
                                                    std::span<const std::uint8_t> rgba, std::size_t max_side) {
-    try {
-        return preview_image_unguarded(width, height, rgba, max_side);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
-    }
+    return import::guard_job([&] { return preview_image_unguarded(width, height, rgba, max_side); },
+                             [](const std::string&) -> util::Result<PreviewImage> {
+                                 return util::fail(std::string("failed to rebuild RGBA image for preview resize"));
+                             });
 }
 
 util::Result<AnimatedPreview> preview_animation_from_frames(std::uint32_t width, std::uint32_t height,
                                                             std::span<const DecodedAnimationFrame> frames,
                                                             std::size_t max_side) {
-    try {
-        return preview_animation_unguarded(width, height, frames, max_side);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to rebuild RGBA image for animation resize"));
-    }
+    return import::guard_job([&] { return preview_animation_unguarded(width, height, frames, max_side); },
+                             [](const std::string&) -> util::Result<AnimatedPreview> {
+                                 return util::fail(std::string("failed to rebuild RGBA image for animation resize"));
+                             });
 }
 
 }  // namespace jobs::image_formats

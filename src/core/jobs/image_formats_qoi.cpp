@@ -22,14 +22,14 @@ constexpr std::size_t kQoiHeaderSize = 14;
 }  // namespace
 
 CodecResult decode_qoi_rgba(std::span<const std::uint8_t> bytes) {
-    if (!starts_with_bytes(bytes, "qoif") || bytes.size() < kQoiHeaderSize) {
+    const auto width = read_be32(bytes, 4);
+    const auto height = read_be32(bytes, 8);
+    if (!starts_with_bytes(bytes, "qoif") || !width || !height || bytes.size() < kQoiHeaderSize) {
         return util::fail(std::string("QOI header is truncated"));
     }
-    const std::uint32_t width = *read_be32(bytes, 4);
-    const std::uint32_t height = *read_be32(bytes, 8);
     const std::uint8_t channels = bytes[12];
     if (channels != 3 && channels != 4) return util::fail(std::string("invalid QOI channel count"));
-    if (auto fits = check_decode_limit(width, height, channels); !fits) return util::fail(fits.error());
+    if (auto fits = check_decode_limit(*width, *height, channels); !fits) return util::fail(fits.error());
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return util::fail(std::string("image data too large"));
 
     qoi_desc description{};

@@ -1,10 +1,12 @@
 // Building decoded results: the RasterFormat facts, the memory limit, the animation frame budget and the route
 // through the general codec wrappers (`decode_with_codec_library`).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats {
@@ -23,9 +25,17 @@ std::string limit_cause(std::uint64_t width, std::uint64_t height, std::uint64_t
     return util::format("image of {}x{} needs {} bytes, more than the {} byte limit", width, height, bytes, limit);
 }
 
+util::Status check_image_sides(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return util::fail(std::string(kZeroSideCause));
+    return {};
+}
+
 util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                 std::uint64_t limit) {
-    const std::uint64_t needed = saturating_size(width, height, bytes_per_pixel);
+    if (auto sides = check_image_sides(width, height); !sides) return sides;
+    // What we hand on is 4 bytes a pixel whatever the file stores, so a one-channel header cannot buy a
+    // four times larger result than the limit allows.
+    const std::uint64_t needed = saturating_size(width, height, std::max<std::uint64_t>(bytes_per_pixel, 4));
     if (needed > limit) return util::fail(limit_cause(width, height, needed, limit));
     return {};
 }
@@ -41,8 +51,10 @@ float frame_delay_seconds(float numerator_ms, float denominator_ms) {
 }
 
 util::Status FrameCollector::add(std::span<const std::uint8_t> rgba, float delay_seconds) {
-    const std::uint64_t frame_bytes = saturating_size(width_, height_, 4);
-    const std::uint64_t total = saturating_size(frame_bytes, frames_.size() + 1, 1);
+    // A file of millions of one-pixel frames meets the limit as surely as one of few large frames.
+    const std::uint64_t frame_bytes = std::max<std::uint64_t>(saturating_size(width_, height_, 4), kMinimumFrameCost);
+    // The frames so far, this one, the copy of the first frame in `rgba` and the decoder's own buffers.
+    const std::uint64_t total = saturating_size(frame_bytes, frames_.size() + 2, 1) + decoder_buffer_bytes_;
     if (total > kDecodeMemoryLimit) return util::fail(limit_cause(width_, height_, total, kDecodeMemoryLimit));
     DecodedAnimationFrame frame;
     frame.rgba = PixelBytes(rgba);
@@ -107,8 +119,7 @@ detail::CodecResult run_codec(std::span<const std::uint8_t> bytes, RasterFormat 
         case RasterFormat::Pnm: return decode_pnm_rgba(bytes);
         case RasterFormat::Tiff: return decode_tiff_rgba(bytes);
         case RasterFormat::Tga: return decode_stb_rgba(bytes);
-        case RasterFormat::Bmp:
-            return bmp_is_run_length_encoded(bytes) ? decode_bmp_rle_rgba(bytes) : decode_stb_rgba(bytes);
+        case RasterFormat::Bmp: return decode_bmp_rgba(bytes);
         case RasterFormat::Dds: return decode_dds_rgba(bytes);
         case RasterFormat::Ico: return decode_ico_rgba(bytes);
         case RasterFormat::Hdr: return decode_hdr_rgba(bytes);
@@ -130,15 +141,14 @@ util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_
     if (format == RasterFormat::Gif) return detail::decode_gif(bytes, source_bytes, true);
     if (format == RasterFormat::OpenExr) return decode_exr(bytes, source_bytes);
 
-    detail::CodecResult pixels = util::fail(std::string());
-    try {
-        pixels = run_codec(bytes, format);
-    } catch (const std::bad_alloc&) {
-        pixels = util::fail(std::string("out of memory"));
-    }
-    if (!pixels) return util::fail(util::format("failed to decode {}: {}", format_name(format), pixels.error()));
-    return decoded_image_from_rgba(std::move(pixels->rgba), pixels->width, pixels->height, source_bytes, format,
-                                   std::nullopt);
+    // The codec's own failures and a thrown one read alike: "failed to decode {}: {}".
+    const std::string failure = util::format("failed to decode {}", format_name(format));
+    return import::guard_decode(failure, [&]() -> util::Result<DecodedImage> {
+        auto pixels = run_codec(bytes, format);
+        if (!pixels) return util::fail(util::format("{}: {}", failure, pixels.error()));
+        return decoded_image_from_rgba(std::move(pixels->rgba), pixels->width, pixels->height, source_bytes, format,
+                                       std::nullopt);
+    });
 }
 
 }  // namespace jobs::image_formats

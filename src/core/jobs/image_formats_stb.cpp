@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kBitmapRle8 = 1;
 constexpr std::uint32_t kBitmapRle4 = 2;
+constexpr std::size_t kBmpFileHeaderSize = 14;
 
 struct StbFree {
     void operator()(void* data) const { stbi_image_free(data); }
@@ -120,39 +121,39 @@ CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes) {
 
 bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes) {
     if (!starts_with_bytes(bytes, "BM")) return false;
-    const auto header_size = read_le32(bytes, 14);
-    const auto compression = read_le32(bytes, 30);
-    return header_size && *header_size >= 40 && compression &&
-           (*compression == kBitmapRle8 || *compression == kBitmapRle4);
+    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
+    return header && (header->compression == kBitmapRle8 || header->compression == kBitmapRle4);
+}
+
+CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes) {
+    // stb's own checks differ by version; a zero side is refused here, the same for every BMP.
+    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
+    if (header && (header->width == 0 || header->height == 0)) return util::fail(std::string(kZeroSideCause));
+    return bmp_is_run_length_encoded(bytes) ? decode_bmp_rle_rgba(bytes) : decode_stb_rgba(bytes);
 }
 
 // Pixels that the run-length codes skip (deltas, early ends of line) stay transparent.
 CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes) {
     const auto data_offset = read_le32(bytes, 10);
-    const auto header_size = read_le32(bytes, 14);
-    const auto raw_width = read_le32(bytes, 18);
-    const auto raw_height = read_le32(bytes, 22);
-    const auto bit_count = read_le16(bytes, 28);
-    const auto compression = read_le32(bytes, 30);
-    const auto colors_used = read_le32(bytes, 46);
-    if (!data_offset || !header_size || !raw_width || !raw_height || !bit_count || !compression || !colors_used) {
-        return util::fail(std::string("BMP header is truncated"));
+    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
+    if (!data_offset || !header) return util::fail(std::string("BMP header is truncated"));
+    const bool rle8 = header->compression == kBitmapRle8;
+    if (header->bit_count != (rle8 ? 8 : 4)) {
+        return util::fail(std::string("BMP bit count does not match its compression"));
     }
-    const bool rle8 = *compression == kBitmapRle8;
-    if (*bit_count != (rle8 ? 8 : 4)) return util::fail(std::string("BMP bit count does not match its compression"));
-    const auto signed_width = static_cast<std::int32_t>(*raw_width);
-    const auto signed_height = static_cast<std::int32_t>(*raw_height);
-    if (signed_width <= 0 || signed_height == 0 || signed_height == INT32_MIN) {
-        return util::fail(std::string("BMP has an invalid size"));
-    }
+    const std::int32_t signed_width = header->width;
+    const std::int32_t signed_height = header->height;
+    if (signed_width == 0 || signed_height == 0) return util::fail(std::string(kZeroSideCause));
+    if (signed_width < 0 || signed_height == INT32_MIN) return util::fail(std::string("BMP has an invalid size"));
     const bool top_down = signed_height < 0;
     const auto width = static_cast<std::uint32_t>(signed_width);
     const auto height = static_cast<std::uint32_t>(top_down ? -signed_height : signed_height);
     if (auto fits = check_decode_limit(width, height, 4); !fits) return util::fail(fits.error());
 
-    const std::uint32_t max_colors = 1u << *bit_count;
-    const std::uint32_t palette_size = *colors_used == 0 ? max_colors : std::min(*colors_used, max_colors);
-    const std::uint64_t palette_at = 14 + std::uint64_t{*header_size};
+    const std::uint32_t max_colors = 1u << header->bit_count;
+    const std::uint32_t palette_size =
+        header->colors_used == 0 ? max_colors : std::min(header->colors_used, max_colors);
+    const std::uint64_t palette_at = kBmpFileHeaderSize + std::uint64_t{header->header_size};
     if (palette_at + std::uint64_t{palette_size} * 4 > bytes.size()) {
         return util::fail(std::string("BMP palette is truncated"));
     }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats::detail {
@@ -61,7 +62,9 @@ util::Result<DecodedImage> decode_webp_animation(std::span<const std::uint8_t> b
         return decode_failure(fits.error());
     }
 
-    FrameCollector frames(info.canvas_width, info.canvas_height);
+    // libwebp's animation decoder keeps the current and the previous canvas.
+    FrameCollector frames(info.canvas_width, info.canvas_height,
+                          saturating_size(info.canvas_width, info.canvas_height, 8));
     const std::size_t frame_bytes = std::size_t{info.canvas_width} * info.canvas_height * 4;
     int previous_timestamp = 0;
     while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
@@ -109,11 +112,8 @@ util::Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, std:
         return util::fail(util::format("failed to decode WebP: {}", status_text(status)));
     }
     if (!features.has_animation) return decode_with_codec_library(bytes, source_bytes, RasterFormat::WebP);
-    try {
-        return decode_webp_animation(bytes, source_bytes, features);
-    } catch (const std::bad_alloc&) {
-        return util::fail(std::string("failed to decode WebP: out of memory"));
-    }
+    return import::guard_decode("failed to decode WebP",
+                                [&] { return decode_webp_animation(bytes, source_bytes, features); });
 }
 
 }  // namespace jobs::image_formats::detail

@@ -1,6 +1,7 @@
 // Reader for X bitmaps (C source text with #define sizes and a byte array): set bits are black, clear bits white.
 // Pure function of its input; the dispatch decides when it runs.
 #include "jobs/image_formats_xbm.hpp"
+#include "jobs/image_formats_internal.hpp"
 
 #include "jobs/image_formats.hpp"
 #include "jobs/image_formats_text.hpp"
@@ -39,6 +40,9 @@ util::Result<DecodedImage> decode_xbm(std::span<const std::uint8_t> bytes, std::
     if (!width) return util::fail("failed to read XBM width");
     const auto height = xbm_define_value(text, "_height");
     if (!height) return util::fail("failed to read XBM height");
+    if (auto sides = detail::check_image_sides(*width, *height); !sides) {
+        return util::fail(util::format("failed to read XBM: {}", sides.error()));
+    }
 
     const std::size_t open = text.find('{');
     const std::size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);

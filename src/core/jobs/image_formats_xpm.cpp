@@ -1,6 +1,7 @@
 // Reader for X pixmaps (C source text of quoted strings: a header, colour lines and pixel rows). Only the "c"
 // visual with #RRGGBB or None is understood. Pure function of its input; the dispatch decides when it runs.
 #include "jobs/image_formats_xpm.hpp"
+#include "jobs/image_formats_internal.hpp"
 
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,9 @@ util::Result<DecodedImage> decode_xpm(std::span<const std::uint8_t> bytes, std::
     if (!width) return util::fail(width.error());
     const auto height = header_number<std::uint32_t>(header, 1, "height");
     if (!height) return util::fail(height.error());
+    if (auto sides = detail::check_image_sides(*width, *height); !sides) {
+        return util::fail(util::format("failed to read XPM: {}", sides.error()));
+    }
     const auto color_count = header_number<std::size_t>(header, 2, "color count");
     if (!color_count) return util::fail(color_count.error());
     const auto chars_per_pixel = header_number<std::size_t>(header, 3, "chars-per-pixel");

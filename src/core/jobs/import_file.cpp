@@ -65,7 +65,11 @@ util::Result<data::board_item::BoardItemWithAsset> persist(const storage::db::Li
                                                            std::uint64_t file_size) {
     auto record = library.persist_imported_image_to_board(placement.board_id, stored_path, mime_type, width, height,
                                                           centre.x, centre.y, scale, file_size);
-    if (!record) return util::fail(util::format("{}: {}", stored_path, record.error()));
+    if (!record) {
+        // No row names the copy: it goes now rather than at the next start.
+        (void)library.remove_stored_original(stored_path);
+        return util::fail(util::format("{}: {}", stored_path, record.error()));
+    }
     return record;
 }
 
@@ -135,8 +139,9 @@ util::Result<LoadedCanvasItem> import_svg_document(const storage::db::Library& l
     clock.finish();
 
     LoadedCanvasItem item = new_item(request_id, std::move(*record), placement, source.kind);
-    item.content.value = ImportedPreviewTexture::Svg{svg_uri(*stored), document.bytes, document.width,
-                                                     document.height};
+    // The record names the original by its final name; the stored path may be the pending one.
+    item.content.value = ImportedPreviewTexture::Svg{svg_uri(item.record.asset.original_path), document.bytes,
+                                                     document.width, document.height};
     item.width = document.width;
     item.height = document.height;
     return item;
@@ -206,6 +211,9 @@ std::uint32_t svg_side_pixels(double side) {
 }
 
 util::Result<SvgDocument> parse_svg_document(std::vector<std::uint8_t> bytes) {
+    if (auto bounded = platform::svg_raster::check_svg_complexity(bytes); !bounded) {
+        return util::fail(util::format("failed to parse SVG: {}", bounded.error()));
+    }
     const auto size = platform::svg_raster::intrinsic_size(bytes);
     if (!size) return util::fail(util::format("failed to parse SVG: {}", size.error()));
     SvgDocument document;

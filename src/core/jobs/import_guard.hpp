@@ -1,9 +1,14 @@
-// The one exception guard of the import jobs: a job body runs inside it, and whatever it throws becomes the
-// job's failure result, so no exception ever leaves an import thread or a job's entry point.
+// The exception guards of the import jobs and the decoders: a job body or a decode runs inside one, and whatever
+// it throws becomes a failure result, so no exception ever leaves an import thread, a job's entry point or a
+// decoder.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "util/format.hpp"
+#include "util/result.hpp"
 
 namespace jobs::import {
 
@@ -19,6 +24,15 @@ auto guard_job(Body&& body, OnFailure&& on_failure) -> decltype(std::forward<Bod
     } catch (...) {
         return std::forward<OnFailure>(on_failure)(current_exception_message());
     }
+}
+
+// `decode()`, a `util::Result`, or when it throws the failure "{failure}: {cause}" with the exception's text
+// (`failure` is the decoder's own "failed to decode ..." words).
+template <class Decode>
+auto guard_decode(std::string_view failure, Decode&& decode) -> decltype(std::forward<Decode>(decode)()) {
+    return guard_job(std::forward<Decode>(decode), [failure](const std::string& cause) -> decltype(decode()) {
+        return util::fail(util::format("{}: {}", failure, cause));
+    });
 }
 
 }  // namespace jobs::import

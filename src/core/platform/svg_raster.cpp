@@ -56,6 +56,7 @@ util::Result<RgbaRaster> rasterize(std::span<const std::uint8_t> svg, std::uint3
     if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
         return refused(util::format("{}x{} pixels is no surface size", width, height));
     }
+    if (auto bounded = check_svg_complexity(svg); !bounded) return refused(bounded.error());
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(svg.data(), svg.size(), &error));
     if (!handle) return refused(take_message(error));

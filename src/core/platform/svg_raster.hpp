@@ -31,4 +31,12 @@ struct SvgSize {
 // file, so relative references resolve to nothing and no other file is ever read.
 util::Result<SvgSize> intrinsic_size(std::span<const std::uint8_t> svg);
 
+// The most elements one drawing may stand for once its `use` references are expanded.
+inline constexpr std::uint64_t kSvgElementBound = 100'000;
+
+// Fails with "SVG is too complex: more than {bound} elements once its references are expanded" when the drawing
+// passes kSvgElementBound. Both the import and every rasterisation check it first, so such a drawing is refused
+// at once instead of holding a thread for seconds. Bytes that are not XML pass (librsvg reports them).
+util::Status check_svg_complexity(std::span<const std::uint8_t> svg);
+
 }  // namespace platform::svg_raster

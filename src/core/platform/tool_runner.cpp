@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -117,6 +121,162 @@ pid_t wait_blocking(pid_t pid, int& status) {
     }
 }
 
+// A spawned child and its process group, killed and reaped on every return that has not reaped it, so no early
+// failure leaves a tool running or a zombie behind.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard() {
+        if (!reaped_) kill_and_reap();
+    }
+
+    pid_t pid() const { return pid_; }
+    bool reaped() const { return reaped_; }
+    void mark_reaped() { reaped_ = true; }
+    void kill_and_reap() {
+        ::kill(-pid_, SIGKILL);
+        if (!reaped_) {
+            int status = 0;
+            wait_blocking(pid_, status);
+            reaped_ = true;
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+struct OutputPipes {
+    Pipe out;
+    Pipe err;
+};
+
+// posix_spawn's own setup calls report failures as return codes; the first one ends the spawn.
+util::Status first_failure(std::initializer_list<int> codes) {
+    for (const int code : codes) {
+        if (code != 0) return util::fail(error_text(code));
+    }
+    return {};
+}
+
+util::Status set_up_streams(SpawnSetup& setup, const OutputPipes* pipes) {
+    auto* actions = &setup.actions;
+    if (auto in = first_failure({posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)});
+        !in) {
+        return in;
+    }
+    if (pipes) {
+        if (auto dup = first_failure({
+                posix_spawn_file_actions_adddup2(actions, pipes->out.write_end.get(), STDOUT_FILENO),
+                posix_spawn_file_actions_adddup2(actions, pipes->err.write_end.get(), STDERR_FILENO),
+            });
+            !dup) {
+            return dup;
+        }
+    } else if (auto quiet = first_failure({
+                   posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+                   posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
+               });
+               !quiet) {
+        return quiet;
+    }
+    return first_failure({posix_spawn_file_actions_addclosefrom_np(actions, 3)});
+}
+
+util::Status set_up_attributes(SpawnSetup& setup) {
+    // The child starts with default signal handling and nothing blocked, whatever this process changed, in a
+    // process group of its own.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    return first_failure({
+        posix_spawnattr_setsigdefault(&setup.attributes, &all_signals),
+        posix_spawnattr_setsigmask(&setup.attributes, &no_signals),
+        posix_spawnattr_setpgroup(&setup.attributes, 0),
+        posix_spawnattr_setflags(&setup.attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+    });
+}
+
+util::Result<pid_t> spawn_child(const std::filesystem::path& program, const Invocation& invocation,
+                                const OutputPipes* pipes) {
+    SpawnSetup setup;
+    if (auto streams = set_up_streams(setup, pipes); !streams) return util::fail(std::move(streams.error()));
+    if (auto attributes = set_up_attributes(setup); !attributes) return util::fail(std::move(attributes.error()));
+
+    std::vector<std::string> argument_text;
+    argument_text.reserve(invocation.arguments.size() + 1);
+    argument_text.push_back(program.string());
+    argument_text.insert(argument_text.end(), invocation.arguments.begin(), invocation.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argument_text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (spawned != 0) return util::fail(error_text(spawned));
+    return pid;
+}
+
+// Reads both streams until they close and the child has exited, or kills the group at the time limit.
+util::Result<Outcome> pump_output(ChildGuard& child, OutputPipes& pipes, const Invocation& invocation) {
+    // glibc 2.36 declares pidfd_open without C linkage in C++, so the system call is made directly.
+    Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + invocation.time_limit;
+    Fd& out = pipes.out.read_end;
+    Fd& err = pipes.err.read_end;
+
+    while (!child.reaped() || out.open() || err.open()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            child.kill_and_reap();
+            outcome.timed_out = true;
+            outcome.exit_status = -1;
+            outcome.signal = SIGKILL;
+            return outcome;
+        }
+        auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (!child.reaped() && !exit_fd.open()) wait_ms = std::min<long long>(wait_ms, 5);  // no pidfd: look again soon
+
+        std::array<pollfd, 3> polled{};
+        std::size_t count = 0;
+        const auto watch = [&](const Fd& fd) {
+            if (fd.open()) polled[count++] = pollfd{fd.get(), POLLIN, 0};
+        };
+        watch(out);
+        watch(err);
+        if (!child.reaped()) watch(exit_fd);
+        const int ready = ::poll(polled.data(), count, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+        if (ready < 0 && errno != EINTR) return util::fail(error_text(errno));
+
+        for (std::size_t i = 0; ready > 0 && i < count; ++i) {
+            if (polled[i].revents == 0) continue;
+            if (out.open() && polled[i].fd == out.get()) {
+                drain_ready(out, outcome.output, invocation.max_output_bytes);
+            } else if (err.open() && polled[i].fd == err.get()) {
+                drain_ready(err, outcome.errors, invocation.max_output_bytes);
+            }
+        }
+        if (!child.reaped()) {
+            int status = 0;
+            const pid_t got = ::waitpid(child.pid(), &status, WNOHANG);
+            if (got == child.pid()) {
+                record_status(outcome, status);
+                child.mark_reaped();
+                exit_fd.reset();
+            } else if (got < 0 && errno != EINTR) {
+                return util::fail(error_text(errno));
+            }
+        }
+    }
+    return outcome;
+}
+
 }  // namespace
 
 void set_tool_folders(std::vector<std::filesystem::path> folders) {
@@ -178,107 +338,21 @@ util::Result<Outcome> run(const Invocation& invocation) {
     if (!program) return util::fail(program.error());
 
     const bool capture = invocation.output == OutputMode::capture;
-    Pipe out_pipe;
-    Pipe err_pipe;
+    OutputPipes pipes;
     if (capture) {
         auto out = make_pipe();
         if (!out) return util::fail(out.error());
         auto err = make_pipe();
         if (!err) return util::fail(err.error());
-        out_pipe = std::move(*out);
-        err_pipe = std::move(*err);
+        pipes = {std::move(*out), std::move(*err)};
     }
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (capture) {
-        posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write_end.get(), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    // The child starts with default signal handling and nothing blocked, whatever this process changed.
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argument_text;
-    argument_text.reserve(invocation.arguments.size() + 1);
-    argument_text.push_back(program->string());
-    argument_text.insert(argument_text.end(), invocation.arguments.begin(), invocation.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argument_text) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (spawned != 0) return util::fail(error_text(spawned));
-    out_pipe.write_end.reset();
-    err_pipe.write_end.reset();
-
-    // glibc 2.36 declares pidfd_open without C linkage in C++, so the system call is made directly.
-    Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    Outcome outcome;
-    bool reaped = false;
-    const auto deadline = std::chrono::steady_clock::now() + invocation.time_limit;
-
-    while (!reaped || out_pipe.read_end.open() || err_pipe.read_end.open()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            ::kill(-pid, SIGKILL);
-            if (!reaped) {
-                int status = 0;
-                wait_blocking(pid, status);
-            }
-            outcome.timed_out = true;
-            outcome.exit_status = -1;
-            outcome.signal = SIGKILL;
-            return outcome;
-        }
-        auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        if (!reaped && !exit_fd.open()) wait_ms = std::min<long long>(wait_ms, 5);  // no pidfd: look again soon
-
-        std::array<pollfd, 3> polled{};
-        std::size_t count = 0;
-        const auto watch = [&](const Fd& fd) {
-            if (fd.open()) polled[count++] = pollfd{fd.get(), POLLIN, 0};
-        };
-        watch(out_pipe.read_end);
-        watch(err_pipe.read_end);
-        if (!reaped) watch(exit_fd);
-        const int ready = ::poll(polled.data(), count, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
-        if (ready < 0 && errno != EINTR) return util::fail(error_text(errno));
-
-        for (std::size_t i = 0; ready > 0 && i < count; ++i) {
-            if (polled[i].revents == 0) continue;
-            if (out_pipe.read_end.open() && polled[i].fd == out_pipe.read_end.get()) {
-                drain_ready(out_pipe.read_end, outcome.output, invocation.max_output_bytes);
-            } else if (err_pipe.read_end.open() && polled[i].fd == err_pipe.read_end.get()) {
-                drain_ready(err_pipe.read_end, outcome.errors, invocation.max_output_bytes);
-            }
-        }
-        if (!reaped) {
-            int status = 0;
-            const pid_t got = ::waitpid(pid, &status, WNOHANG);
-            if (got == pid) {
-                record_status(outcome, status);
-                reaped = true;
-                exit_fd.reset();
-            } else if (got < 0 && errno != EINTR) {
-                return util::fail(error_text(errno));
-            }
-        }
-    }
-    return outcome;
+    auto pid = spawn_child(*program, invocation, capture ? &pipes : nullptr);
+    if (!pid) return util::fail(std::move(pid.error()));
+    ChildGuard child(*pid);
+    pipes.out.write_end.reset();
+    pipes.err.write_end.reset();
+    return pump_output(child, pipes, invocation);
 }
 
 }  // namespace platform::tool_runner

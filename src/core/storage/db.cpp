@@ -1,5 +1,6 @@
 // Opening the library: the folders, the connection settings and the order of the start-up steps.
 #include "storage/db.hpp"
+#include "storage/db_files.hpp"
 
 #include <sqlite3.h>
 
@@ -64,6 +65,10 @@ util::Result<Library> Library::initialize(std::filesystem::path root) {
     }
     if (auto made = create_folder(library.thumbs_dir, "failed to create thumbs dir: {}"); !made) {
         return util::fail(std::move(made.error()));
+    }
+    // Copies of imports that a kill or a failure interrupted before their rows committed.
+    if (auto cleared = remove_pending_originals(library.originals_dir); !cleared) {
+        return util::fail(std::move(cleared.error()));
     }
     auto connection = library.connection();
     if (!connection) return util::fail(std::move(connection.error()));

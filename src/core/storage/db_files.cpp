@@ -1,6 +1,6 @@
 // The file store of the library folder: stored originals, the cache-tier files and their removal.
 // Originals are always created exclusively so that two processes sharing a library never overwrite each other's
-// file; tiers are written under a temporary name and renamed so that a reader never sees half a file.
+// file, and a copied original waits under a pending name until its import's rows commit; tiers are written under a temporary name and renamed so that a reader never sees half a file.
 #include "storage/db_files.hpp"
 
 #include "storage/db.hpp"
@@ -15,6 +15,7 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "storage/image_encode.hpp"
 #include "util/format.hpp"
@@ -183,11 +184,74 @@ std::expected<void, NewFileError> write_new_png(const fs::path& destination, std
 }
 
 util::Status copy_to_new_file(const fs::path& source, const fs::path& destination) {
-    // copy_options::none opens the target with O_EXCL: an existing target fails with EEXIST and stays untouched.
-    std::error_code ec;
-    fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (ec) return util::fail(ec.message());
+    // Our own loop rather than fs::copy_file: libstdc++ words a short sendfile (a full disk) as "Input/output
+    // error", and leaves the partial target behind.
+    const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) return util::fail(errno_text(errno));
+    UniqueFd source_fd(input);
+    auto target = create_exclusive(destination);  // an existing target fails with EEXIST and stays untouched
+    if (!target) return util::fail(std::move(target.error()));
+    const auto abandon = [&](std::string cause) -> util::Status {
+        (void)target->close();
+        ::unlink(destination.c_str());
+        return util::fail(std::move(cause));
+    };
+    std::vector<std::uint8_t> chunk(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(source_fd.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno_text(errno));
+        }
+        if (got == 0) break;
+        if (auto written = write_all(target->get(), {chunk.data(), static_cast<std::size_t>(got)}); !written) {
+            return abandon(std::move(written.error()));
+        }
+    }
+    if (auto closed = target->close(); !closed) {
+        ::unlink(destination.c_str());
+        return util::fail(std::move(closed.error()));
+    }
     return {};
+}
+
+fs::path pending_original_path(const fs::path& final_path) {
+    fs::path pending = final_path.parent_path();
+    pending /= std::string(kPendingOriginalPrefix) + final_path.filename().native();
+    return pending;
+}
+
+std::optional<fs::path> final_original_path(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (!name.starts_with(kPendingOriginalPrefix) || name.size() == kPendingOriginalPrefix.size()) return std::nullopt;
+    return path.parent_path() / name.substr(kPendingOriginalPrefix.size());
+}
+
+util::Status publish_pending_original(const fs::path& pending) {
+    const auto final_path = final_original_path(pending);
+    if (!final_path) return util::fail(util::format("not a pending original: {}", util::path_to_text(pending)));
+    // link, then unlink: unlike rename it never replaces a file that another import put at the final name.
+    if (::link(pending.c_str(), final_path->c_str()) != 0) return util::fail(errno_text(errno));
+    ::unlink(pending.c_str());
+    return {};
+}
+
+void withdraw_published_original(const fs::path& pending) {
+    if (const auto final_path = final_original_path(pending)) ::rename(final_path->c_str(), pending.c_str());
+}
+
+util::Result<std::size_t> remove_pending_originals(const fs::path& originals_dir) {
+    std::error_code ec;
+    fs::directory_iterator entries(originals_dir, ec);
+    if (ec) return util::fail(util::format("failed to read originals dir: {}", ec.message()));
+    std::size_t removed = 0;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (!final_original_path(entries->path())) continue;
+        if (!entries->is_regular_file(ec) || entries->is_symlink(ec)) continue;
+        if (::unlink(entries->path().c_str()) == 0) ++removed;
+    }
+    if (ec) return util::fail(util::format("failed to read originals entry: {}", ec.message()));
+    return removed;
 }
 
 util::Result<fs::path> store_original(const fs::path& originals_dir, const fs::path& source) {
@@ -201,10 +265,11 @@ util::Result<fs::path> store_original(const fs::path& originals_dir, const fs::p
     }
     auto destination = destination_path(originals_dir, stem, extension);
     if (!destination) return util::fail(util::format("failed to copy original: {}", destination.error()));
-    if (auto copied = copy_to_new_file(source, *destination); !copied) {
+    const fs::path pending = pending_original_path(*destination);
+    if (auto copied = copy_to_new_file(source, pending); !copied) {
         return util::fail(util::format("failed to copy original: {}", copied.error()));
     }
-    return destination;
+    return pending;
 }
 
 util::Result<fs::path> store_original_bytes(const fs::path& originals_dir, std::string_view stem,
@@ -212,6 +277,7 @@ util::Result<fs::path> store_original_bytes(const fs::path& originals_dir, std::
     auto destination = destination_path(originals_dir, stem, extension);
     if (!destination) return util::fail(util::format("failed to write original bytes: {}", destination.error()));
     if (auto written = write_new_file(*destination, bytes); !written) {
+        if (written.error().created) ::unlink(destination->c_str());
         return util::fail(util::format("failed to write original bytes: {}", written.error().cause));
     }
     return destination;
@@ -225,6 +291,7 @@ util::Result<fs::path> store_clipboard_image(const fs::path& originals_dir, std:
     auto destination = destination_path(originals_dir, "clipboard", "png");
     if (!destination) return util::fail(util::format("failed to write clipboard image: {}", destination.error()));
     if (auto written = write_new_png(*destination, rgba, width, height); !written) {
+        if (written.error().created) ::unlink(destination->c_str());
         return util::fail(util::format("failed to write clipboard image: {}", written.error().cause));
     }
     return destination;
@@ -239,6 +306,7 @@ util::Result<fs::path> store_cropped_rgba_image(const fs::path& originals_dir, s
     auto destination = destination_path(originals_dir, stem, "png");
     if (!destination) return util::fail(util::format("failed to create cropped image: {}", destination.error()));
     if (auto written = write_new_png(*destination, rgba, width, height); !written) {
+        if (written.error().created) ::unlink(destination->c_str());
         const char* pattern =
             written.error().created ? "failed to write cropped image: {}" : "failed to create cropped image: {}";
         return util::fail(util::format(pattern, written.error().cause));

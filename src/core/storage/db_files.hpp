@@ -51,10 +51,28 @@ std::expected<void, NewFileError> write_new_png(const std::filesystem::path& des
                                                 std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                 std::uint32_t height);
 
-// Copies a file to a destination that must not exist yet. The cause is the file system's text.
+// Copies a file to a destination that must not exist yet. The cause is the file system's text ("No space left on
+// device"); a failed copy removes what it wrote.
 util::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// The four stores of an original into `originals_dir`; each returns the stored path.
+// A copied original first lies in "originals" under this prefix and its final name; the import that stores its
+// row publishes it under the final name just before the row commits. A name with the prefix is never a final
+// name (those start with digits), so start-up removes every such leftover of an interrupted import, and nothing
+// else.
+inline constexpr std::string_view kPendingOriginalPrefix = "incoming-";
+std::filesystem::path pending_original_path(const std::filesystem::path& final_path);
+// The final name of a pending original; nothing when `path` is not one.
+std::optional<std::filesystem::path> final_original_path(const std::filesystem::path& path);
+// Gives the pending original its final name; fails, leaving it pending, when that name is taken.
+util::Status publish_pending_original(const std::filesystem::path& pending);
+// Puts a published original back under its pending name (its rows did not commit after all).
+void withdraw_published_original(const std::filesystem::path& pending);
+// Removes the regular files with the pending prefix directly in `originals_dir`; returns how many.
+util::Result<std::size_t> remove_pending_originals(const std::filesystem::path& originals_dir);
+
+// The four stores of an original into `originals_dir`; each returns the stored path. `store_original` returns
+// the pending path of the copy (see above); the others write under the final name, and every one removes its
+// partial file when the write fails.
 util::Result<std::filesystem::path> store_original(const std::filesystem::path& originals_dir,
                                                    const std::filesystem::path& source);
 util::Result<std::filesystem::path> store_original_bytes(const std::filesystem::path& originals_dir,

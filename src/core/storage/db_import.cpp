@@ -68,9 +68,11 @@ util::Result<data::board_item::BoardItemWithAsset> Library::persist_imported_ima
     if (!connection) return util::fail(std::move(connection.error()));
     if (auto live = require_live_board(*connection, board_id); !live) return util::fail(std::move(live.error()));
 
+    // A pending original is recorded under its final name, which it takes just before the rows commit.
+    const std::optional<fs::path> final_path = final_original_path(stored_path);
     auto transaction = sqlite::Transaction::begin(*connection);
     if (!transaction) return util::fail(util::format("failed to start transaction: {}", transaction.error()));
-    auto asset = insert_asset_row(*connection, stored_path, mime_type, width, height, file_size);
+    auto asset = insert_asset_row(*connection, final_path.value_or(stored_path), mime_type, width, height, file_size);
     if (!asset) return util::fail(std::move(asset.error()));
     // The board may have been deleted since the check above; inside the transaction the answer holds until commit.
     if (auto live = require_live_board(*connection, board_id); !live) return util::fail(std::move(live.error()));
@@ -90,7 +92,13 @@ util::Result<data::board_item::BoardItemWithAsset> Library::persist_imported_ima
     // Asset ids are reused once the highest row is deleted (a crop undo does that); tiers of the earlier image
     // must not be found under the new id.
     if (auto cleared = remove_asset_canvas_caches(asset->id); !cleared) return util::fail(std::move(cleared.error()));
+    if (final_path) {
+        if (auto published = publish_pending_original(stored_path); !published) {
+            return util::fail(util::format("failed to store original: {}", published.error()));
+        }
+    }
     if (auto committed = transaction->commit(); !committed) {
+        if (final_path) withdraw_published_original(stored_path);
         return util::fail(util::format("failed to commit transaction: {}", committed.error()));
     }
     return data::board_item::BoardItemWithAsset{item, std::move(*asset)};

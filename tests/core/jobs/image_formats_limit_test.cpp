@@ -51,7 +51,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"JPEG", fixtures::jpeg_with_declared_size(small_jpeg, 65000, 65000), std::nullopt,
          "failed to decode JPEG: image of 65000x65000 needs 12675000000 bytes, " + limit},
         {"TIFF", fixtures::tiff_minimal_rgb(60000, 60000, {}), std::nullopt,
-         "failed to decode TIFF: image of 60000x60000 needs 10800000000 bytes, " + limit},
+         "failed to decode TIFF: image of 60000x60000 needs 14400000000 bytes, " + limit},
         {"GIF screen", huge_gif, std::nullopt,
          "failed to decode GIF: image of 65535x65535 needs 21474181125 bytes, more than the 50000000 byte limit"},
         {"WebP", webp_header, std::nullopt,
@@ -60,7 +60,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"OpenEXR", huge_exr, std::nullopt,
          "failed to decode OpenEXR: image of 1000000x100 needs 1200000000 bytes, " + limit},
         {"JPEG XL", fixtures::jxl_declared_size(65536), std::filesystem::path("big.jxl"),
-         "failed to decode JPEG XL: image of 65536x65536 needs 12884901888 bytes, " + limit},
+         "failed to decode JPEG XL: image of 65536x65536 needs 17179869184 bytes, " + limit},
         {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 20000x20000 needs 1600000000 bytes, " + limit},
         {"PNM", fixtures::to_bytes("P6 100000 100000 65535\n"), std::nullopt,
          "failed to decode PNM: image of 100000x100000 needs 60000000000 bytes, " + limit},
@@ -77,8 +77,8 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
 }
 
 TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
-    // 3000 x 3000 keeps the GIF decoder's own buffers under 50 MB; each composed frame is 36 MB, so the fifteenth
-    // frame passes the limit.
+    // 3000 x 3000 keeps the GIF decoder's own buffers under 50 MB; each composed frame is 36 MB, and with the
+    // decoder's canvas and the copy of the first frame the thirteenth passes the limit.
     std::vector<fixtures::GifFrame> frames(15, fixtures::GifFrame{0, 0, 1, 1, {1}, {}, -1, 0, 1});
     auto gif = fmt::decode_image_bytes_with_path_hint(fixtures::gif_file(3000, 3000, {0, 0, 0, 255, 0, 0}, frames),
                                                       std::nullopt, std::nullopt, std::nullopt);
@@ -89,13 +89,103 @@ TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
 }
 
 TEST(ImageFormatsLimit, WebpWhoseFramesTogetherPassTheLimitFails) {
-    // 4096 x 4096 frames are 64 MiB each: the ninth passes the limit.
+    // 4096 x 4096 frames are 64 MiB each; with the decoder's two canvases and the copy of the first frame the
+    // seventh passes the limit.
     auto webp = fmt::decode_image_bytes_with_path_hint(fixtures::webp_sparse_animation(4096, 4096, 9), std::nullopt,
                                                        std::nullopt, std::nullopt);
     ASSERT_FALSE(webp);
     EXPECT_EQ(webp.error(),
               "failed to read WebP frames: image of 4096x4096 needs 603979776 bytes, more than the "
               "536870912 byte limit");
+}
+
+Bytes with_be32(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+Bytes with_le32(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+// A side of 0 used to pass every check (0 times anything fits) and left the other side unbounded for the
+// preview sizing, which then tried to allocate it.
+TEST(ImageFormatsLimit, ZeroSidedImagesAreRefusedByEveryReader) {
+    constexpr std::uint32_t kHuge = 0x80000005;
+    Bytes farbfeld = fixtures::to_bytes("farbfeld");
+    fixtures::append_be32(farbfeld, 0);
+    fixtures::append_be32(farbfeld, kHuge);
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0xff, 0xff, 0, 0, 0, 0x3b};
+    const Bytes one_pixel = fixtures::pattern_rgba(1, 1);
+    const Bytes bmp = with_le32(fixtures::bmp_file(one_pixel, 1, 1, 4), 18, 0);
+    const Bytes rle_bmp = fixtures::bmp_rle(8, 0, 100000, {255, 0, 0}, Bytes{0, 1});
+    const Bytes ico_bitmap = with_le32(fixtures::ico_dib(1, 1, 32, {}, {{1, 2, 3, 4}}, {{false}}), 4, 0);
+
+    const std::string zero = "image has a zero width or height";
+    const std::vector<Case> cases = {
+        {"farbfeld", farbfeld, std::nullopt, "failed to decode farbfeld: " + zero},
+        {"DDS", fixtures::dds_file(0, kHuge, "DXT1", {}), std::nullopt, "failed to decode DDS: " + zero},
+        {"PGM", fixtures::to_bytes("P5 0 2147483653 255\n"), std::nullopt, "failed to decode PNM: " + zero},
+        {"PAM", fixtures::to_bytes("P7\nWIDTH 2147483653\nHEIGHT 0\nDEPTH 1\nMAXVAL 255\nENDHDR\n"), std::nullopt,
+         "failed to decode PNM: " + zero},
+        {"XBM", fixtures::to_bytes("#define a_width 0\n#define a_height 2147483653\nstatic char a_bits[] = {};"),
+         std::filesystem::path("a.xbm"), "failed to read XBM: " + zero},
+        {"XPM", fixtures::to_bytes("/* XPM */\nstatic char* a[] = {\"0 1 1 1\", \"a c #000000\", \"\"};"),
+         std::filesystem::path("a.xpm"), "failed to read XPM: " + zero},
+        {"BMP", bmp, std::nullopt, "failed to decode BMP: " + zero},
+        {"run-length BMP", rle_bmp, std::nullopt, "failed to decode BMP: " + zero},
+        {"ICO bitmap", fixtures::ico_file({{1, 1, 32, ico_bitmap}}), std::nullopt, "failed to decode ICO: " + zero},
+        {"GIF", gif, std::nullopt, "failed to decode GIF: " + zero},
+        {"QOI", with_be32(fixtures::qoi_file(one_pixel, 1, 1, 4), 4, 0), std::nullopt,
+         "failed to decode QOI: " + zero},
+    };
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        ASSERT_FALSE(image) << c.what;
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
+}
+
+// The limit counts the RGBA8 result (4 bytes a pixel), not the file's own samples: a one- or three-channel
+// header below the limit in its own layout still describes a result far above it.
+TEST(ImageFormatsLimit, LimitCountsTheFourBytesAPixelOfTheResult) {
+    // A run-length greyscale TGA of 23000 x 23000: 529 MB as stored samples, 2.1 GB as RGBA.
+    Bytes tga = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fixtures::append_le16(tga, 23000);
+    fixtures::append_le16(tga, 23000);
+    tga.insert(tga.end(), {8, 0, 0xff, 0x80});
+    Bytes qoi = fixtures::to_bytes("qoif");
+    fixtures::append_be32(qoi, 13000);
+    fixtures::append_be32(qoi, 13000);
+    qoi.insert(qoi.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+
+    const std::string limit = "more than the 536870912 byte limit";
+    const std::vector<Case> cases = {
+        {"TGA", tga, std::filesystem::path("a.tga"),
+         "failed to decode TGA: image of 23000x23000 needs 2116000000 bytes, " + limit},
+        {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 13000x13000 needs 676000000 bytes, " + limit},
+    };
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        ASSERT_FALSE(image) << c.what;
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
+}
+
+TEST(ImageFormatsLimit, MillionsOfTinyFramesMeetTheLimit) {
+    // Every kept frame is charged at least 64 KiB, so 1 x 1 frames run out after 8,190 of them. Written by hand:
+    // giflib's encoder grows its frame list one frame at a time.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 0, 0};
+    const Bytes frame = {0x21, 0xf9, 4, 0, 1, 0, 0, 0,              // control block: delay 1/100 s
+                         0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,           // the 1 x 1 frame at the origin
+                         2,    2, 0x4c, 1, 0};                     // LZW: clear, colour 1, end
+    for (int i = 0; i < 8'200; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
+    gif.push_back(0x3b);
+    auto decoded = fmt::decode_image_bytes_with_path_hint(gif, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(),
+              "failed to read GIF frames: image of 1x1 needs 536870916 bytes, more than the 536870912 byte limit");
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(ImageFormatsPreview, FittedSizes) {
         {100, 50, 0, 100, 50},
         {0, 0, 2048, 1, 1},
         {5, 0, 2048, 5, 1},
+        // A zero side does not free the other from the maximum: a stored 0 x 2^31 image fits as 1 x 2048.
+        {0, 0x80000005, 2048, 1, 2048},
+        {0x80000005, 0, 2048, 2048, 1},
         {2048, 2048, 2048, 2048, 2048},
     };
     for (const auto& c : cases) {

@@ -81,11 +81,12 @@ TEST(XbmReader, RecordsItsFormatAndByteCount) {
     EXPECT_EQ(image->rgba.size(), 8u * 2 * 4);
 }
 
-TEST(XbmReader, ZeroSizesGiveAnImageWithoutPixels) {
+// An image without pixels would leave its other side unbounded for the preview sizing.
+TEST(XbmReader, ZeroSizesAreRefused) {
     for (const auto& text : {xbm(0, 5, ""), xbm(4, 0, "")}) {
         const auto image = decode_text(text);
-        ASSERT_TRUE(image.has_value()) << image.error();
-        EXPECT_TRUE(image->rgba.empty());
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error(), "failed to read XBM: image has a zero width or height");
     }
 }
 

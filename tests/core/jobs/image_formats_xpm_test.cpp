@@ -48,7 +48,6 @@ TEST(XpmReader, DecodesColoursTransparencyAndMultiCharacterKeys) {
         {"escaped quote as key", "{\"1 1 1 1\", \"\\\" c #0000ff\", \"\\\"\"}", 1, 1, {0, 0, 255, 255}},
         {"quotes in a comment become the header", "/* \"1 1 1 1\" */ \"q c #ffffff\" \"q\"", 1, 1,
          {255, 255, 255, 255}},
-        {"empty image", xpm({"0 0 0 1"}), 0, 0, {}},
     };
     for (const auto& row : cases) {
         const auto image = decode_text(row.text);
@@ -57,6 +56,13 @@ TEST(XpmReader, DecodesColoursTransparencyAndMultiCharacterKeys) {
         EXPECT_EQ(image->height, row.height) << row.label;
         EXPECT_EQ(Bytes(image->rgba.begin(), image->rgba.end()), row.rgba) << row.label;
     }
+}
+
+// An image without pixels would leave its other side unbounded for the preview sizing.
+TEST(XpmReader, ZeroSizesAreRefused) {
+    const auto image = decode_text(xpm({"0 0 0 1"}));
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error(), "failed to read XPM: image has a zero width or height");
 }
 
 TEST(XpmReader, RecordsItsFormat) {

@@ -215,6 +215,22 @@ TEST(FileImport, SvgReadAndParseFailuresSayWhich) {
     EXPECT_EQ(missing.error(), "failed to open SVG: No such file or directory");
 }
 
+TEST(FileImport, AnSvgThatExpandsPastTheBoundIsRefused) {
+    support::ImportJobFixture f;
+    // Six levels of ten `use` references: over a million elements from under 2 KB.
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect id="l0" width="1"/>)";
+    for (int level = 1; level <= 6; ++level) {
+        svg += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) svg += "<use href=\"#l" + std::to_string(level - 1) + "\"/>";
+        svg += "</g>";
+    }
+    svg += "</svg>";
+    const auto refused = jobs::import::read_svg_document(f.write_text("bomb.svg", svg));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "failed to parse SVG: SVG is too complex: more than 100000 elements once its references are expanded");
+}
+
 TEST(FileImport, SvgKeyIsStablePerStoredPath) {
     const auto key = jobs::import::stable_svg_uri_key("/lib/originals/1-0-a.svg");
     EXPECT_EQ(jobs::import::stable_svg_uri_key("/lib/originals/1-0-a.svg"), key);

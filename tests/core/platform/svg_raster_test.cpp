@@ -11,6 +11,8 @@ namespace {
 
 using platform::svg_raster::rasterize;
 
+std::string support_error(const util::Status& status) { return status ? std::string() : status.error(); }
+
 std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -56,6 +58,36 @@ TEST(SvgRaster, RefusesBytesThatDoNotParseAndSizesWithoutArea) {
     const auto empty = rasterize(bytes(svg), 0, 8);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "cannot rasterize SVG: 0x8 pixels is no surface size");
+}
+
+// Six levels of ten `use` references each: 1.6 KB that stands for a million elements.
+std::string nested_use_bomb(int levels) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      R"(width="8" height="8"><defs><rect id="l0" width="1" height="1"/>)";
+    for (int level = 1; level <= levels; ++level) {
+        svg += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
+        svg += "</g>";
+    }
+    svg += "</defs><use href=\"#l" + std::to_string(levels) + "\"/></svg>";
+    return svg;
+}
+
+TEST(SvgRaster, ADrawingThatExpandsPastTheBoundIsRefusedBeforeLibrsvgSeesIt) {
+    const std::string bomb = nested_use_bomb(6);
+    const std::string refusal =
+        "SVG is too complex: more than 100000 elements once its references are expanded";
+    EXPECT_EQ(support_error(platform::svg_raster::check_svg_complexity(bytes(bomb))), refusal);
+    const auto raster = rasterize(bytes(bomb), 8, 8);
+    ASSERT_FALSE(raster);
+    EXPECT_EQ(raster.error(), "cannot rasterize SVG: " + refusal);
+
+    // Four levels (11,111 elements), a reference cycle and bytes that are not XML are all left to librsvg.
+    EXPECT_TRUE(platform::svg_raster::check_svg_complexity(bytes(nested_use_bomb(4))));
+    constexpr std::string_view cycle = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)"
+                                       R"(<g id="a"><use href="#b"/></g><g id="b"><use href="#a"/></g></svg>)";
+    EXPECT_TRUE(platform::svg_raster::check_svg_complexity(bytes(cycle)));
+    EXPECT_TRUE(platform::svg_raster::check_svg_complexity(bytes("<svg this is not")));
 }
 
 }  // namespace

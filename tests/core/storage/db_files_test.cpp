@@ -2,6 +2,8 @@
 #include "storage/db_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <png.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -181,12 +183,38 @@ TEST(StoreOriginal, StemAndExtensionComeFromTheSourceName) {
         auto stored = db::store_original(dir / "originals", source);
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(stored->parent_path(), dir / "originals");
-        EXPECT_EQ(name_tail(*stored), c.stored_tail) << c.source;
+        // The copy lies under its pending name until its import publishes it.
+        const auto final_path = db::final_original_path(*stored);
+        ASSERT_TRUE(final_path) << *stored;
+        EXPECT_EQ(name_tail(*final_path), c.stored_tail) << c.source;
         EXPECT_EQ(read_bytes(*stored), read_bytes(source));
     }
 
     EXPECT_THAT(support::error_of(db::store_original(dir / "originals", dir / "in" / "missing.png")),
                 StartsWith("failed to copy original: "));
+}
+
+// A file-size limit stands in for a full disk: the write fails part way, as it would there.
+TEST(StoreOriginal, AFailedCopyRemovesItsPartialFileAndSaysWhy) {
+    support::TempDir dir;
+    fs::create_directory(dir / "originals");
+    const fs::path source = dir / "big.png";
+    write_bytes(source, std::string(300000, 'x'));
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{100000, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto stored = db::store_original(dir / "originals", source);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(support::error_of(stored), "failed to copy original: File too large");
+    EXPECT_TRUE(fs::is_empty(dir / "originals"));
 }
 
 TEST(StoreOriginal, BytesAreWrittenAsGiven) {

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "storage/db.hpp"
+#include "storage/db_files.hpp"
 #include "support/result.hpp"
 #include "support/test_library.hpp"
 #include "util/format.hpp"
@@ -95,6 +97,35 @@ TEST_F(Import, AFileNameThatIsNotUtf8IsStoredAsImagePng) {
     EXPECT_EQ(lib.rows("SELECT original_path, filename FROM assets"),
               util::format("'{}/1-0-\xEF\xBF\xBD\xEF\xBF\xBD.png'|'image.png'\n",
                            util::path_to_text(library.originals_dir)));
+}
+
+// A copied original waits under its pending name; the import's transaction gives it its final name just before
+// the commit, so no kill or failure leaves a final-named original that no row names.
+TEST_F(Import, APendingOriginalTakesItsFinalNameWithItsRowsOnly) {
+    const fs::path pending = storage::db::pending_original_path(stored("1-0-photo.png"));
+    std::ofstream(pending) << "pixels";
+    auto imported = library.persist_imported_image_to_board(1, pending, "image/png", 1, 1, 0, 0, 1, 6);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->asset.original_path, stored("1-0-photo.png"));
+    EXPECT_EQ(imported->asset.filename, "1-0-photo.png");
+    EXPECT_EQ(names_in(library.originals_dir), std::vector<std::string>{"1-0-photo.png"});
+
+    // Refused rows: the copy stays pending, for the caller (or the next start) to remove.
+    const fs::path refused = storage::db::pending_original_path(stored("2-0-other.png"));
+    std::ofstream(refused) << "pixels";
+    EXPECT_FALSE(library.persist_imported_image_to_board(99, refused, "image/png", 1, 1, 0, 0, 1, 6));
+    EXPECT_TRUE(fs::exists(refused));
+    EXPECT_FALSE(fs::exists(stored("2-0-other.png")));
+
+    // A final name already taken is never replaced (here the row is refused first): the copy stays pending.
+    const fs::path clash = storage::db::pending_original_path(stored("1-0-photo.png"));
+    std::ofstream(clash) << "other pixels";
+    const std::string before = lib.snapshot();
+    EXPECT_EQ(support::error_of(library.persist_imported_image_to_board(1, clash, "image/png", 1, 1, 0, 0, 1, 6)),
+              "failed to insert asset: UNIQUE constraint failed: assets.original_path");
+    EXPECT_EQ(lib.snapshot(), before);
+    std::ifstream kept(stored("1-0-photo.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "pixels");
 }
 
 TEST_F(Import, RefusesABoardThatIsMissingOrArchived) {

@@ -130,6 +130,26 @@ TEST(LibraryInitialize, SecondStartChangesNothing) {
     EXPECT_EQ(dump(db), before);
 }
 
+TEST(LibraryInitialize, StartRemovesPendingOriginalsAndNothingElse) {
+    support::TempDir dir;
+    ASSERT_TRUE(Library::initialize(dir.path()));
+    const std::filesystem::path originals = dir.path() / "originals";
+    const auto touch = [](const std::filesystem::path& path) { std::ofstream(path) << "x"; };
+    touch(originals / "incoming-1700000000000-3-photo.jpg");  // an import killed before its row committed
+    touch(originals / "1700000000000-4-incoming-.png");      // a final name holding the prefix's letters
+    touch(originals / "1700000000000-5-photo.jpg");
+    std::filesystem::create_directory(originals / "incoming-folder");
+    touch(dir.path() / "incoming-beside.png");  // outside "originals"
+
+    ASSERT_TRUE(Library::initialize(dir.path()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(originals)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1700000000000-4-incoming-.png", "1700000000000-5-photo.jpg",
+                                               "incoming-folder"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "incoming-beside.png"));
+}
+
 TEST(LibraryInitialize, EmptyRootMeansTheWorkingFolder) {
     support::TempDir dir;
     const auto previous = std::filesystem::current_path();

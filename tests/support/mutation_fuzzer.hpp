@@ -1,0 +1,45 @@
+// A small mutation fuzzer of our own over the two readers that take outside bytes: the image decode entry and
+// the clipboard payload reader. Deterministic: one seed gives one sequence of inputs, so a failing case can be
+// replayed. The CI test runs a fixed number of cases per format; tests/fuzz/decode_fuzz runs it for as long as
+// asked (scripts/fuzz).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace support {
+
+using FuzzBytes = std::vector<std::uint8_t>;
+
+class Mutator {
+public:
+    explicit Mutator(std::uint64_t seed) : random_(seed) {}
+
+    // One to four edits of `input`: bit flips, boundary values over 1, 2 or 4 bytes (the sizes and counts that
+    // headers hold), inserted, removed or repeated runs, truncation, or a splice with another corpus entry.
+    FuzzBytes mutate(std::span<const std::uint8_t> input, std::span<const FuzzBytes> corpus);
+
+private:
+    std::size_t below(std::size_t bound);
+    void edit(FuzzBytes& bytes, std::span<const FuzzBytes> corpus);
+
+    std::mt19937_64 random_;
+};
+
+// What is wrong with a decode's answer: empty when it is a message, or pixels whose sizes agree (frames
+// included); else a description of the fault.
+std::string decode_fault(std::span<const std::uint8_t> bytes, const std::string& path_hint);
+
+// The same for the clipboard payload reader: a payload it accepts must write back and read back unchanged.
+std::string payload_fault(std::span<const std::uint8_t> bytes);
+
+// Valid clipboard payload texts of several shapes.
+std::vector<FuzzBytes> payload_seeds();
+
+// A seed for the mutator from a name, so every family has its own fixed sequence.
+std::uint64_t seed_of(const std::string& name, std::uint64_t base);
+
+}  // namespace support
