@@ -65,4 +65,14 @@ bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 si
     return open;
 }
 
+RightInset::RightInset(float points) : window_(ImGui::GetCurrentWindow()), points_(points) {
+    window_->ContentRegionRect.Max.x -= points_;
+    window_->WorkRect.Max.x -= points_;
+}
+
+RightInset::~RightInset() {
+    window_->ContentRegionRect.Max.x += points_;
+    window_->WorkRect.Max.x += points_;
+}
+
 }  // namespace ui_kit

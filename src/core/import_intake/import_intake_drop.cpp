@@ -82,7 +82,7 @@ jobs::import::FileImportRequest file_request(const std::filesystem::path& path, 
     placement.canvas_image_max_side = context.settings.canvas_image_max_side;
     placement.target_canvas_area = context.settings.import_target_canvas_area;
     placement.gap = context.settings.import_gap;
-    placement.auto_image_scaling = true;  // a dropped file always lands at the target area
+    placement.auto_image_scaling = context.settings.auto_image_scaling;
     placement.trace = residency::new_import_trace(context.traced);
     return request;
 }
