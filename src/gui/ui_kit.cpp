@@ -25,6 +25,8 @@ void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::strin
     if (font == nullptr) font = ImGui::GetFont();
     ImGui::GetWindowDrawList()->AddText(font, theme::style_font(style).size, position, styled(colour), text.data(),
                                         text.data() + text.size());
+    // As ImGui's own widgets do, so that a text capture (ImGui's logging) sees what was drawn.
+    ImGui::LogRenderedText(&position, text.data(), text.data() + text.size());
 }
 
 void draw_text_centred(ImVec2 centre, theme::TextStyle style, ImU32 colour, std::string_view text) {

@@ -1,5 +1,6 @@
 // The read-only shortcut help of the settings tab, drawn from the keyboard's own shortcut table.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -56,11 +57,11 @@ void paint_shortcut_row(const app::ShortcutEntry& row) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float height = ImGui::GetFrameHeight();
     const ImVec2 pill = pill_size(pill_text(app::shortcut_text(row)));
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + width - pill.x, origin.y + (height - pill.y) / 2));
-    paint_shortcut_pill(app::shortcut_text(row));
     const float label_height = ui_kit::text_size(TextStyle::small, row.label).y;
     ui_kit::draw_text(ImVec2(origin.x, origin.y + (height - label_height) / 2), TextStyle::small,
                       theme::opaque(theme::kTextColor), row.label);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + width - pill.x, origin.y + (height - pill.y) / 2));
+    paint_shortcut_pill(app::shortcut_text(row));
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(width, height));
 }
@@ -116,6 +117,8 @@ void paint_shortcut_pill(std::string_view key_text) {
     ui_kit::stroke_inside(draw_list, min, max, ui_kit::hairline(), 3);
     draw_list->AddText(pill.font, pill.size, ImVec2(min.x + 6, min.y + 1), ui_kit::styled_opaque(theme::kTextColor),
                        pill.text.data(), pill.text.data() + pill.text.size());
+    const ImVec2 text_at(min.x + 6, min.y + 1);
+    ImGui::LogRenderedText(&text_at, pill.text.data(), pill.text.data() + pill.text.size());
 }
 
 }  // namespace sidebar
