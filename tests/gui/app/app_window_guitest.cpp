@@ -21,15 +21,19 @@ using namespace std::chrono_literals;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
-using MoodQuiltWindow = gui_support::ProgramTest;
+class MoodQuiltWindow : public gui_support::ProgramTest {
+protected:
+    // Runs the program with `--screenshot path` to its end and reads the picture it wrote.
+    util::Result<gui_support::Picture> screenshot(const std::filesystem::path& path) const {
+        const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
+        if (!finished) return std::unexpected("the program did not end");
+        if (finished->exit_status != 0) return std::unexpected("the program failed: " + finished->errors);
+        return gui_support::read_picture(path);
+    }
+};
 
 TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClearColour) {
-    const auto path = dir / "new" / "folders" / "shot.png";
-    const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
-    ASSERT_TRUE(finished) << "the program did not end";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
-
-    const auto read = gui_support::read_picture(path);
+    const auto read = screenshot(dir / "new" / "folders" / "shot.png");
     ASSERT_TRUE(read) << read.error();
     const auto& shot = *read;
     EXPECT_EQ(shot.width, 960u);
@@ -59,11 +63,7 @@ TEST_F(MoodQuiltWindow, ScreenshotWithTheSettingsTabOpenShowsTheRowsAndTheirStat
     stored.sidebar_tab = "settings";
     stored.canvas_background = data::board_item::CanvasBackground::Grid;
     ASSERT_TRUE(library->save_user_session(stored));
-    const auto path = dir / "settings.png";
-    const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
-    ASSERT_TRUE(finished) << "the program did not end";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
-    const auto read = gui_support::read_picture(path);
+    const auto read = screenshot(dir / "settings.png");
     ASSERT_TRUE(read) << read.error();
     const auto& shot = *read;
 
