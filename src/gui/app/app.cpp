@@ -54,6 +54,13 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
         status_ = util::format("Storage unavailable: {}", config.library_root.error());
         return;
     }
+    // Before anything is read or written: a second program on the library touches nothing.
+    auto lock = storage::library_lock::LibraryLock::acquire(*config.library_root);
+    if (!lock) {
+        status_ = util::format("Storage unavailable: {}", lock.error());
+        return;
+    }
+    library_lock_ = std::move(*lock);
     auto library = storage::db::Library::initialize(*config.library_root);
     if (!library) {
         status_ = util::format("Storage unavailable: {}", library.error());

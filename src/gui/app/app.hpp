@@ -38,6 +38,7 @@
 #include "search/search_overlay_control.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "storage/db.hpp"
+#include "storage/library_lock.hpp"
 #include "util/result.hpp"
 
 namespace canvas {
@@ -131,6 +132,9 @@ public:
 
     // ---- Read access for tests and the panels ----
     const std::string& status() const { return status_; }
+    // The status line as the latest frame drew it (fitted to its space), and where it could draw.
+    const std::string& shown_status_line() const { return shown_status_line_; }
+    const canvas::geometry::Rect& status_line_rect() const { return status_line_rect_; }
     std::uint32_t max_texture_side() const { return max_texture_side_; }
     const data::session::WorkspaceSettings& settings() const { return settings_; }
     bool sidebar_open() const { return sidebar_open_; }
@@ -156,9 +160,13 @@ private:
         sidebar::SidebarResponse sidebar;
         bool dialog_pending_at_outside_click = false;
         bool context_menu_opened = false;  // in this frame's step 15
+        bool reopen_chip_shown = false;
     };
 
     MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
+
+    // The ImGui window the canvas draws in, at the back of the stacking order.
+    static constexpr const char* kCanvasHostWindow = "##canvas_host";
 
     // The board deletion or the asset removal waits for its confirmation.
     bool dialog_pending() const { return pending_board_delete_ || pending_asset_removal_; }
@@ -196,7 +204,8 @@ private:
     void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
     void show_dialogs();                                              // 25, app_panels.cpp
     void show_context_menu(FrameState& frame);                        // 26.1, app_context_menu.cpp
-    void show_reopen_chip_step(const FrameState& frame);              // 26.2, app_panels.cpp
+    void show_reopen_chip_step(FrameState& frame);                    // 26.2, app_panels.cpp
+    void show_status_line_step(const FrameState& frame);              // 26.3, app_panels.cpp
     void show_search_overlay(const FrameState& frame);                // 27
     void save_recent_searches_if_changed();                           // 28
     void deliver_screenshot(portlatch::Frame& frame);                 // 29
@@ -226,8 +235,13 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    void integrate_crop(jobs::import::CroppedCanvasItem cropped);
+    import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
+                                              canvas::geometry::Point world) const;
 
     std::string status_;
+    std::string shown_status_line_;
+    canvas::geometry::Rect status_line_rect_;
     screenshot::ScreenshotCapture screenshot_;
     bool render_state_ = false;  // a GL context the frame can wait on before a capture
     // With a GL context: the queue through which import threads have preview textures made (their render state)
@@ -239,6 +253,8 @@ private:
     // The system clipboard, read by the menu's paste when the frame brought no paste event.
     std::shared_ptr<portlatch::clipboard::Clipboard> clipboard_;
     std::uint32_t max_texture_side_ = 1;
+    // Held from before the library opens until the program ends: one program per library.
+    std::optional<storage::library_lock::LibraryLock> library_lock_;
     std::optional<storage::db::Library> library_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
     std::int64_t active_board_id_ = 1;
