@@ -25,6 +25,8 @@ void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::strin
     if (font == nullptr) font = ImGui::GetFont();
     ImGui::GetWindowDrawList()->AddText(font, theme::style_font(style).size, position, styled(colour), text.data(),
                                         text.data() + text.size());
+    // As ImGui's own widgets do, so that a text capture (ImGui's logging) sees what was drawn.
+    ImGui::LogRenderedText(&position, text.data(), text.data() + text.size());
 }
 
 void draw_text_centred(ImVec2 centre, theme::TextStyle style, ImU32 colour, std::string_view text) {
@@ -63,6 +65,16 @@ bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 si
     const bool open = ImGui::Begin(id, nullptr, flags);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     return open;
+}
+
+RightInset::RightInset(float points) : window_(ImGui::GetCurrentWindow()), points_(points) {
+    window_->ContentRegionRect.Max.x -= points_;
+    window_->WorkRect.Max.x -= points_;
+}
+
+RightInset::~RightInset() {
+    window_->ContentRegionRect.Max.x += points_;
+    window_->WorkRect.Max.x += points_;
 }
 
 }  // namespace ui_kit

@@ -10,6 +10,8 @@
 #include "canvas/geometry.hpp"
 #include "theme.hpp"
 
+struct ImGuiWindow;
+
 namespace ui_kit {
 
 // Text colours beyond the theme's main text colour, and the faint hairline of panels and widgets.
@@ -50,5 +52,19 @@ void space(float points);
 // front of the display order when drawn, so that the order of drawing is the stacking order. Pair with
 // ImGui::End(); the return value of Begin is passed on.
 bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 size, ImGuiWindowFlags extra_flags = 0);
+
+// Narrows the current window's content region on the right for its lifetime, so that widgets laid out against
+// the available width stop that many points short of the window's edge, as in a child region of their own.
+class RightInset {
+public:
+    explicit RightInset(float points);
+    ~RightInset();
+    RightInset(const RightInset&) = delete;
+    RightInset& operator=(const RightInset&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float points_;
+};
 
 }  // namespace ui_kit

@@ -81,7 +81,7 @@ jobs::import::ImportPlacementContext placement_context(const ImportReservation& 
     placement.canvas_image_max_side = context.settings.canvas_image_max_side;
     placement.target_canvas_area = context.settings.import_target_canvas_area;
     placement.gap = context.settings.import_gap;
-    placement.auto_image_scaling = true;  // new images always land at the target area
+    placement.auto_image_scaling = context.settings.auto_image_scaling;
     placement.trace = residency::new_import_trace(context.traced);
     return placement;
 }

@@ -195,6 +195,7 @@ bool paint_sidebar_options(data::session::WorkspaceSettings& settings, canvas::C
         paint_sidebar_subcard(settings, canvas, changed);
         ui_kit::space(24);
         paint_sidebar_section_header("Shortcuts");
+        paint_supported_shortcuts_section();
         ui_kit::space(16);
         ImGui::PopStyleVar();
     }
@@ -202,8 +203,7 @@ bool paint_sidebar_options(data::session::WorkspaceSettings& settings, canvas::C
     return changed;
 }
 
-void paint_sidebar_subcard(data::session::WorkspaceSettings& /*settings*/, canvas::CanvasState& /*canvas*/,
-                           bool& /*changed*/) {
+void paint_sidebar_subcard(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas, bool& changed) {
     constexpr float side = 8;
     constexpr float margin_x = 12;
     constexpr float margin_y = 4;
@@ -213,7 +213,12 @@ void paint_sidebar_subcard(data::session::WorkspaceSettings& /*settings*/, canva
     ImGui::SetCursorScreenPos(ImVec2(origin.x + side + margin_x, origin.y + margin_y));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    // The settings rows go here; their changed flag is OR-ed into `changed`.
+    {
+        const ui_kit::RightInset inset(side + margin_x);
+        ImGui::PushItemWidth(-1);
+        changed |= paint_settings_section(settings, canvas);
+        ImGui::PopItemWidth();
+    }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     const float content_height = ImGui::GetItemRectSize().y;

@@ -11,6 +11,7 @@
 
 #include "canvas/geometry.hpp"
 #include "data/board_item.hpp"
+#include "app/shortcuts.hpp"
 #include "data/session.hpp"
 #include "sidebar/sidebar_model.hpp"
 
@@ -65,6 +66,20 @@ void paint_sidebar_subcard(data::session::WorkspaceSettings& settings, canvas::C
 void paint_sidebar_section_header(std::string_view title);
 WidgetResponse paint_inline_choice_response(std::string_view label, bool selected);
 WidgetResponse paint_switch(bool& value);
+
+// The settings rows; true when a row changed its value this frame. A stored value outside a row's range is
+// brought into it when the row is drawn, which counts as a change.
+bool paint_settings_section(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas);
+// The three background chips; true only when the mode at the end differs from the one at the start.
+bool paint_background_mode_control(canvas::CanvasState& canvas);
+
+// The shortcut help: two groups cut from the keyboard's shortcut table, each row a label and a key pill.
+void paint_supported_shortcuts_section();
+void paint_shortcut_group(std::string_view title, std::span<const app::ShortcutEntry> rows);
+void paint_shortcut_pill(std::string_view key_text);
+// The table's rows each group shows, in table order.
+std::span<const app::ShortcutEntry> core_action_shortcuts();
+std::span<const app::ShortcutEntry> layout_history_shortcuts();
 
 std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input, std::int64_t board_id,
                                               std::string_view name, std::string_view count_text, bool is_active,

@@ -100,6 +100,28 @@ TEST_F(AppImportTest, DroppedFilesWaitAsPlaceholdersAtThePointerThenJoinTheCanva
     }
 }
 
+TEST_F(AppImportTest, TheAutoScaleSettingDecidesWhetherADroppedFileKeepsItsNaturalSize) {
+    const auto file = dir / "natural.png";
+    write_png(file, 400, 300);
+    struct Case {
+        bool auto_scale;
+        float scale;
+    };
+    for (const auto& c : {Case{true, 346.41f / 400}, Case{false, 1.0f}}) {
+        SCOPED_TRACE(c.auto_scale);
+        AppFrames run;
+        data::session::UserSession stored;
+        stored.workspace_settings.auto_image_scaling = c.auto_scale;
+        ASSERT_TRUE(run.library->save_user_session(stored));
+        run.start();
+        run.move_to(kPointerX, kPointerY);
+        run.input.drop(SDL_DROPFILE, file.string());
+        const auto& images = run.app->canvas_state().document.images;
+        ASSERT_TRUE(frames_until(run, [&] { return images.size() == 1; })) << run.status();
+        EXPECT_NEAR(images[0].record.item.scale, c.scale, 0.001f);
+    }
+}
+
 TEST_F(AppImportTest, WithoutAKnownPointerTheDropLandsInTheCentreOfTheVisibleCanvas) {
     struct Case {
         bool sidebar_open;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "data/session.hpp"
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
@@ -20,15 +21,19 @@ using namespace std::chrono_literals;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
-using MoodQuiltWindow = gui_support::ProgramTest;
+class MoodQuiltWindow : public gui_support::ProgramTest {
+protected:
+    // Runs the program with `--screenshot path` to its end and reads the picture it wrote.
+    util::Result<gui_support::Picture> screenshot(const std::filesystem::path& path) const {
+        const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
+        if (!finished) return std::unexpected("the program did not end");
+        if (finished->exit_status != 0) return std::unexpected("the program failed: " + finished->errors);
+        return gui_support::read_picture(path);
+    }
+};
 
 TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClearColour) {
-    const auto path = dir / "new" / "folders" / "shot.png";
-    const auto finished = run_to_end({MOODQUILT_EXECUTABLE, "--screenshot", path.string()}, options(), 120s);
-    ASSERT_TRUE(finished) << "the program did not end";
-    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
-
-    const auto read = gui_support::read_picture(path);
+    const auto read = screenshot(dir / "new" / "folders" / "shot.png");
     ASSERT_TRUE(read) << read.error();
     const auto& shot = *read;
     EXPECT_EQ(shot.width, 960u);
@@ -50,6 +55,32 @@ TEST_F(MoodQuiltWindow, ScreenshotOfAFreshLibraryShowsOnlyTheReopenChipOnTheClea
     }
     EXPECT_EQ(other, 0u) << "nothing but the clear colour #0a0a0a outside the chip";
     EXPECT_GT(chip_fill, 400u) << "the chip's fill #22211f";
+}
+
+TEST_F(MoodQuiltWindow, ScreenshotWithTheSettingsTabOpenShowsTheRowsAndTheirState) {
+    data::session::UserSession stored;
+    stored.sidebar_open = true;
+    stored.sidebar_tab = "settings";
+    stored.canvas_background = data::board_item::CanvasBackground::Grid;
+    ASSERT_TRUE(library->save_user_session(stored));
+    const auto read = screenshot(dir / "settings.png");
+    ASSERT_TRUE(read) << read.error();
+    const auto& shot = *read;
+
+    // Points inside the controls, clear of their texts: the chips of the first row, the rotation drag control,
+    // the textbox switch (off) and the auto-scale switch (on); the card's own fill right of a row's title.
+    const auto card = shot.at(200, 190);
+    const auto none_chip = shot.at(25, 145);
+    const auto grid_chip = shot.at(78, 145);
+    const auto drag_frame = shot.at(30, 225);
+    const auto switch_off = shot.at(25, 305);
+    const auto switch_on = shot.at(25, 545);
+    EXPECT_FALSE(gui_support::near(grid_chip, none_chip, 1)) << "the chosen background's chip is filled";
+    EXPECT_TRUE(gui_support::near(none_chip, card, 1)) << "an unchosen chip shows the card";
+    EXPECT_TRUE(gui_support::near(switch_on, grid_chip, 1)) << "a switch that is on looks like a chosen chip";
+    EXPECT_TRUE(gui_support::near(switch_off, card, 1));
+    EXPECT_FALSE(gui_support::near(drag_frame, card, 1)) << "the drag control has its frame";
+    EXPECT_EQ(shot.at(600, 100), (gui_support::Rgb{10, 10, 10})) << "the canvas beside the panel";
 }
 
 TEST_F(MoodQuiltWindow, ScreenshotThatCannotBeWrittenEndsWithTheMessageAndStatusOne) {

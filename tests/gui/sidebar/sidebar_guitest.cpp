@@ -1,5 +1,5 @@
 // The sidebar on a headless ImGui context, driven through the window shell's real input path: tabs, board rows,
-// the in-place rename, "+  New board", the disabled panel, the reopen chip and the input shield.
+// the in-place rename, "+  New board", the disabled panel, the reopen chip, the input shield and the shortcut help.
 #include "sidebar/sidebar.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "canvas/canvas.hpp"
@@ -311,6 +312,48 @@ TEST(SidebarShield, TakesThePointerOverThePanelAndIsLeftOutWithoutArea) {
         sidebar::show_input_shield(sidebar::panel_rect({{0, 0}, {960, 50}}));
     });
     EXPECT_EQ(ImGui::FindWindowByName("##sidebar-input-shield"), nullptr);
+}
+
+
+// The help block's text as ImGui's text capture records it, one drawn line per entry.
+std::vector<std::string> captured_help_lines(gui_support::InputHarness& harness) {
+    std::string captured;
+    harness.frame([&](const portlatch::FrameInput&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(260, 900));
+        ImGui::Begin("help host", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::LogToBuffer();
+        sidebar::paint_supported_shortcuts_section();
+        captured = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < captured.size()) {
+        std::size_t end = captured.find('\n', start);
+        if (end == std::string::npos) end = captured.size();
+        std::string line = captured.substr(start, end - start);
+        line.erase(0, line.find_first_not_of(' '));
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(SidebarGui, ShortcutHelpShowsTheShortcutTableInTwoGroups) {
+    std::vector<std::string> expected = {"Implemented", "Bindings grouped by task.", "Core actions"};
+    for (std::size_t i = 0; i < app::SHORTCUTS.size(); ++i) {
+        if (i == 8) expected.emplace_back("Layout + history");
+        const auto& row = app::SHORTCUTS[i];
+        // One drawn line per row: the label, then its pill.
+        expected.push_back(std::string(row.label) + " " + sidebar::display_shortcut_label(app::shortcut_text(row)));
+    }
+    EXPECT_EQ(captured_help_lines(harness), expected);
+    EXPECT_EQ(sidebar::core_action_shortcuts().back().label, "Focus selection");
+    EXPECT_EQ(sidebar::layout_history_shortcuts().front().label, "Delete selection");
+    EXPECT_EQ(sidebar::layout_history_shortcuts().back().label, "Undo crop");
 }
 
 }  // namespace
