@@ -2,6 +2,7 @@
 // system's own words with the underlying library's text in its placeholder.
 #include "semantic_search/model/model.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "jobs/image_formats.hpp"
@@ -70,6 +71,18 @@ util::Result<jobs::image_formats::DecodedImage> decode_by_extension(const std::f
     return formats::detail::decode_detected(*bytes, *format, util::path_to_text(path));
 }
 
+// Whether the session lists `name` among its outputs; asking Run for a missing one would only say "invalid
+// output name", which reads as a failed run rather than a model without that output.
+bool has_output(const ort::Runtime& runtime, const OrtSession& session, std::string_view name) {
+    auto names = runtime.output_names(session);
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+util::Status require_output(bool present, std::string_view name, std::string_view what) {
+    if (present) return {};
+    return util::fail(util::format("failed to extract {}: the model has no output \"{}\"", what, name));
+}
+
 }  // namespace
 
 util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& spec) {
@@ -117,6 +130,8 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(con
     model->memory_ = std::move(*memory);
     model->text_.handle = std::move(*text);
     model->vision_.handle = std::move(*vision);
+    model->text_.has_output = has_output(**runtime, *model->text_.handle, spec.text_output);
+    model->vision_.has_output = has_output(**runtime, *model->vision_.handle, spec.image_output);
     return model;
 }
 
@@ -147,6 +162,9 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_wit
 }
 
 util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_view text) const {
+    if (auto output = require_output(text_.has_output, spec_.text_output, "text embedding"); !output) {
+        return util::fail(output.error());
+    }
     auto ids = tokenizer_.encode(text);
     if (!ids) return util::fail(util::format("failed to tokenize query: {}", ids.error()));
     std::vector<std::int64_t> input(ids->begin(), ids->end());
@@ -169,6 +187,9 @@ util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_vie
 }
 
 util::Result<std::vector<float>> OrtDualEncoderModel::embed_image_path(const std::filesystem::path& path) const {
+    if (auto output = require_output(vision_.has_output, spec_.image_output, "image embedding"); !output) {
+        return util::fail(output.error());
+    }
     auto pixels = image_tensor_from_path(path, spec_);
     if (!pixels) return util::fail(pixels.error());
     const auto side = static_cast<std::int64_t>(spec_.image_size);

@@ -47,6 +47,7 @@ public:
 private:
     struct Session {
         ort::Owned<OrtSession> handle{nullptr, nullptr};
+        bool has_output = false;  // the model file names the output the spec reads
         mutable std::mutex lock;
     };
 

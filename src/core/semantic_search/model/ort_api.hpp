@@ -49,6 +49,10 @@ using RunFn = OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* cons
                              std::size_t output_count, OrtValue** outputs);
 using CreateSessionOptionsFn = OrtStatus* (*)(OrtSessionOptions** out);
 using SetIntraOpNumThreadsFn = OrtStatus* (*)(OrtSessionOptions*, int threads);
+using SessionGetOutputCountFn = OrtStatus* (*)(const OrtSession*, std::size_t* out);
+using SessionGetOutputNameFn = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*, char** out);
+using AllocatorFreeFn = OrtStatus* (*)(OrtAllocator*, void* pointer);
+using GetAllocatorWithDefaultOptionsFn = OrtStatus* (*)(OrtAllocator** out);
 using CreateTensorWithDataFn = OrtStatus* (*)(const OrtMemoryInfo*, void* data, std::size_t data_bytes,
                                               const std::int64_t* shape, std::size_t shape_len, ElementType,
                                               OrtValue** out);
@@ -76,6 +80,8 @@ inline constexpr std::size_t CreateSession = 7;
 inline constexpr std::size_t Run = 9;
 inline constexpr std::size_t CreateSessionOptions = 10;
 inline constexpr std::size_t SetIntraOpNumThreads = 24;
+inline constexpr std::size_t SessionGetOutputCount = 31;
+inline constexpr std::size_t SessionGetOutputName = 37;
 inline constexpr std::size_t CreateTensorWithDataAsOrtValue = 49;
 inline constexpr std::size_t IsTensor = 50;
 inline constexpr std::size_t GetTensorMutableData = 51;
@@ -83,6 +89,8 @@ inline constexpr std::size_t GetTensorElementType = 60;
 inline constexpr std::size_t GetTensorShapeElementCount = 64;
 inline constexpr std::size_t GetTensorTypeAndShape = 65;
 inline constexpr std::size_t CreateCpuMemoryInfo = 69;
+inline constexpr std::size_t AllocatorFree = 76;
+inline constexpr std::size_t GetAllocatorWithDefaultOptions = 78;
 inline constexpr std::size_t ReleaseEnv = 92;
 inline constexpr std::size_t ReleaseStatus = 93;
 inline constexpr std::size_t ReleaseMemoryInfo = 94;
@@ -101,6 +109,10 @@ struct Functions {
     RunFn run = nullptr;
     CreateSessionOptionsFn create_session_options = nullptr;
     SetIntraOpNumThreadsFn set_intra_op_num_threads = nullptr;
+    SessionGetOutputCountFn session_get_output_count = nullptr;
+    SessionGetOutputNameFn session_get_output_name = nullptr;
+    AllocatorFreeFn allocator_free = nullptr;
+    GetAllocatorWithDefaultOptionsFn get_allocator_with_default_options = nullptr;
     CreateTensorWithDataFn create_tensor_with_data = nullptr;
     IsTensorFn is_tensor = nullptr;
     GetTensorMutableDataFn get_tensor_mutable_data = nullptr;

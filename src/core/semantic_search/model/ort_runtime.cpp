@@ -35,6 +35,11 @@ Functions functions_from(const OrtApi* api) {
     f.run = slot_function<RunFn>(api, slot::Run);
     f.create_session_options = slot_function<CreateSessionOptionsFn>(api, slot::CreateSessionOptions);
     f.set_intra_op_num_threads = slot_function<SetIntraOpNumThreadsFn>(api, slot::SetIntraOpNumThreads);
+    f.session_get_output_count = slot_function<SessionGetOutputCountFn>(api, slot::SessionGetOutputCount);
+    f.session_get_output_name = slot_function<SessionGetOutputNameFn>(api, slot::SessionGetOutputName);
+    f.allocator_free = slot_function<AllocatorFreeFn>(api, slot::AllocatorFree);
+    f.get_allocator_with_default_options =
+        slot_function<GetAllocatorWithDefaultOptionsFn>(api, slot::GetAllocatorWithDefaultOptions);
     f.create_tensor_with_data = slot_function<CreateTensorWithDataFn>(api, slot::CreateTensorWithDataAsOrtValue);
     f.is_tensor = slot_function<IsTensorFn>(api, slot::IsTensor);
     f.get_tensor_mutable_data = slot_function<GetTensorMutableDataFn>(api, slot::GetTensorMutableData);
@@ -60,6 +65,9 @@ bool all_present(const Functions& f) {
         reinterpret_cast<const void*>(f.create_env), reinterpret_cast<const void*>(f.create_session),
         reinterpret_cast<const void*>(f.run), reinterpret_cast<const void*>(f.create_session_options),
         reinterpret_cast<const void*>(f.set_intra_op_num_threads),
+        reinterpret_cast<const void*>(f.session_get_output_count),
+        reinterpret_cast<const void*>(f.session_get_output_name), reinterpret_cast<const void*>(f.allocator_free),
+        reinterpret_cast<const void*>(f.get_allocator_with_default_options),
         reinterpret_cast<const void*>(f.create_tensor_with_data), reinterpret_cast<const void*>(f.is_tensor),
         reinterpret_cast<const void*>(f.get_tensor_mutable_data),
         reinterpret_cast<const void*>(f.get_tensor_element_type),
@@ -179,6 +187,24 @@ util::Result<Owned<OrtSession>> Runtime::session(const std::filesystem::path& mo
         return util::fail(made.error());
     }
     return Owned<OrtSession>(session, api_.release_session);
+}
+
+util::Result<std::vector<std::string>> Runtime::output_names(const OrtSession& session) const {
+    OrtAllocator* allocator = nullptr;
+    if (auto got = check(api_.get_allocator_with_default_options(&allocator)); !got) return util::fail(got.error());
+    std::size_t count = 0;
+    if (auto got = check(api_.session_get_output_count(&session, &count)); !got) return util::fail(got.error());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (auto got = check(api_.session_get_output_name(&session, i, allocator, &name)); !got) {
+            return util::fail(got.error());
+        }
+        names.emplace_back(name ? name : "");
+        // A failed free leaks one short name; the names already read are still right.
+        (void)check(api_.allocator_free(allocator, name));
+    }
+    return names;
 }
 
 util::Result<Owned<OrtMemoryInfo>> Runtime::cpu_memory_info() const {

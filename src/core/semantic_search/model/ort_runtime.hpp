@@ -39,6 +39,7 @@ public:
 
     util::Result<Owned<OrtSessionOptions>> session_options(int intra_op_threads) const;
     util::Result<Owned<OrtSession>> session(const std::filesystem::path& model, const OrtSessionOptions& options) const;
+    util::Result<std::vector<std::string>> output_names(const OrtSession& session) const;
     util::Result<Owned<OrtMemoryInfo>> cpu_memory_info() const;
     // A tensor over the caller's buffer, which must outlive the value.
     util::Result<Owned<OrtValue>> tensor(const OrtMemoryInfo& memory, void* data, std::size_t data_bytes,
