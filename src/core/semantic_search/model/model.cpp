@@ -96,11 +96,15 @@ util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::p
     // the same colours as dropping it first.
     const auto resized = jobs::image_formats::resize_rgba_triangle(decoded->rgba, decoded->width, decoded->height,
                                                                    side, side);
-    const std::size_t plane = std::size_t{side} * side;
+    return pixel_tensor_from_rgba(resized, spec);
+}
+
+std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& spec) {
+    const std::size_t plane = std::size_t{spec.image_size} * spec.image_size;
     std::vector<float> tensor(3 * plane, 0.0f);
-    for (std::size_t pixel = 0; pixel < plane; ++pixel) {
+    for (std::size_t pixel = 0; pixel < plane && pixel * 4 + 2 < rgba.size(); ++pixel) {
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            const float v = static_cast<float>(resized[pixel * 4 + channel]) / 255.0f;
+            const float v = static_cast<float>(rgba[pixel * 4 + channel]) / 255.0f;
             tensor[channel * plane + pixel] = (v - spec.image_mean[channel]) / spec.image_std[channel];
         }
     }
@@ -187,17 +191,21 @@ util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_vie
 }
 
 util::Result<std::vector<float>> OrtDualEncoderModel::embed_image_path(const std::filesystem::path& path) const {
+    auto pixels = image_tensor_from_path(path, spec_);
+    if (!pixels) return util::fail(pixels.error());
+    return embed_pixel_tensor(*pixels);
+}
+
+util::Result<std::vector<float>> OrtDualEncoderModel::embed_pixel_tensor(std::vector<float>& pixels) const {
     if (auto output = require_output(vision_.has_output, spec_.image_output, "image embedding"); !output) {
         return util::fail(output.error());
     }
-    auto pixels = image_tensor_from_path(path, spec_);
-    if (!pixels) return util::fail(pixels.error());
     const auto side = static_cast<std::int64_t>(spec_.image_size);
     const std::array<std::int64_t, 4> shape{1, 3, side, side};
     std::vector<float> embedding;
     {
         std::lock_guard guard(vision_.lock);
-        auto tensor = runtime_.tensor(*memory_, pixels->data(), pixels->size() * sizeof(float), shape,
+        auto tensor = runtime_.tensor(*memory_, pixels.data(), pixels.size() * sizeof(float), shape,
                                       ort::ElementType::Float);
         if (!tensor) return util::fail(util::format("failed to bind image input: {}", tensor.error()));
         const std::string output_name(spec_.image_output);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ public:
 
     util::Result<std::vector<float>> embed_text(std::string_view text) const;
     util::Result<std::vector<float>> embed_image_path(const std::filesystem::path& path) const;
+    // The vision half alone, on a tensor made by `image_tensor_from_path` (it is read, not kept).
+    util::Result<std::vector<float>> embed_pixel_tensor(std::vector<float>& pixels) const;
 
     const ModelSpec& spec() const { return spec_; }
 
@@ -65,5 +68,8 @@ private:
 // The vision encoder's input for one image file: decoded with the decoder its extension names, RGB, stretched to
 // a square of `spec.image_size` with the triangle filter, as planar floats mapped onto −1..1.
 util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& spec);
+
+// The planar float tensor of RGBA8 pixels already resized to `spec.image_size` squared; alpha is ignored.
+std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& spec);
 
 }  // namespace semantic_search::model
