@@ -165,29 +165,48 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_wit
     return load_with_progress(spec, progress, sources);
 }
 
-util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_view text) const {
-    if (auto output = require_output(text_.has_output, spec_.text_output, "text embedding"); !output) {
-        return util::fail(output.error());
+// The words one encoder uses in its messages.
+struct OrtDualEncoderModel::EncoderWords {
+    std::string_view input;
+    std::string_view model;
+    std::string_view embedding;
+};
+
+namespace {
+constexpr OrtDualEncoderModel::EncoderWords kTextWords{"text input", "text model", "text embedding"};
+constexpr OrtDualEncoderModel::EncoderWords kImageWords{"image input", "vision model", "image embedding"};
+}  // namespace
+
+util::Result<std::vector<float>> OrtDualEncoderModel::run_encoder(const Session& session, const EncoderInput& input,
+                                                                  std::string_view output,
+                                                                  const EncoderWords& words) const {
+    if (auto present = require_output(session.has_output, output, words.embedding); !present) {
+        return util::fail(present.error());
     }
-    auto ids = tokenizer_.encode(text);
-    if (!ids) return util::fail(util::format("failed to tokenize query: {}", ids.error()));
-    std::vector<std::int64_t> input(ids->begin(), ids->end());
-    const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(input.size())};
     std::vector<float> embedding;
     {
-        std::lock_guard guard(text_.lock);
-        auto tensor = runtime_.tensor(*memory_, input.data(), input.size() * sizeof(std::int64_t), shape,
-                                      ort::ElementType::Int64);
-        if (!tensor) return util::fail(util::format("failed to bind text input: {}", tensor.error()));
-        const std::string output_name(spec_.text_output);
-        auto output = runtime_.run(*text_.handle, "input_ids", **tensor, output_name.c_str());
-        if (!output) return util::fail(util::format("failed to run text model: {}", output.error()));
-        auto values = runtime_.floats_of(**output);
-        if (!values) return util::fail(util::format("failed to extract text embedding: {}", values.error()));
+        std::lock_guard guard(session.lock);
+        auto tensor = runtime_.tensor(*memory_, input.data, input.bytes, input.shape, input.type);
+        if (!tensor) return util::fail(util::format("failed to bind {}: {}", words.input, tensor.error()));
+        const std::string output_name(output);
+        auto result = runtime_.run(*session.handle, input.name, **tensor, output_name.c_str());
+        if (!result) return util::fail(util::format("failed to run {}: {}", words.model, result.error()));
+        auto values = runtime_.floats_of(**result);
+        if (!values) return util::fail(util::format("failed to extract {}: {}", words.embedding, values.error()));
         embedding = std::move(*values);
     }
     normalize(embedding);
     return embedding;
+}
+
+util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_view text) const {
+    auto ids = tokenizer_.encode(text);
+    if (!ids) return util::fail(util::format("failed to tokenize query: {}", ids.error()));
+    std::vector<std::int64_t> values(ids->begin(), ids->end());
+    const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(values.size())};
+    const EncoderInput input{"input_ids", values.data(), values.size() * sizeof(std::int64_t), shape,
+                             ort::ElementType::Int64};
+    return run_encoder(text_, input, spec_.text_output, kTextWords);
 }
 
 util::Result<std::vector<float>> OrtDualEncoderModel::embed_image_path(const std::filesystem::path& path) const {
@@ -197,26 +216,11 @@ util::Result<std::vector<float>> OrtDualEncoderModel::embed_image_path(const std
 }
 
 util::Result<std::vector<float>> OrtDualEncoderModel::embed_pixel_tensor(std::vector<float>& pixels) const {
-    if (auto output = require_output(vision_.has_output, spec_.image_output, "image embedding"); !output) {
-        return util::fail(output.error());
-    }
     const auto side = static_cast<std::int64_t>(spec_.image_size);
     const std::array<std::int64_t, 4> shape{1, 3, side, side};
-    std::vector<float> embedding;
-    {
-        std::lock_guard guard(vision_.lock);
-        auto tensor = runtime_.tensor(*memory_, pixels.data(), pixels.size() * sizeof(float), shape,
-                                      ort::ElementType::Float);
-        if (!tensor) return util::fail(util::format("failed to bind image input: {}", tensor.error()));
-        const std::string output_name(spec_.image_output);
-        auto output = runtime_.run(*vision_.handle, "pixel_values", **tensor, output_name.c_str());
-        if (!output) return util::fail(util::format("failed to run vision model: {}", output.error()));
-        auto values = runtime_.floats_of(**output);
-        if (!values) return util::fail(util::format("failed to extract image embedding: {}", values.error()));
-        embedding = std::move(*values);
-    }
-    normalize(embedding);
-    return embedding;
+    const EncoderInput input{"pixel_values", pixels.data(), pixels.size() * sizeof(float), shape,
+                             ort::ElementType::Float};
+    return run_encoder(vision_, input, spec_.image_output, kImageWords);
 }
 
 }  // namespace semantic_search::model

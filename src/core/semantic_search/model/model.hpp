@@ -47,12 +47,27 @@ public:
 
     const ModelSpec& spec() const { return spec_; }
 
+    struct EncoderWords;
+
 private:
     struct Session {
         ort::Owned<OrtSession> handle{nullptr, nullptr};
         bool has_output = false;  // the model file names the output the spec reads
         mutable std::mutex lock;
     };
+
+    // One input tensor over the caller's buffer.
+    struct EncoderInput {
+        const char* name;
+        void* data;
+        std::size_t bytes;
+        std::span<const std::int64_t> shape;
+        ort::ElementType type;
+    };
+
+    // Binds the input, runs the session under its lock, copies the output out and normalises it.
+    util::Result<std::vector<float>> run_encoder(const Session& session, const EncoderInput& input,
+                                                 std::string_view output, const EncoderWords& words) const;
 
     OrtDualEncoderModel(const ModelSpec& spec, const ort::Runtime& runtime, Tokenizer tokenizer)
         : spec_(spec), runtime_(runtime), tokenizer_(std::move(tokenizer)) {}

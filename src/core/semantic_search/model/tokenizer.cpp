@@ -165,24 +165,27 @@ util::Status read_post_processor(const Json& node, Definition& definition) {
 
 util::Status read_merges(const Json& merges, Definition& definition) {
     std::uint32_t rank = 0;
+    definition.merges.reserve(merges.size());
+    std::string left;
+    std::string right;
+    std::string joined_text;
     for (const auto& merge : merges) {
-        std::string left;
-        std::string right;
         if (merge.is_string()) {
             const auto& text = merge.get_ref<const std::string&>();
             const auto space = text.find(' ');
             if (space == std::string::npos) return util::fail(util::format("invalid merge \"{}\"", text));
-            left = text.substr(0, space);
-            right = text.substr(space + 1);
-        } else if (merge.is_array() && merge.size() == 2) {
-            left = merge[0].get<std::string>();
-            right = merge[1].get<std::string>();
+            left.assign(text, 0, space);
+            right.assign(text, space + 1);
+        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
+            left = merge[0].get_ref<const std::string&>();
+            right = merge[1].get_ref<const std::string&>();
         } else {
             return util::fail("invalid merge entry");
         }
+        joined_text.assign(left).append(right);
         const auto a = definition.vocab.find(left);
         const auto b = definition.vocab.find(right);
-        const auto joined = definition.vocab.find(left + right);
+        const auto joined = definition.vocab.find(joined_text);
         if (a == definition.vocab.end() || b == definition.vocab.end() || joined == definition.vocab.end()) {
             return util::fail(util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right));
         }
