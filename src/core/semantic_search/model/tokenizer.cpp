@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <queue>
 #include <string>
@@ -163,25 +164,21 @@ util::Status read_post_processor(const Json& node, Definition& definition) {
     return {};
 }
 
-util::Status read_merges(const Json& merges, Definition& definition) {
+// The vocabulary and the merges, streamed out of the file by `TableReader` without a DOM.
+struct StreamedTables {
+    std::unordered_map<std::string, std::uint32_t> vocab;
+    std::vector<std::pair<std::string, std::string>> merges;
+    bool has_vocab = false;
+    bool has_merges = false;
+    bool bad_merge = false;
+};
+
+util::Status read_merges(const StreamedTables& tables, Definition& definition) {
+    if (tables.bad_merge) return util::fail("invalid merge entry");
+    definition.merges.reserve(tables.merges.size());
     std::uint32_t rank = 0;
-    definition.merges.reserve(merges.size());
-    std::string left;
-    std::string right;
     std::string joined_text;
-    for (const auto& merge : merges) {
-        if (merge.is_string()) {
-            const auto& text = merge.get_ref<const std::string&>();
-            const auto space = text.find(' ');
-            if (space == std::string::npos) return util::fail(util::format("invalid merge \"{}\"", text));
-            left.assign(text, 0, space);
-            right.assign(text, space + 1);
-        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
-            left = merge[0].get_ref<const std::string&>();
-            right = merge[1].get_ref<const std::string&>();
-        } else {
-            return util::fail("invalid merge entry");
-        }
+    for (const auto& [left, right] : tables.merges) {
         joined_text.assign(left).append(right);
         const auto a = definition.vocab.find(left);
         const auto b = definition.vocab.find(right);
@@ -195,7 +192,7 @@ util::Status read_merges(const Json& merges, Definition& definition) {
     return {};
 }
 
-util::Status read_model(const Json& model, Definition& definition) {
+util::Status read_model(const Json& model, StreamedTables& tables, Definition& definition) {
     const std::string type = model.value("type", "BPE");
     if (type != "BPE") return util::fail(util::format("unsupported model {}", type));
     if (model.contains("continuing_subword_prefix") && !model["continuing_subword_prefix"].is_null() &&
@@ -206,10 +203,10 @@ util::Status read_model(const Json& model, Definition& definition) {
         !model["end_of_word_suffix"].get<std::string>().empty()) {
         return util::fail("unsupported BPE end_of_word_suffix");
     }
-    const Json& vocab = model.at("vocab");
-    definition.vocab.reserve(vocab.size());
-    for (const auto& [token, id] : vocab.items()) definition.vocab.emplace(token, id.get<std::uint32_t>());
-    if (auto read = read_merges(model.at("merges"), definition); !read) return read;
+    if (!tables.has_vocab) return util::fail("BPE model without a vocabulary object");
+    if (!tables.has_merges) return util::fail("BPE model without a merges list");
+    definition.vocab = std::move(tables.vocab);
+    if (auto read = read_merges(tables, definition); !read) return read;
     definition.byte_fallback = model.value("byte_fallback", false);
     definition.fuse_unk = model.value("fuse_unk", false);
     definition.ignore_merges = model.value("ignore_merges", false);
@@ -239,10 +236,10 @@ void read_added_tokens(const Json& tokens, Definition& definition) {
     }
 }
 
-util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root) {
+util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root, StreamedTables& tables) {
     auto definition = std::make_shared<Definition>();
     if (!root.is_object() || !root.contains("model")) return util::fail("no model in the tokenizer file");
-    if (auto read = read_model(root["model"], *definition); !read) return util::fail(read.error());
+    if (auto read = read_model(root["model"], tables, *definition); !read) return util::fail(read.error());
     if (root.contains("normalizer")) {
         if (auto read = read_normalizer(root["normalizer"], definition->normalizers); !read) {
             return util::fail(read.error());
@@ -261,6 +258,132 @@ util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root
     if (root.contains("added_tokens")) read_added_tokens(root["added_tokens"], *definition);
     return std::shared_ptr<const Definition>(std::move(definition));
 }
+
+// A SAX handler that builds a DOM of everything but `model.vocab` and `model.merges`, which it streams into flat
+// tables: a DOM of those (262,144 keys and 514,906 pairs in Gemma 3's file) would cost seconds and most of the
+// memory of a load. The DOM keeps the two keys, with null values.
+class TableReader {
+public:
+    TableReader(Json& root, StreamedTables& tables) : dom_(root, false), tables_(tables) {}
+
+    bool null() { return mode_ == Mode::Dom && dom_.null(); }
+    bool boolean(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) {
+        if (mode_ == Mode::Vocab) return value >= 0 && vocab_id(static_cast<std::uint64_t>(value));
+        return mode_ == Mode::Dom && dom_.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (mode_ == Mode::Vocab) return vocab_id(value);
+        return mode_ == Mode::Dom && dom_.number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const std::string& text) {
+        return mode_ == Mode::Dom && dom_.number_float(value, text);
+    }
+    bool string(std::string& value) {
+        switch (mode_) {
+            case Mode::Dom:
+                return dom_.string(value);
+            case Mode::Merges: {
+                const auto space = value.find(' ');
+                if (space == std::string::npos) {
+                    tables_.bad_merge = true;
+                    return true;
+                }
+                tables_.merges.emplace_back(value.substr(0, space), value.substr(space + 1));
+                return true;
+            }
+            case Mode::MergePair:
+                pair_.push_back(std::move(value));
+                return true;
+            case Mode::Vocab:
+                return false;
+        }
+        return false;
+    }
+    bool binary(Json::binary_t& value) { return mode_ == Mode::Dom && dom_.binary(value); }
+    bool start_object(std::size_t elements) {
+        if (mode_ != Mode::Dom) return false;
+        if (in_model() && last_key_ == "vocab") {
+            mode_ = Mode::Vocab;
+            return true;
+        }
+        path_.push_back(last_key_);
+        return dom_.start_object(elements);
+    }
+    bool end_object() {
+        if (mode_ == Mode::Vocab) {
+            mode_ = Mode::Dom;
+            tables_.has_vocab = true;
+            return dom_.null();
+        }
+        if (mode_ != Mode::Dom) return false;
+        path_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        if (mode_ == Mode::Merges) {
+            mode_ = Mode::MergePair;
+            pair_.clear();
+            return true;
+        }
+        if (mode_ != Mode::Dom) return false;
+        if (in_model() && last_key_ == "merges") {
+            mode_ = Mode::Merges;
+            return true;
+        }
+        path_.push_back(last_key_);
+        last_key_.clear();
+        return dom_.start_array(elements);
+    }
+    bool end_array() {
+        if (mode_ == Mode::MergePair) {
+            if (pair_.size() == 2) {
+                tables_.merges.emplace_back(std::move(pair_[0]), std::move(pair_[1]));
+            } else {
+                tables_.bad_merge = true;
+            }
+            mode_ = Mode::Merges;
+            return true;
+        }
+        if (mode_ == Mode::Merges) {
+            mode_ = Mode::Dom;
+            tables_.has_merges = true;
+            return dom_.null();
+        }
+        if (mode_ != Mode::Dom) return false;
+        path_.pop_back();
+        return dom_.end_array();
+    }
+    bool key(std::string& value) {
+        if (mode_ == Mode::Vocab) {
+            pending_token_ = std::move(value);
+            return true;
+        }
+        if (mode_ != Mode::Dom) return false;
+        last_key_ = value;
+        return dom_.key(value);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair };
+
+    // Directly inside the root object's "model" object.
+    bool in_model() const { return path_.size() == 2 && path_[1] == "model"; }
+    bool vocab_id(std::uint64_t id) {
+        if (id > std::numeric_limits<std::uint32_t>::max()) return false;
+        tables_.vocab.insert_or_assign(std::move(pending_token_), static_cast<std::uint32_t>(id));
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    StreamedTables& tables_;
+    Mode mode_ = Mode::Dom;
+    std::vector<std::string> path_;  // the key of each open DOM container ("" inside arrays and for the root)
+    std::string last_key_;
+    std::string pending_token_;
+    std::vector<std::string> pair_;
+};
 
 // ---- Encoding ----
 
@@ -498,10 +621,14 @@ std::size_t special_count(const Definition& definition) {
 }  // namespace
 
 util::Result<Tokenizer> Tokenizer::from_json_text(std::string_view json_text) {
-    Json root = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-    if (root.is_discarded()) return util::fail("invalid JSON");
+    Json root;
+    StreamedTables tables;
+    TableReader reader(root, tables);
+    if (!Json::sax_parse(json_text.begin(), json_text.end(), &reader, nlohmann::json::input_format_t::json, true)) {
+        return util::fail("invalid JSON");
+    }
     try {
-        auto definition = read_definition(root);
+        auto definition = read_definition(root, tables);
         if (!definition) return util::fail(definition.error());
         return Tokenizer(std::move(*definition));
     } catch (const Json::exception& error) {
