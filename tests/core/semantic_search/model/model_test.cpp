@@ -141,7 +141,10 @@ TEST(ImageTensorTest, FilesThatCannotBeOpenedByExtensionFailWithThePath) {
     write_png(folder / "picture.unknownext", 1, 1, {1, 2, 3, 255});  // a PNG, but the extension names no decoder
     support::write_file(folder / "picture.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
     support::write_file(folder / "broken.png", "not a png");
-    for (const auto& name : {"picture.unknownext", "picture.svg", "broken.png", "missing.png"}) {
+    // A header that declares 40000 x 40000 pixels: over the import's decode memory limit before any allocation.
+    const auto huge = fixtures::png_with_declared_size(40000, 40000);
+    support::write_file(folder / "huge.png", std::string_view(reinterpret_cast<const char*>(huge.data()), huge.size()));
+    for (const auto& name : {"picture.unknownext", "picture.svg", "broken.png", "missing.png", "huge.png"}) {
         const auto tensor = image_tensor_from_path(folder / name, kModelSpec);
         ASSERT_FALSE(tensor) << name;
         EXPECT_TRUE(tensor.error().starts_with("failed to open image " + (folder / name).string() + ": "))
