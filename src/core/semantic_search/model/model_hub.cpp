@@ -1,18 +1,21 @@
-// The model-hub download on libcurl: cache look-up, a transfer into an exclusive temporary file, the checks, and
-// the rename that makes the file visible to later starts.
+// The model-hub download: cache look-up, a transfer through the shared HTTP download into an exclusive temporary
+// file, the checks, and the rename that makes the file visible to later starts.
 #include "semantic_search/model/model_hub.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <span>
 
+#include "net/http_download.hpp"
 #include "util/format.hpp"
 
 namespace semantic_search::model {
@@ -61,57 +64,56 @@ private:
     std::filesystem::path path_;
 };
 
-struct Sink {
-    int fd = -1;
-    curl_off_t written = 0;
-    bool write_failed = false;
+// Writes each piece of the body to the temporary file; a failed write keeps its errno for our own message.
+class FileSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    util::Status operator()(std::span<const std::uint8_t> piece) {
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                write_error_ = n < 0 ? errno : ENOSPC;
+                return util::fail(std::strerror(*write_error_));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        written_ += piece.size();
+        return {};
+    }
+    std::optional<int> write_error() const { return write_error_; }
+    std::uint64_t written() const { return written_; }
+
+private:
+    int fd_;
+    std::uint64_t written_ = 0;
+    std::optional<int> write_error_;
 };
 
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t total = size * count;
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t n = ::write(sink->fd, data + done, total - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink->write_failed = true;
-            return 0;  // makes curl stop with a write error
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    sink->written += static_cast<curl_off_t>(total);
-    return total;
+// Model files are hundreds of megabytes on slow links: no size cap and no limit on the whole transfer, only the
+// connect time-out and the stall limit.
+net::DownloadOptions download_options(const HubConfig& config) {
+    net::DownloadOptions options;
+    options.subject = "model file";
+    options.max_bytes = std::numeric_limits<std::uint64_t>::max();
+    options.connect_timeout = std::chrono::seconds(config.connect_timeout_seconds);
+    options.total_timeout = std::chrono::seconds(0);
+    options.stall_bytes_per_second = config.low_speed_bytes_per_second;
+    options.stall_time = std::chrono::seconds(config.low_speed_window_seconds);
+    return options;
 }
 
 util::Status download(const HubConfig& config, const std::string& url, TemporaryFile& file) {
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return util::fail("cannot start an HTTP transfer");
-    Sink sink{file.fd()};
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, config.connect_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, config.low_speed_bytes_per_second);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, config.low_speed_window_seconds);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "MoodQuilt");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = curl_easy_perform(c);
-    if (sink.write_failed) return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(errno)));
-    if (code != CURLE_OK) return util::fail(util::format("{}: {}", url, error[0] ? error : curl_easy_strerror(code)));
-    curl_off_t expected = -1;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    if (expected >= 0 && expected != sink.written) {
-        return util::fail(util::format("{}: received {} of {} bytes", url, static_cast<long long>(sink.written),
-                                       static_cast<long long>(expected)));
+    FileSink sink(file.fd());
+    const net::BodySink write = [&sink](std::span<const std::uint8_t> piece) { return sink(piece); };
+    const auto fetched = net::download_to(url, download_options(config), write);
+    if (sink.write_error()) {
+        return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(*sink.write_error())));
+    }
+    if (!fetched) return util::fail(util::format("{}: {}", url, fetched.error()));
+    if (fetched->declared_bytes && *fetched->declared_bytes != sink.written()) {
+        return util::fail(util::format("{}: received {} of {} bytes", url, sink.written(), *fetched->declared_bytes));
     }
     if (::fsync(file.fd()) != 0) return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(errno)));
     return {};
