@@ -187,6 +187,10 @@ util::Result<ResponseInfo> download_to(std::string_view url, const DownloadOptio
         info.effective_url = effective;
     }
     info.body_bytes = state.received;
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared >= 0) {
+        info.declared_bytes = static_cast<std::uint64_t>(declared);
+    }
     return info;
 }
 

@@ -27,7 +27,7 @@ struct DownloadOptions {
     // declared length is cut off one byte past it.
     std::uint64_t max_bytes = 64ull * 1024 * 1024;
     std::chrono::seconds connect_timeout{10};
-    std::chrono::seconds total_timeout{45};
+    std::chrono::seconds total_timeout{45};  // zero: no limit on the whole transfer, only the stall limit
     // A transfer slower than this many bytes per second for `stall_time` is ended as stalled.
     long stall_bytes_per_second = 1;
     std::chrono::seconds stall_time{15};
@@ -41,6 +41,8 @@ struct ResponseInfo {
     std::optional<std::string> content_type;
     std::string effective_url;  // after redirects
     std::uint64_t body_bytes = 0;
+    // The final response's Content-Length when it declared one, so a caller can tell a short body from a whole one.
+    std::optional<std::uint64_t> declared_bytes;
 };
 
 struct Download {

@@ -33,6 +33,7 @@ TEST(HttpDownload, AnswersEachResponseShapeWithItsBodyOrMessage) {
     LoopbackHttpServer server({
         {.path = "/small", .headers = {{"Content-Type", "image/png"}}, .body_file = small},
         {.path = "/moved", .status = 302, .headers = {{"Location", "/small"}}},
+        {.path = "/small-unsized", .body_file = small, .send_length = false},
         {.path = "/to-file", .status = 302, .headers = {{"Location", "file:///etc/passwd"}}},
         {.path = "/exact", .pad_to = kLimit},
         {.path = "/exact-unsized", .pad_to = kLimit, .send_length = false},
@@ -69,6 +70,10 @@ TEST(HttpDownload, AnswersEachResponseShapeWithItsBodyOrMessage) {
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(typed->info.content_type, "image/png");
     EXPECT_EQ(typed->info.effective_url, server.url("/small"));
+    EXPECT_EQ(typed->info.declared_bytes, 10u);
+    const auto unsized = net::download(server.url("/small-unsized"), test_options());
+    ASSERT_TRUE(unsized.has_value()) << unsized.error();
+    EXPECT_FALSE(unsized->info.declared_bytes.has_value());
 }
 
 TEST(HttpDownload, RefusesOtherSchemesWithoutAnyRequest) {

@@ -1,0 +1,226 @@
+// Loading the dual encoder and embedding texts and images with it. Every failure becomes one message in the
+// system's own words with the underlying library's text in its placeholder.
+#include "semantic_search/model/model.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "jobs/image_formats.hpp"
+#include "jobs/image_formats_internal.hpp"
+#include "util/format.hpp"
+
+namespace semantic_search::model {
+
+namespace {
+
+void report(const ProgressSink& progress, const std::string& message) {
+    if (progress) progress(message);
+}
+
+util::Result<ResolvedModelAssets> download_assets(const ModelSpec& spec, const ModelSources& sources) {
+    if (!sources.hub) return util::fail(util::format("failed to initialize Hugging Face API: {}", sources.hub_error));
+    const std::string repo(spec.hub_repo);
+    const DownloadCheck tokenizer_parses = [](const std::filesystem::path& path) -> util::Status {
+        if (auto parsed = Tokenizer::load(path); !parsed) return util::fail(parsed.error());
+        return {};
+    };
+    // An ONNX file has no cheap full check; the session load reports any other damage.
+    const DownloadCheck not_empty = [](const std::filesystem::path& path) -> util::Status {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) == 0 || ec) return util::fail("empty file");
+        return {};
+    };
+    auto tokenizer = fetch_hub_file(*sources.hub, repo, spec.tokenizer_file, tokenizer_parses);
+    if (!tokenizer) return util::fail(util::format("failed to fetch tokenizer: {}", tokenizer.error()));
+    auto text = fetch_hub_file(*sources.hub, repo, spec.text_model_file, not_empty);
+    if (!text) return util::fail(util::format("failed to fetch text model: {}", text.error()));
+    auto vision = fetch_hub_file(*sources.hub, repo, spec.vision_model_file, not_empty);
+    if (!vision) return util::fail(util::format("failed to fetch vision model: {}", vision.error()));
+    return ResolvedModelAssets{*tokenizer, *text, *vision};
+}
+
+// A session with every processor but one, from a model file; `which` is "text" or "vision".
+util::Result<ort::Owned<OrtSession>> create_session(const util::Result<const ort::Runtime*>& runtime,
+                                                    const std::filesystem::path& model, std::string_view which) {
+    if (!runtime) return util::fail(util::format("failed to create {} session builder: {}", which, runtime.error()));
+    auto options = (*runtime)->session_options(ort::intra_op_threads());
+    if (!options) return util::fail(util::format("failed to create {} session builder: {}", which, options.error()));
+    auto session = (*runtime)->session(model, **options);
+    if (!session) return util::fail(util::format("failed to load {} model: {}", which, session.error()));
+    return std::move(*session);
+}
+
+// Decodes with the decoder the file name's extension names: no content sniffing, no operating-system tools, no
+// SVG, and the decoders' own memory limit.
+util::Result<jobs::image_formats::DecodedImage> decode_by_extension(const std::filesystem::path& path) {
+    namespace formats = jobs::image_formats;
+    const auto extension = formats::detail::lower_extension(path);
+    if (!extension) return util::fail("the file name has no image extension");
+    const auto read = [&]() { return formats::detail::read_whole_file(path); };
+    if (*extension == "xbm" || *extension == "xpm" || *extension == "jxl") {
+        auto bytes = read();
+        if (!bytes) return util::fail(bytes.error());
+        if (*extension == "xbm") return formats::decode_xbm(*bytes, bytes->size());
+        if (*extension == "xpm") return formats::decode_xpm(*bytes, bytes->size());
+        return formats::detail::decode_jxl(*bytes, bytes->size());
+    }
+    const auto format = formats::detail::format_from_extension(*extension);
+    if (!format) return util::fail(util::format("unsupported image extension \"{}\"", *extension));
+    auto bytes = read();
+    if (!bytes) return util::fail(bytes.error());
+    return formats::detail::decode_detected(*bytes, *format, util::path_to_text(path));
+}
+
+// Whether the session lists `name` among its outputs; asking Run for a missing one would only say "invalid
+// output name", which reads as a failed run rather than a model without that output.
+bool has_output(const ort::Runtime& runtime, const OrtSession& session, std::string_view name) {
+    auto names = runtime.output_names(session);
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+util::Status require_output(bool present, std::string_view name, std::string_view what) {
+    if (present) return {};
+    return util::fail(util::format("failed to extract {}: the model has no output \"{}\"", what, name));
+}
+
+}  // namespace
+
+util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& spec) {
+    auto decoded = decode_by_extension(path);
+    if (!decoded) return util::fail(util::format("failed to open image {}: {}", path, decoded.error()));
+    if (decoded->width == 0 || decoded->height == 0) {
+        return util::fail(util::format("image {} has zero-sized dimensions", path));
+    }
+    const std::uint32_t side = spec.image_size;
+    // The resize keeps channels apart and does not premultiply, so resizing RGBA and then dropping alpha gives
+    // the same colours as dropping it first.
+    const auto resized = jobs::image_formats::resize_rgba_triangle(decoded->rgba, decoded->width, decoded->height,
+                                                                   side, side);
+    return pixel_tensor_from_rgba(resized, spec);
+}
+
+std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& spec) {
+    const std::size_t plane = std::size_t{spec.image_size} * spec.image_size;
+    std::vector<float> tensor(3 * plane, 0.0f);
+    for (std::size_t pixel = 0; pixel < plane && pixel * 4 + 2 < rgba.size(); ++pixel) {
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            const float v = static_cast<float>(rgba[pixel * 4 + channel]) / 255.0f;
+            tensor[channel * plane + pixel] = (v - spec.image_mean[channel]) / spec.image_std[channel];
+        }
+    }
+    return tensor;
+}
+
+util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(const ModelSpec& spec,
+                                                                              const ResolvedModelAssets& assets,
+                                                                              const ProgressSink& progress) {
+    auto tokenizer = Tokenizer::load(assets.tokenizer);
+    if (!tokenizer) return util::fail(util::format("failed to load tokenizer: {}", tokenizer.error()));
+    if (auto truncation = tokenizer->set_truncation(spec.max_text_tokens); !truncation) {
+        return util::fail(util::format("failed to configure tokenizer truncation: {}", truncation.error()));
+    }
+    tokenizer->set_padding(spec.max_text_tokens, spec.pad_id);
+    report(progress, "Initializing model…");
+
+    const auto runtime = ort::Runtime::instance();
+    auto text = create_session(runtime, assets.text_model, "text");
+    if (!text) return util::fail(text.error());
+    auto vision = create_session(runtime, assets.vision_model, "vision");
+    if (!vision) return util::fail(vision.error());
+    auto memory = (*runtime)->cpu_memory_info();
+    if (!memory) return util::fail(util::format("failed to load text model: {}", memory.error()));
+
+    std::shared_ptr<OrtDualEncoderModel> model(new OrtDualEncoderModel(spec, **runtime, std::move(*tokenizer)));
+    model->memory_ = std::move(*memory);
+    model->text_.handle = std::move(*text);
+    model->vision_.handle = std::move(*vision);
+    model->text_.has_output = has_output(**runtime, *model->text_.handle, spec.text_output);
+    model->vision_.has_output = has_output(**runtime, *model->vision_.handle, spec.image_output);
+    return model;
+}
+
+util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
+    const ModelSpec& spec, const ProgressSink& progress, const ModelSources& sources) {
+    std::optional<ResolvedModelAssets> assets = find_packaged_assets(sources.candidate_folders, spec);
+    if (assets) {
+        report(progress, "Loading packaged model assets…");
+    } else {
+        report(progress, "Downloading model assets…");
+        auto downloaded = download_assets(spec, sources);
+        if (!downloaded) return util::fail(downloaded.error());
+        assets = std::move(*downloaded);
+    }
+    return open(spec, *assets, progress);
+}
+
+util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
+    const ModelSpec& spec, const ProgressSink& progress) {
+    ModelSources sources;
+    sources.candidate_folders = candidate_folders();
+    if (auto hub = hub_config_from_environment()) {
+        sources.hub = std::move(*hub);
+    } else {
+        sources.hub_error = hub.error();
+    }
+    return load_with_progress(spec, progress, sources);
+}
+
+// The words one encoder uses in its messages.
+struct OrtDualEncoderModel::EncoderWords {
+    std::string_view input;
+    std::string_view model;
+    std::string_view embedding;
+};
+
+namespace {
+constexpr OrtDualEncoderModel::EncoderWords kTextWords{"text input", "text model", "text embedding"};
+constexpr OrtDualEncoderModel::EncoderWords kImageWords{"image input", "vision model", "image embedding"};
+}  // namespace
+
+util::Result<std::vector<float>> OrtDualEncoderModel::run_encoder(const Session& session, const EncoderInput& input,
+                                                                  std::string_view output,
+                                                                  const EncoderWords& words) const {
+    if (auto present = require_output(session.has_output, output, words.embedding); !present) {
+        return util::fail(present.error());
+    }
+    std::vector<float> embedding;
+    {
+        std::lock_guard guard(session.lock);
+        auto tensor = runtime_.tensor(*memory_, input.data, input.bytes, input.shape, input.type);
+        if (!tensor) return util::fail(util::format("failed to bind {}: {}", words.input, tensor.error()));
+        const std::string output_name(output);
+        auto result = runtime_.run(*session.handle, input.name, **tensor, output_name.c_str());
+        if (!result) return util::fail(util::format("failed to run {}: {}", words.model, result.error()));
+        auto values = runtime_.floats_of(**result);
+        if (!values) return util::fail(util::format("failed to extract {}: {}", words.embedding, values.error()));
+        embedding = std::move(*values);
+    }
+    normalize(embedding);
+    return embedding;
+}
+
+util::Result<std::vector<float>> OrtDualEncoderModel::embed_text(std::string_view text) const {
+    auto ids = tokenizer_.encode(text);
+    if (!ids) return util::fail(util::format("failed to tokenize query: {}", ids.error()));
+    std::vector<std::int64_t> values(ids->begin(), ids->end());
+    const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(values.size())};
+    const EncoderInput input{"input_ids", values.data(), values.size() * sizeof(std::int64_t), shape,
+                             ort::ElementType::Int64};
+    return run_encoder(text_, input, spec_.text_output, kTextWords);
+}
+
+util::Result<std::vector<float>> OrtDualEncoderModel::embed_image_path(const std::filesystem::path& path) const {
+    auto pixels = image_tensor_from_path(path, spec_);
+    if (!pixels) return util::fail(pixels.error());
+    return embed_pixel_tensor(*pixels);
+}
+
+util::Result<std::vector<float>> OrtDualEncoderModel::embed_pixel_tensor(std::vector<float>& pixels) const {
+    const auto side = static_cast<std::int64_t>(spec_.image_size);
+    const std::array<std::int64_t, 4> shape{1, 3, side, side};
+    const EncoderInput input{"pixel_values", pixels.data(), pixels.size() * sizeof(float), shape,
+                             ort::ElementType::Float};
+    return run_encoder(vision_, input, spec_.image_output, kImageWords);
+}
+
+}  // namespace semantic_search::model

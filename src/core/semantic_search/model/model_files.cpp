@@ -1,0 +1,53 @@
+// The packaged-file rules: candidate folders from the executable's path and the three-file check.
+#include "semantic_search/model/model_files.hpp"
+
+#include <string>
+
+namespace semantic_search::model {
+
+namespace {
+
+bool usable_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > 0;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> candidate_folders_for(const std::filesystem::path& executable) {
+    const auto folder = executable.parent_path();
+    if (folder.empty()) return {};
+    std::vector<std::filesystem::path> folders;
+    const auto contents = folder.parent_path();
+    const auto bundle = contents.parent_path();
+    // The macOS bundle rule kept as data: `<name>.app/Contents/MacOS/<exe>` looks in Contents/Resources first.
+    if (folder.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app") {
+        folders.push_back(contents / "Resources");
+    }
+    folders.push_back(folder);
+    return folders;
+}
+
+std::vector<std::filesystem::path> candidate_folders() {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return candidate_folders_for(executable);
+}
+
+std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::filesystem::path>& folders,
+                                                        const ModelSpec& spec) {
+    for (const auto& folder : folders) {
+        const auto root = folder / "models" / std::string(spec.model_id);
+        ResolvedModelAssets assets{root / std::string(spec.tokenizer_file), root / std::string(spec.text_model_file),
+                                   root / std::string(spec.vision_model_file)};
+        if (usable_file(assets.tokenizer) && usable_file(assets.text_model) && usable_file(assets.vision_model)) {
+            return assets;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace semantic_search::model

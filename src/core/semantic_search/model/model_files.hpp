@@ -1,0 +1,38 @@
+// Where the model's three files come from: folders of packaged files beside the executable (or in a bundle's
+// resources), else the model hub's per-user cache. Pure path rules plus file checks; no model is built here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "semantic_search/model/model_hub.hpp"
+#include "semantic_search/model/model_spec.hpp"
+
+namespace semantic_search::model {
+
+struct ResolvedModelAssets {
+    std::filesystem::path tokenizer;
+    std::filesystem::path text_model;
+    std::filesystem::path vision_model;
+};
+
+// Where a load looks: the packaged-file folders in order, and the hub to fetch from when none of them serves.
+struct ModelSources {
+    std::vector<std::filesystem::path> candidate_folders;
+    std::optional<HubConfig> hub;  // nothing: the hub client's configuration could not be made
+    std::string hub_error;         // why `hub` is missing
+};
+
+// The folders that may hold packaged files for an executable at `executable`: its own folder, behind the bundle's
+// "Resources" folder when the executable sits in `<name>.app/Contents/MacOS`.
+std::vector<std::filesystem::path> candidate_folders_for(const std::filesystem::path& executable);
+
+// The candidate folders of the running executable; empty when its path cannot be read.
+std::vector<std::filesystem::path> candidate_folders();
+
+// The three packaged files of the first folder where each exists, is a regular file and is not empty.
+std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::filesystem::path>& folders,
+                                                        const ModelSpec& spec);
+
+}  // namespace semantic_search::model

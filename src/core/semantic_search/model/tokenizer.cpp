@@ -1,0 +1,686 @@
+// Reading `tokenizer.json` and encoding text with it. The file is parsed once into flat tables (vocabulary,
+// merge ranks keyed by the id pair, added tokens by first byte); encoding walks the text through the added-token
+// split, the normalizers, the pre-tokenizers and a priority-queue BPE, then applies the template.
+#include "semantic_search/model/tokenizer.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "util/format.hpp"
+
+namespace semantic_search::model {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Replace {
+    std::string pattern;
+    std::string content;
+};
+struct Prepend {
+    std::string prefix;
+};
+struct Lowercase {};
+using Normalizer = std::variant<Replace, Prepend, Lowercase>;
+
+enum class SplitBehavior : std::uint8_t { Removed, Isolated, MergedWithPrevious, MergedWithNext, Contiguous };
+struct Split {
+    std::string pattern;
+    SplitBehavior behavior = SplitBehavior::Removed;
+};
+
+struct AddedToken {
+    std::string content;
+    std::uint32_t id = 0;
+};
+
+// One piece of the template: the encoded text, or the ids of a special token.
+struct TemplatePiece {
+    bool is_sequence = false;
+    std::vector<std::uint32_t> ids;
+};
+
+std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {
+    return (std::uint64_t{left} << 32) | right;
+}
+
+struct Merge {
+    std::uint32_t rank = 0;
+    std::uint32_t result = 0;
+};
+
+}  // namespace
+
+struct Tokenizer::Definition {
+    std::unordered_map<std::string, std::uint32_t> vocab;
+    std::unordered_map<std::uint64_t, Merge> merges;
+    std::optional<std::uint32_t> unk_id;
+    bool byte_fallback = false;
+    bool fuse_unk = false;
+    bool ignore_merges = false;
+    std::array<std::optional<std::uint32_t>, 256> byte_ids{};
+    std::vector<Normalizer> normalizers;
+    std::vector<Split> splits;
+    std::array<std::vector<AddedToken>, 256> added_by_first_byte;  // longest first
+    std::vector<TemplatePiece> single_template{TemplatePiece{true, {}}};
+};
+
+namespace {
+
+using Definition = Tokenizer::Definition;
+
+util::Result<std::string> string_pattern(const Json& node, std::string_view kind) {
+    const Json* pattern = node.contains("pattern") ? &node["pattern"] : nullptr;
+    if (pattern == nullptr || !pattern->is_object()) return util::fail(util::format("{} without a pattern", kind));
+    if (pattern->contains("String")) return (*pattern)["String"].get<std::string>();
+    return util::fail(util::format("unsupported {} pattern kind {}", kind,
+                                   pattern->empty() ? std::string("(none)") : pattern->begin().key()));
+}
+
+util::Status read_normalizer(const Json& node, std::vector<Normalizer>& out) {
+    if (node.is_null()) return {};
+    const std::string type = node.value("type", "");
+    if (type == "Sequence") {
+        for (const auto& child : node.at("normalizers")) {
+            if (auto read = read_normalizer(child, out); !read) return read;
+        }
+        return {};
+    }
+    if (type == "Replace") {
+        auto pattern = string_pattern(node, "Replace");
+        if (!pattern) return util::fail(pattern.error());
+        out.push_back(Replace{*pattern, node.at("content").get<std::string>()});
+        return {};
+    }
+    if (type == "Prepend") {
+        out.push_back(Prepend{node.at("prepend").get<std::string>()});
+        return {};
+    }
+    if (type == "Lowercase") {
+        out.push_back(Lowercase{});
+        return {};
+    }
+    return util::fail(util::format("unsupported normalizer {}", type));
+}
+
+util::Result<SplitBehavior> split_behavior(std::string_view name) {
+    if (name == "Removed") return SplitBehavior::Removed;
+    if (name == "Isolated") return SplitBehavior::Isolated;
+    if (name == "MergedWithPrevious") return SplitBehavior::MergedWithPrevious;
+    if (name == "MergedWithNext") return SplitBehavior::MergedWithNext;
+    if (name == "Contiguous") return SplitBehavior::Contiguous;
+    return util::fail(util::format("unsupported Split behavior {}", name));
+}
+
+util::Status read_pre_tokenizer(const Json& node, std::vector<Split>& out) {
+    if (node.is_null()) return {};
+    const std::string type = node.value("type", "");
+    if (type == "Sequence") {
+        for (const auto& child : node.at("pretokenizers")) {
+            if (auto read = read_pre_tokenizer(child, out); !read) return read;
+        }
+        return {};
+    }
+    if (type == "Split") {
+        auto pattern = string_pattern(node, "Split");
+        if (!pattern) return util::fail(pattern.error());
+        if (node.value("invert", false)) return util::fail("unsupported inverted Split pre-tokenizer");
+        if (pattern->empty()) return util::fail("Split pre-tokenizer with an empty pattern");
+        auto behavior = split_behavior(node.value("behavior", "Removed"));
+        if (!behavior) return util::fail(behavior.error());
+        out.push_back(Split{*pattern, *behavior});
+        return {};
+    }
+    return util::fail(util::format("unsupported pre-tokenizer {}", type));
+}
+
+util::Status read_post_processor(const Json& node, Definition& definition) {
+    if (node.is_null()) return {};
+    const std::string type = node.value("type", "");
+    if (type != "TemplateProcessing") return util::fail(util::format("unsupported post-processor {}", type));
+    const Json& specials = node.at("special_tokens");
+    definition.single_template.clear();
+    for (const auto& piece : node.at("single")) {
+        if (piece.contains("Sequence")) {
+            if (piece["Sequence"].value("id", "") != "A") return util::fail("template sequence other than $A");
+            definition.single_template.push_back(TemplatePiece{true, {}});
+        } else if (piece.contains("SpecialToken")) {
+            const std::string name = piece["SpecialToken"].at("id").get<std::string>();
+            if (!specials.contains(name)) return util::fail(util::format("template token {} is not defined", name));
+            definition.single_template.push_back(
+                TemplatePiece{false, specials[name].at("ids").get<std::vector<std::uint32_t>>()});
+        } else {
+            return util::fail("unsupported template piece");
+        }
+    }
+    return {};
+}
+
+// The vocabulary and the merges, streamed out of the file by `TableReader` without a DOM.
+struct StreamedTables {
+    std::unordered_map<std::string, std::uint32_t> vocab;
+    std::vector<std::pair<std::string, std::string>> merges;
+    bool has_vocab = false;
+    bool has_merges = false;
+    bool bad_merge = false;
+};
+
+util::Status read_merges(const StreamedTables& tables, Definition& definition) {
+    if (tables.bad_merge) return util::fail("invalid merge entry");
+    definition.merges.reserve(tables.merges.size());
+    std::uint32_t rank = 0;
+    std::string joined_text;
+    for (const auto& [left, right] : tables.merges) {
+        joined_text.assign(left).append(right);
+        const auto a = definition.vocab.find(left);
+        const auto b = definition.vocab.find(right);
+        const auto joined = definition.vocab.find(joined_text);
+        if (a == definition.vocab.end() || b == definition.vocab.end() || joined == definition.vocab.end()) {
+            return util::fail(util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right));
+        }
+        definition.merges.try_emplace(pair_key(a->second, b->second), Merge{rank, joined->second});
+        ++rank;
+    }
+    return {};
+}
+
+util::Status read_model(const Json& model, StreamedTables& tables, Definition& definition) {
+    const std::string type = model.value("type", "BPE");
+    if (type != "BPE") return util::fail(util::format("unsupported model {}", type));
+    if (model.contains("continuing_subword_prefix") && !model["continuing_subword_prefix"].is_null() &&
+        !model["continuing_subword_prefix"].get<std::string>().empty()) {
+        return util::fail("unsupported BPE continuing_subword_prefix");
+    }
+    if (model.contains("end_of_word_suffix") && !model["end_of_word_suffix"].is_null() &&
+        !model["end_of_word_suffix"].get<std::string>().empty()) {
+        return util::fail("unsupported BPE end_of_word_suffix");
+    }
+    if (!tables.has_vocab) return util::fail("BPE model without a vocabulary object");
+    if (!tables.has_merges) return util::fail("BPE model without a merges list");
+    definition.vocab = std::move(tables.vocab);
+    if (auto read = read_merges(tables, definition); !read) return read;
+    definition.byte_fallback = model.value("byte_fallback", false);
+    definition.fuse_unk = model.value("fuse_unk", false);
+    definition.ignore_merges = model.value("ignore_merges", false);
+    if (model.contains("unk_token") && model["unk_token"].is_string()) {
+        const auto unk = definition.vocab.find(model["unk_token"].get<std::string>());
+        if (unk != definition.vocab.end()) definition.unk_id = unk->second;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const std::string name{'<', '0', 'x', kHex[byte >> 4], kHex[byte & 15], '>'};
+        if (const auto found = definition.vocab.find(name); found != definition.vocab.end()) {
+            definition.byte_ids[byte] = found->second;
+        }
+    }
+    return {};
+}
+
+void read_added_tokens(const Json& tokens, Definition& definition) {
+    for (const auto& token : tokens) {
+        AddedToken added{token.at("content").get<std::string>(), token.at("id").get<std::uint32_t>()};
+        if (added.content.empty()) continue;
+        definition.added_by_first_byte[static_cast<unsigned char>(added.content[0])].push_back(std::move(added));
+    }
+    for (auto& list : definition.added_by_first_byte) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
+    }
+}
+
+util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root, StreamedTables& tables) {
+    auto definition = std::make_shared<Definition>();
+    if (!root.is_object() || !root.contains("model")) return util::fail("no model in the tokenizer file");
+    if (auto read = read_model(root["model"], tables, *definition); !read) return util::fail(read.error());
+    if (root.contains("normalizer")) {
+        if (auto read = read_normalizer(root["normalizer"], definition->normalizers); !read) {
+            return util::fail(read.error());
+        }
+    }
+    if (root.contains("pre_tokenizer")) {
+        if (auto read = read_pre_tokenizer(root["pre_tokenizer"], definition->splits); !read) {
+            return util::fail(read.error());
+        }
+    }
+    if (root.contains("post_processor")) {
+        if (auto read = read_post_processor(root["post_processor"], *definition); !read) {
+            return util::fail(read.error());
+        }
+    }
+    if (root.contains("added_tokens")) read_added_tokens(root["added_tokens"], *definition);
+    return std::shared_ptr<const Definition>(std::move(definition));
+}
+
+// A SAX handler that builds a DOM of everything but `model.vocab` and `model.merges`, which it streams into flat
+// tables: a DOM of those (262,144 keys and 514,906 pairs in Gemma 3's file) would cost seconds and most of the
+// memory of a load. The DOM keeps the two keys, with null values.
+class TableReader {
+public:
+    TableReader(Json& root, StreamedTables& tables) : dom_(root, false), tables_(tables) {}
+
+    bool null() { return mode_ == Mode::Dom && dom_.null(); }
+    bool boolean(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) {
+        if (mode_ == Mode::Vocab) return value >= 0 && vocab_id(static_cast<std::uint64_t>(value));
+        return mode_ == Mode::Dom && dom_.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (mode_ == Mode::Vocab) return vocab_id(value);
+        return mode_ == Mode::Dom && dom_.number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const std::string& text) {
+        return mode_ == Mode::Dom && dom_.number_float(value, text);
+    }
+    bool string(std::string& value) {
+        switch (mode_) {
+            case Mode::Dom:
+                return dom_.string(value);
+            case Mode::Merges: {
+                const auto space = value.find(' ');
+                if (space == std::string::npos) {
+                    tables_.bad_merge = true;
+                    return true;
+                }
+                tables_.merges.emplace_back(value.substr(0, space), value.substr(space + 1));
+                return true;
+            }
+            case Mode::MergePair:
+                pair_.push_back(std::move(value));
+                return true;
+            case Mode::Vocab:
+                return false;
+        }
+        return false;
+    }
+    bool binary(Json::binary_t& value) { return mode_ == Mode::Dom && dom_.binary(value); }
+    bool start_object(std::size_t elements) {
+        if (mode_ != Mode::Dom) return false;
+        if (in_model() && last_key_ == "vocab") {
+            mode_ = Mode::Vocab;
+            return true;
+        }
+        path_.push_back(last_key_);
+        return dom_.start_object(elements);
+    }
+    bool end_object() {
+        if (mode_ == Mode::Vocab) {
+            mode_ = Mode::Dom;
+            tables_.has_vocab = true;
+            return dom_.null();
+        }
+        if (mode_ != Mode::Dom) return false;
+        path_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        if (mode_ == Mode::Merges) {
+            mode_ = Mode::MergePair;
+            pair_.clear();
+            return true;
+        }
+        if (mode_ != Mode::Dom) return false;
+        if (in_model() && last_key_ == "merges") {
+            mode_ = Mode::Merges;
+            return true;
+        }
+        path_.push_back(last_key_);
+        last_key_.clear();
+        return dom_.start_array(elements);
+    }
+    bool end_array() {
+        if (mode_ == Mode::MergePair) {
+            if (pair_.size() == 2) {
+                tables_.merges.emplace_back(std::move(pair_[0]), std::move(pair_[1]));
+            } else {
+                tables_.bad_merge = true;
+            }
+            mode_ = Mode::Merges;
+            return true;
+        }
+        if (mode_ == Mode::Merges) {
+            mode_ = Mode::Dom;
+            tables_.has_merges = true;
+            return dom_.null();
+        }
+        if (mode_ != Mode::Dom) return false;
+        path_.pop_back();
+        return dom_.end_array();
+    }
+    bool key(std::string& value) {
+        if (mode_ == Mode::Vocab) {
+            pending_token_ = std::move(value);
+            return true;
+        }
+        if (mode_ != Mode::Dom) return false;
+        last_key_ = value;
+        return dom_.key(value);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair };
+
+    // Directly inside the root object's "model" object.
+    bool in_model() const { return path_.size() == 2 && path_[1] == "model"; }
+    bool vocab_id(std::uint64_t id) {
+        if (id > std::numeric_limits<std::uint32_t>::max()) return false;
+        tables_.vocab.insert_or_assign(std::move(pending_token_), static_cast<std::uint32_t>(id));
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    StreamedTables& tables_;
+    Mode mode_ = Mode::Dom;
+    std::vector<std::string> path_;  // the key of each open DOM container ("" inside arrays and for the root)
+    std::string last_key_;
+    std::string pending_token_;
+    std::vector<std::string> pair_;
+};
+
+// ---- Encoding ----
+
+// One piece of the raw text: a run of ordinary text, or an added token already resolved to its id.
+struct Segment {
+    std::string_view text;
+    std::optional<std::uint32_t> added_id;
+};
+
+std::vector<Segment> split_on_added_tokens(const Definition& definition, std::string_view text) {
+    std::vector<Segment> segments;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const AddedToken* match = nullptr;
+        for (const auto& token : definition.added_by_first_byte[static_cast<unsigned char>(text[at])]) {
+            if (text.substr(at).starts_with(token.content)) {
+                match = &token;
+                break;
+            }
+        }
+        if (match == nullptr) {
+            ++at;
+            continue;
+        }
+        if (at > start) segments.push_back(Segment{text.substr(start, at - start), std::nullopt});
+        segments.push_back(Segment{{}, match->id});
+        at += match->content.size();
+        start = at;
+    }
+    if (start < text.size()) segments.push_back(Segment{text.substr(start), std::nullopt});
+    return segments;
+}
+
+std::string replace_all(std::string_view text, std::string_view pattern, std::string_view content) {
+    if (pattern.empty()) return std::string(text);
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const auto found = text.find(pattern, at);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(at, found - at)).append(content);
+        at = found + pattern.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::string normalized(const Definition& definition, std::string_view text) {
+    std::string out(text);
+    for (const auto& normalizer : definition.normalizers) {
+        if (const auto* replace = std::get_if<Replace>(&normalizer)) {
+            out = replace_all(out, replace->pattern, replace->content);
+        } else if (const auto* prepend = std::get_if<Prepend>(&normalizer)) {
+            if (!out.empty()) out.insert(0, prepend->prefix);
+        } else {
+            // ASCII only: the Gemma family never lowercases, and a Unicode table is not worth carrying for it.
+            std::transform(out.begin(), out.end(), out.begin(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        }
+    }
+    return out;
+}
+
+// The pieces of `piece` around each occurrence of the pattern, each flagged as a match or not.
+std::vector<std::pair<std::string, bool>> split_parts(const std::string& piece, const std::string& pattern) {
+    std::vector<std::pair<std::string, bool>> parts;
+    std::size_t at = 0;
+    while (true) {
+        const auto found = piece.find(pattern, at);
+        if (found == std::string::npos) break;
+        if (found > at) parts.emplace_back(piece.substr(at, found - at), false);
+        parts.emplace_back(pattern, true);
+        at = found + pattern.size();
+    }
+    if (at < piece.size()) parts.emplace_back(piece.substr(at), false);
+    return parts;
+}
+
+// Joins matches to their neighbours as the behaviour says; `parts` is walked forwards (MergedWithNext walks the
+// reversed list and prepends).
+std::vector<std::string> join_parts(std::vector<std::pair<std::string, bool>> parts, SplitBehavior behavior) {
+    std::vector<std::string> out;
+    bool previous_match = false;
+    const bool backwards = behavior == SplitBehavior::MergedWithNext;
+    if (backwards) std::reverse(parts.begin(), parts.end());
+    for (auto& [text, is_match] : parts) {
+        bool glue = false;
+        switch (behavior) {
+            case SplitBehavior::Removed:
+                if (is_match) continue;
+                break;
+            case SplitBehavior::Isolated:
+                break;
+            case SplitBehavior::MergedWithPrevious:
+            case SplitBehavior::MergedWithNext:
+                glue = is_match && !previous_match && !out.empty();
+                break;
+            case SplitBehavior::Contiguous:
+                glue = is_match == previous_match && !out.empty();
+                break;
+        }
+        if (glue) {
+            out.back() = backwards ? text + out.back() : out.back() + text;
+        } else {
+            out.push_back(std::move(text));
+        }
+        previous_match = is_match;
+    }
+    if (backwards) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> split_pieces(const std::vector<std::string>& pieces, const Split& split) {
+    std::vector<std::string> out;
+    for (const auto& piece : pieces) {
+        for (auto& part : join_parts(split_parts(piece, split.pattern), split.behavior)) {
+            if (!part.empty()) out.push_back(std::move(part));
+        }
+    }
+    return out;
+}
+
+// The length of the UTF-8 character at `at`; a malformed byte counts as a character of its own.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (at + length > text.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+}
+
+util::Status initial_symbols(const Definition& definition, std::string_view word, std::vector<std::uint32_t>& out) {
+    bool previous_unknown = false;
+    for (std::size_t at = 0; at < word.size();) {
+        const std::size_t length = utf8_length(word, at);
+        const std::string character(word.substr(at, length));
+        at += length;
+        if (const auto found = definition.vocab.find(character); found != definition.vocab.end()) {
+            out.push_back(found->second);
+            previous_unknown = false;
+            continue;
+        }
+        if (definition.byte_fallback &&
+            std::all_of(character.begin(), character.end(),
+                        [&](char c) { return definition.byte_ids[static_cast<unsigned char>(c)].has_value(); })) {
+            for (char c : character) out.push_back(*definition.byte_ids[static_cast<unsigned char>(c)]);
+            previous_unknown = false;
+            continue;
+        }
+        if (!definition.unk_id) return util::fail("text holds a character outside the vocabulary and no unknown token");
+        if (!(definition.fuse_unk && previous_unknown)) out.push_back(*definition.unk_id);
+        previous_unknown = true;
+    }
+    return {};
+}
+
+// Merges the lowest-ranked adjacent pair, leftmost first, until no pair has a merge.
+void apply_merges(const Definition& definition, std::vector<std::uint32_t>& symbols) {
+    const std::size_t n = symbols.size();
+    if (n < 2) return;
+    std::vector<std::ptrdiff_t> prev(n), next(n);
+    std::vector<bool> alive(n, true);
+    for (std::size_t i = 0; i < n; ++i) {
+        prev[i] = static_cast<std::ptrdiff_t>(i) - 1;
+        next[i] = i + 1 < n ? static_cast<std::ptrdiff_t>(i + 1) : -1;
+    }
+    struct Candidate {
+        std::uint32_t rank;
+        std::size_t left;
+        std::uint32_t left_id;
+        std::uint32_t right_id;
+        bool operator>(const Candidate& other) const {
+            return rank != other.rank ? rank > other.rank : left > other.left;
+        }
+    };
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
+    const auto offer = [&](std::size_t left) {
+        if (next[left] < 0) return;
+        const auto right = static_cast<std::size_t>(next[left]);
+        const auto found = definition.merges.find(pair_key(symbols[left], symbols[right]));
+        if (found != definition.merges.end()) queue.push({found->second.rank, left, symbols[left], symbols[right]});
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) offer(i);
+    while (!queue.empty()) {
+        const Candidate top = queue.top();
+        queue.pop();
+        if (!alive[top.left] || next[top.left] < 0) continue;
+        const auto right = static_cast<std::size_t>(next[top.left]);
+        if (symbols[top.left] != top.left_id || symbols[right] != top.right_id) continue;
+        symbols[top.left] = definition.merges.at(pair_key(top.left_id, top.right_id)).result;
+        alive[right] = false;
+        next[top.left] = next[right];
+        if (next[right] >= 0) prev[static_cast<std::size_t>(next[right])] = static_cast<std::ptrdiff_t>(top.left);
+        if (prev[top.left] >= 0) offer(static_cast<std::size_t>(prev[top.left]));
+        offer(top.left);
+    }
+    std::vector<std::uint32_t> merged;
+    for (std::ptrdiff_t i = 0; i >= 0; i = next[static_cast<std::size_t>(i)]) merged.push_back(symbols[i]);
+    symbols = std::move(merged);
+}
+
+util::Status encode_word(const Definition& definition, std::string_view word, std::vector<std::uint32_t>& out) {
+    if (definition.ignore_merges) {
+        if (const auto found = definition.vocab.find(std::string(word)); found != definition.vocab.end()) {
+            out.push_back(found->second);
+            return {};
+        }
+    }
+    std::vector<std::uint32_t> symbols;
+    if (auto made = initial_symbols(definition, word, symbols); !made) return made;
+    apply_merges(definition, symbols);
+    out.insert(out.end(), symbols.begin(), symbols.end());
+    return {};
+}
+
+util::Status encode_text(const Definition& definition, std::string_view text, std::vector<std::uint32_t>& out) {
+    std::vector<std::string> pieces{normalized(definition, text)};
+    for (const auto& split : definition.splits) pieces = split_pieces(pieces, split);
+    for (const auto& piece : pieces) {
+        if (piece.empty()) continue;
+        if (auto encoded = encode_word(definition, piece, out); !encoded) return encoded;
+    }
+    return {};
+}
+
+std::size_t special_count(const Definition& definition) {
+    std::size_t count = 0;
+    for (const auto& piece : definition.single_template) count += piece.ids.size();
+    return count;
+}
+
+}  // namespace
+
+util::Result<Tokenizer> Tokenizer::from_json_text(std::string_view json_text) {
+    Json root;
+    StreamedTables tables;
+    TableReader reader(root, tables);
+    if (!Json::sax_parse(json_text.begin(), json_text.end(), &reader, nlohmann::json::input_format_t::json, true)) {
+        return util::fail("invalid JSON");
+    }
+    try {
+        auto definition = read_definition(root, tables);
+        if (!definition) return util::fail(definition.error());
+        return Tokenizer(std::move(*definition));
+    } catch (const Json::exception& error) {
+        return util::fail(util::format("unexpected tokenizer layout: {}", error.what()));
+    }
+}
+
+util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return util::fail(util::format("cannot open {}", path));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return util::fail(util::format("cannot read {}", path));
+    return from_json_text(text);
+}
+
+util::Status Tokenizer::set_truncation(std::size_t max_length) {
+    const std::size_t specials = special_count(*definition_);
+    if (max_length < specials) {
+        return util::fail(util::format("maximum length {} is shorter than the {} special tokens", max_length, specials));
+    }
+    max_length_ = max_length;
+    return {};
+}
+
+void Tokenizer::set_padding(std::size_t length, std::uint32_t pad_id) {
+    pad_length_ = length;
+    pad_id_ = pad_id;
+}
+
+util::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view text) const {
+    std::vector<std::uint32_t> content;
+    for (const auto& segment : split_on_added_tokens(*definition_, text)) {
+        if (segment.added_id) {
+            content.push_back(*segment.added_id);
+        } else if (auto encoded = encode_text(*definition_, segment.text, content); !encoded) {
+            return util::fail(encoded.error());
+        }
+    }
+    if (max_length_ > 0) {
+        const std::size_t room = max_length_ - special_count(*definition_);
+        if (content.size() > room) content.resize(room);
+    }
+    std::vector<std::uint32_t> ids;
+    for (const auto& piece : definition_->single_template) {
+        if (piece.is_sequence) {
+            ids.insert(ids.end(), content.begin(), content.end());
+        } else {
+            ids.insert(ids.end(), piece.ids.begin(), piece.ids.end());
+        }
+    }
+    if (ids.size() < pad_length_) ids.resize(pad_length_, pad_id_);
+    return ids;
+}
+
+}  // namespace semantic_search::model

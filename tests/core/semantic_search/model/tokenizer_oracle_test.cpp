@@ -1,0 +1,78 @@
+// Our tokenizer.json reader against the JavaScript build of the same Gemma 3 tokenizer, on its 33 MB file. The
+// files come from scripts/setup's test data; without them the test is skipped.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "semantic_search/model/tokenizer.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace semantic_search::model {
+namespace {
+
+const std::filesystem::path kOracleFolder = std::filesystem::path(MOODQUILT_SOURCE_DIR) / ".deps/tokenizer-gemma3";
+
+// Runs node on the oracle script; false when it did not finish cleanly.
+bool run_oracle(const std::filesystem::path& texts, const std::filesystem::path& output) {
+    const std::string script = std::string(MOODQUILT_SOURCE_DIR) + "/tests/support/tokenizer_oracle.cjs";
+    const std::string bundle = (kOracleFolder / "tokenizer.global.js").string();
+    std::vector<std::string> arguments{"/usr/bin/node", script, bundle, texts.string(), output.string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(TokenizerOracleTest, GemmaTokenizerMatchesItsJavaScriptBuild) {
+    if (!std::filesystem::exists(kOracleFolder / "tokenizer.json") ||
+        !std::filesystem::exists(kOracleFolder / "tokenizer.global.js") || !std::filesystem::exists("/usr/bin/node")) {
+        GTEST_SKIP() << "the Gemma tokenizer test data is absent (scripts/setup fetches it)";
+    }
+    std::string long_text;
+    for (int i = 0; i < 120; ++i) long_text += "a quiet harbour at dawn with fishing boats ";
+    const std::vector<std::string> texts = {
+        "a red car",
+        "",
+        " leading space",
+        "trailing space ",
+        "  two  spaces\tand\ttabs\nnew line\r\nwindows line",
+        "\n\n\n\nmany new lines",
+        "café naïve façade Ångström",
+        "emoji 🎨🚗 and flags 🇫🇷",
+        "<start_of_turn>user\nhello<end_of_turn>",
+        "<bos>text after a special",
+        "12345 3.14159 2024-01-01",
+        "日本語のテキスト",
+        "UPPER lower MiXeD",
+        "punctuation!? (brackets) [more] {curly}",
+        long_text,
+    };
+    support::TempDir folder;
+    support::write_file(folder / "texts.json", nlohmann::json(texts).dump());
+    ASSERT_TRUE(run_oracle(folder / "texts.json", folder / "ids.json")) << "node could not run the oracle";
+    const auto expected = nlohmann::json::parse(support::read_file(folder / "ids.json"));
+
+    auto tokenizer = Tokenizer::load(kOracleFolder / "tokenizer.json");
+    ASSERT_TRUE(tokenizer) << tokenizer.error();
+    ASSERT_EQ(expected.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto ids = tokenizer->encode(texts[i]);
+        ASSERT_TRUE(ids) << ids.error();
+        EXPECT_EQ(*ids, expected[i].get<std::vector<std::uint32_t>>()) << "text: " << texts[i];
+    }
+}
+
+}  // namespace
+}  // namespace semantic_search::model
