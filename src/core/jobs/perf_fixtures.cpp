@@ -42,10 +42,14 @@ TempLibraryRoot::~TempLibraryRoot() {
 }
 
 util::Result<TempLibraryRoot> temp_library_root(std::string_view label) {
+    return temp_library_root(label, nanoseconds_since_epoch);
+}
+
+util::Result<TempLibraryRoot> temp_library_root(std::string_view label, const std::function<std::int64_t()>& clock) {
     const fs::path folder = platform::temporary_files::folder();
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path candidate = folder / util::format("moodquilt-{}-{}", label, nanoseconds_since_epoch());
+        fs::path candidate = folder / util::format("moodquilt-{}-{}", label, clock());
         if (::mkdir(candidate.c_str(), 0700) == 0) return TempLibraryRoot(std::move(candidate));
         error = errno;
         if (error != EEXIST) break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ private:
 // 0700: a name that already exists is never reused, another time stamp is tried instead, so nobody can hand the
 // report a folder prepared in advance. Failure: "failed to create temp perf root: {}".
 util::Result<TempLibraryRoot> temp_library_root(std::string_view label);
+// The same with the time stamps taken from `clock` (nanoseconds since the Unix epoch).
+util::Result<TempLibraryRoot> temp_library_root(std::string_view label, const std::function<std::int64_t()>& clock);
 
 // The fixture pixels of a width × height image, rows top to bottom: pixel (x, y) is
 // (x ^ y, (x ^ y) + 47, 255, 255), each channel modulo 256.
