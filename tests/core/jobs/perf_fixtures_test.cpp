@@ -10,6 +10,7 @@
 
 #include "jobs/image_formats.hpp"
 #include "support/files.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/scoped_tmpdir.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +36,7 @@ TEST(TempLibraryRoot, IsANewPrivateFolderUnderTmpdirRemovedWithItsContentsWhenDr
         EXPECT_EQ(made.parent_path(), tmp.path());
         EXPECT_EQ(made.filename().string().rfind("moodquilt-file-import-perf-", 0), 0u) << made;
         EXPECT_EQ(mode_of(made), 0700u);
+        fs::create_directory(made / "inner");
         support::write_file(made / "inner" / "file.png", "bytes");
     }
     EXPECT_FALSE(fs::exists(made));
@@ -45,6 +47,7 @@ TEST(TempLibraryRoot, NeverReusesAFolderThatAlreadyExists) {
     support::TempDir tmp;
     support::ScopedTmpdir scoped(tmp.path().c_str());
     const fs::path planted = tmp / "moodquilt-perf-5";
+    fs::create_directory(planted);
     support::write_file(planted / "planted.txt", "someone else's");
 
     std::vector<std::int64_t> stamps{5, 6};
@@ -85,7 +88,7 @@ TEST(PerfFixtureImage, PixelsFollowTheXorRuleAndRoundTripThroughThePngFile) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 33u);
     EXPECT_EQ(decoded->height, 17u);
-    EXPECT_EQ(decoded->rgba, jobs::import::solid_rgba(33, 17));
+    EXPECT_EQ(fixtures::to_bytes(decoded->rgba), jobs::import::solid_rgba(33, 17));
 
     support::write_file(tmp / "blocker", "a file where a folder should be");
     auto blocked = jobs::import::write_png(tmp / "blocker" / "sub", "fixture.png", 2, 2);

@@ -188,8 +188,12 @@ TEST_F(ReportModes, PerfDecodeTimesStillAndAnimatedImagesAndFailsCleanlyOnGarbag
     {
         std::vector<fixtures::GifFrame> frames;
         for (int i = 0; i < 10; ++i) {
-            frames.push_back({.width = 8, .height = 6, .indices = std::vector<std::uint8_t>(48, i % 2),
-                              .delay_hundredths = 5});
+            fixtures::GifFrame frame;
+            frame.width = 8;
+            frame.height = 6;
+            frame.indices.assign(48, static_cast<std::uint8_t>(i % 2));
+            frame.delay_hundredths = 5;
+            frames.push_back(std::move(frame));
         }
         const auto gif = fixtures::gif_file(8, 6, {0, 0, 0, 255, 255, 255}, frames);
         const auto path = files / "ten frames.gif";
@@ -248,7 +252,7 @@ TEST_F(ReportModes, StartupTraceOfANewLibraryIsTheHeaderAlone) {
     EXPECT_EQ(finished.output, "startup_trace items=0 max_side=2000 tier=overview\n");
 }
 
-TEST_F(ReportModes, StartupTraceLoadsVisibleItemsFirstFromOriginalsThenFromTheCache) {
+TEST_F(ReportModes, StartupTraceLoadsVisibleItemsFirstBackfillingTiersThenReadsThemBack) {
     std::vector<std::int64_t> item_ids;
     {
         auto library = storage::db::Library::initialize(library_root);
@@ -270,13 +274,11 @@ TEST_F(ReportModes, StartupTraceLoadsVisibleItemsFirstFromOriginalsThenFromTheCa
     }
     const std::vector<std::string> start_up_order{std::to_string(item_ids[1]), std::to_string(item_ids[2]),
                                                   std::to_string(item_ids[0])};
-    struct Run {
-        const char* label;
-        const char* source_kind;
-        const char* backfilled;
-    };
-    for (const Run& expected : {Run{"first run", "Original", "true"}, Run{"second run", "Cache", "false"}}) {
-        SCOPED_TRACE(expected.label);
+    // The first run decodes each original and writes its overview tier (reported as that tier, backfilled); the
+    // second reads the tiers the first one wrote.
+    std::vector<std::string> first_sources;
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first run" : "second run");
         const auto finished = run({"--startup-trace"});
         ASSERT_EQ(finished.exit_status, 0) << finished.errors;
         const auto lines = lines_of(finished.output);
@@ -286,12 +288,16 @@ TEST_F(ReportModes, StartupTraceLoadsVisibleItemsFirstFromOriginalsThenFromTheCa
             auto f = fields(lines[i + 1], kTraceItemKeys);
             EXPECT_EQ(lines[i + 1].rfind("startup_item startup_ms=", 0), 0u) << lines[i + 1];
             EXPECT_EQ(f["item_id"], start_up_order[i]);
-            EXPECT_EQ(f["source_kind"], expected.source_kind);
-            EXPECT_EQ(f["backfilled_cache"], expected.backfilled);
+            EXPECT_EQ(f["source_kind"], "Cache");
+            EXPECT_EQ(f["backfilled_cache"], first ? "true" : "false");
             EXPECT_EQ(f["preview_dims"], "256x192");  // the overview tier's side
             EXPECT_TRUE(two_decimals(f["startup_ms"]) && two_decimals(f["worker_ms"])) << lines[i + 1];
-            const bool from_cache = f["source"].find("/thumbs/") != std::string::npos;
-            EXPECT_EQ(from_cache, std::string(expected.source_kind) == "Cache") << f["source"];
+            EXPECT_TRUE(fs::is_regular_file(f["source"])) << f["source"];
+            if (first) {
+                first_sources.push_back(f["source"]);
+            } else if (i < first_sources.size()) {
+                EXPECT_EQ(f["source"], first_sources[i]);
+            }
         }
     }
 }
