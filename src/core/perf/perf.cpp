@@ -42,8 +42,9 @@ std::vector<Record> paint_fixture() {
     std::vector<Record> records;
     records.reserve(kCount);
     for (int j = 0; j < kCount; ++j) {
-        const float x = j < kInside ? 140.0f * static_cast<float>(j % 6) - 320.0f : 48.0f * static_cast<float>(j) + 4000.0f;
-        const float y = j < kInside ? 140.0f * static_cast<float>(j / 6) - 220.0f : 24.0f * static_cast<float>(j) + 2600.0f;
+        const auto fj = static_cast<float>(j);
+        const float x = j < kInside ? 140.0f * static_cast<float>(j % 6) - 320.0f : 48.0f * fj + 4000.0f;
+        const float y = j < kInside ? 140.0f * static_cast<float>(j / 6) - 220.0f : 24.0f * fj + 2600.0f;
         Record record = jobs::import::perf_record(j + 1, {}, 512, 512, x, y);
         record.item.z_index = j;
         record.asset.filename = util::format("perf-{}.png", j);

@@ -231,9 +231,9 @@ TEST_F(ReportModes, PerfImportTimesOneImportAndLeavesNoLibraryBehind) {
     EXPECT_EQ(f["source_dims"], "640x480");
     EXPECT_EQ(f["preview_dims"], "640x480");
     // The "working" tier in the throw-away library, with its size.
-    EXPECT_TRUE(std::regex_match(f["cache"], std::regex(".*/moodquilt-file-import-perf-\\d+/thumbs/"
-                                                        "asset-1-canvas-v3-downscale-working-2000\\.jpg \\(\\d+\\.\\d\\d MB\\)")))
-        << f["cache"];
+    const std::regex cache_pattern(
+        R"(.*/moodquilt-file-import-perf-\d+/thumbs/asset-1-canvas-v3-downscale-working-2000\.jpg \(\d+\.\d\d MB\))");
+    EXPECT_TRUE(std::regex_match(f["cache"], cache_pattern)) << f["cache"];
     for (const char* key : {"source_mb", "total_ms", "decode_ms", "store_ms", "preview_ms", "worker_ms"}) {
         EXPECT_TRUE(two_decimals(f[key])) << key << "=" << f[key];
     }
