@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -100,14 +101,14 @@ void RepaintRequester::shut_down() const {
 
 void gpu_wait() { glFinish(); }
 
-std::expected<void, std::string> run_native(const std::string& app_name, NativeOptions options, AppCreator create) {
-    ShellResources resources;
-    // Touch comes as finger events only; ImGui 1.86 draws no preedit, so the IME shows its own window.
+namespace {
+
+// Touch comes as finger events only; ImGui 1.86 draws no preedit, so the IME shows its own window.
+std::expected<void, std::string> start_sdl(ShellResources& resources) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failure("initialise SDL video");
     resources.sdl = true;
-
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -116,22 +117,33 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    return {};
+}
 
+std::expected<void, std::string> create_window(ShellResources& resources, const std::string& app_name,
+                                               const NativeOptions& options) {
     const WindowAttributes attributes = create_window_attributes(options.viewport, app_name);
     const int x = attributes.position ? attributes.position->x : SDL_WINDOWPOS_UNDEFINED;
     const int y = attributes.position ? attributes.position->y : SDL_WINDOWPOS_UNDEFINED;
     resources.window = SDL_CreateWindow(attributes.title.c_str(), x, y, attributes.size.width,
                                         attributes.size.height, window_flags(attributes));
     if (resources.window == nullptr) return sdl_failure("create the window");
-    SdlWindow window(resources.window);
+    return {};
+}
+
+// What the builder asks beyond the size and position given at creation.
+void apply_remaining_attributes(SdlWindow& window, const NativeOptions& options) {
     ViewportBuilder later = options.viewport;
-    later.inner_size.reset();  // given at creation
+    later.inner_size.reset();
     later.position.reset();
     apply_viewport_builder_to_window(window, later);
     if (options.viewport.icon) {
         if (auto icon = to_window_icon(*options.viewport.icon)) window.set_icon(*icon);
     }
+}
 
+// The GL context, ImGui's context and its renderer; gives the largest texture side the driver allows.
+std::expected<int, std::string> create_gl_and_gui(ShellResources& resources) {
     resources.gl = SDL_GL_CreateContext(resources.window);
     if (resources.gl == nullptr) return sdl_failure("create the OpenGL 3.3 core context");
     if (SDL_GL_MakeCurrent(resources.window, resources.gl) != 0) return sdl_failure("make the OpenGL context current");
@@ -148,120 +160,176 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
         return std::unexpected(std::string("failed to initialise the OpenGL renderer"));
     }
     resources.renderer = true;
+    return std::max<int>(max_texture_size, 1);
+}
 
-    const Uint32 wake_type = SDL_RegisterEvents(1);
-    RepaintRequester repaint([wake_type] {
+// The event loop of a running application: waits for work, feeds events to the adapter and runs the frames.
+class EventLoop {
+public:
+    EventLoop(ShellResources& resources, SdlWindow& window, State& state, const RepaintRequester& repaint,
+              Uint32 wake_type, App& app, float pixels_per_point)
+        : resources_(resources),
+          window_(window),
+          state_(state),
+          repaint_(repaint),
+          wake_type_(wake_type),
+          app_(app),
+          pixels_per_point_(pixels_per_point) {}
+
+    // Runs until the window closes; gives the error a close command carried, if any.
+    std::optional<std::string> run() {
+        while (!closing_) {
+            if (!frame_wanted() || window_.minimized()) wait_for_event();
+            SDL_Event event;
+            while (!closing_ && SDL_PollEvent(&event)) handle(event);
+            if (closing_) break;
+            if (repaint_.take_due(RepaintRequester::Clock::now())) repaint_now_ = true;
+            if (window_.minimized()) continue;  // nothing to draw into, and no screen rectangle
+            if (!frame_wanted()) continue;
+            repaint_now_ = false;
+            settle_frames_ = std::max(settle_frames_ - 1, 0);
+            run_frame();
+        }
+        return exit_error_;
+    }
+
+private:
+    bool frame_wanted() const { return repaint_now_ || state_.has_pending_input() || settle_frames_ > 0; }
+
+    // Sleeps until an event arrives or the earliest requested repaint is due.
+    void wait_for_event() {
+        SDL_Event event;
+        int got = 0;
+        if (const auto deadline = repaint_.deadline()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RepaintRequester::Clock::now());
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait.count(), 0, INT_MAX)));
+        } else {
+            got = SDL_WaitEvent(&event);
+        }
+        if (got) handle(event);
+    }
+
+    void handle(SDL_Event& event) {
+        if (event.type == wake_type_) return;
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            closing_ = true;
+            return;
+        }
+        if (state_.on_event(event, window_).repaint) repaint_now_ = true;
+        if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file) SDL_free(event.drop.file);
+    }
+
+    void follow_pixels_per_point() {
+        const float current = portlatch::pixels_per_point(window_);
+        if (current == pixels_per_point_) return;
+        pixels_per_point_ = current;
+        app_.on_pixels_per_point_changed(pixels_per_point_);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    void run_frame() {
+        follow_pixels_per_point();
+        const double time = std::chrono::duration<double>(RepaintRequester::Clock::now() - started_).count();
+        const FrameInput input = state_.begin_frame(window_, time);
+        if (!input.events.empty() || !input.dropped_files.empty()) settle_frames_ = 1;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ViewportCommands commands;
+        Frame frame{input, state_.output(), commands, resources_.gui, repaint_};
+        app_.ui(frame);
+        ImGui::Render();
+        const IntSize drawable = render(app_.clear_color());
+        apply_commands(commands, drawable);
+        SDL_GL_SwapWindow(resources_.window);
+        state_.handle_platform_output(window_);
+
+        if (commands.repaint_now()) repaint_now_ = true;
+        if (const auto at = commands.repaint_at()) repaint_.request_repaint_at(*at);
+        if (state_.viewport_info().close_requested) {
+            exit_error_ = commands.exit_error();
+            closing_ = true;
+        }
+    }
+
+    IntSize render(const std::array<float, 4>& clear) {
+        const IntSize drawable = window_.drawable_size();
+        glViewport(0, 0, drawable.width, drawable.height);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        return drawable;
+    }
+
+    void apply_commands(const ViewportCommands& commands, IntSize drawable) {
+        std::vector<ActionRequested> actions;
+        for (const auto& command : commands.commands()) {
+            process_viewport_command(window_, command, state_.viewport_info(), actions);
+        }
+        for (const ActionRequested action : actions) {
+            if (action == ActionRequested::screenshot) {
+                // This frame's own picture, read before the swap; it arrives as an event in the next frame.
+                auto pixels = read_back_buffer(drawable.width, drawable.height);
+                state_.deliver_screenshot(event::Screenshot{
+                    static_cast<std::uint32_t>(drawable.width), static_cast<std::uint32_t>(drawable.height),
+                    std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))});
+            } else {
+                state_.on_requested_action(action);
+            }
+            repaint_now_ = true;
+        }
+    }
+
+    ShellResources& resources_;
+    SdlWindow& window_;
+    State& state_;
+    const RepaintRequester& repaint_;
+    Uint32 wake_type_;
+    App& app_;
+    float pixels_per_point_;
+    const RepaintRequester::Clock::time_point started_ = RepaintRequester::Clock::now();
+    bool closing_ = false;
+    bool repaint_now_ = true;
+    int settle_frames_ = 0;
+    std::optional<std::string> exit_error_;
+};
+
+RepaintRequester wake_on_repaint(Uint32 wake_type) {
+    return RepaintRequester([wake_type] {
         SDL_Event wake{};
         wake.type = wake_type;
         SDL_PushEvent(&wake);
     });
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_native(const std::string& app_name, NativeOptions options, AppCreator create) {
+    ShellResources resources;
+    if (auto started = start_sdl(resources); !started) return started;
+    if (auto created = create_window(resources, app_name, options); !created) return created;
+    SdlWindow window(resources.window);
+    apply_remaining_attributes(window, options);
+    const auto max_texture_side = create_gl_and_gui(resources);
+    if (!max_texture_side) return std::unexpected(max_texture_side.error());
+
+    const Uint32 wake_type = SDL_RegisterEvents(1);
+    RepaintRequester repaint = wake_on_repaint(wake_type);
     auto clipboard = std::make_shared<clipboard::SystemClipboard>(options.image_clipboard);
-    State state(resources.gui, clipboard, std::max<int>(max_texture_size, 1));
+    State state(resources.gui, clipboard, *max_texture_side);
     window.set_text_input(false);  // SDL starts with text input on; it follows ImGui's wish from the first frame
 
-    float pixels_per_point = portlatch::pixels_per_point(window);
-    CreationContext context{resources.gui, std::max<int>(max_texture_size, 1), pixels_per_point, true, repaint,
-                            clipboard};
+    const float pixels_per_point = portlatch::pixels_per_point(window);
+    CreationContext context{resources.gui, *max_texture_side, pixels_per_point, true, repaint, clipboard};
     auto created = create(context);
     if (!created) {
         repaint.shut_down();
         return std::unexpected(created.error());
     }
     std::unique_ptr<App> app = std::move(*created);
-
-    const auto started = RepaintRequester::Clock::now();
-    bool closing = false;
-    bool repaint_now = true;
-    int settle_frames = 0;
-    std::optional<std::string> exit_error;
-
-    const auto handle = [&](SDL_Event& event) {
-        if (event.type == wake_type) return;
-        if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-            closing = true;
-            return;
-        }
-        if (state.on_event(event, window).repaint) repaint_now = true;
-        if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file) SDL_free(event.drop.file);
-    };
-
-    while (!closing) {
-        const bool minimized = window.minimized();
-        const bool frame_wanted = repaint_now || state.has_pending_input() || settle_frames > 0;
-        if (!frame_wanted || minimized) {
-            SDL_Event event;
-            int got = 0;
-            if (const auto deadline = repaint.deadline()) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RepaintRequester::Clock::now());
-                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait.count(), 0, INT_MAX)));
-            } else {
-                got = SDL_WaitEvent(&event);
-            }
-            if (got) handle(event);
-        }
-        SDL_Event event;
-        while (!closing && SDL_PollEvent(&event)) handle(event);
-        if (closing) break;
-        if (repaint.take_due(RepaintRequester::Clock::now())) repaint_now = true;
-        if (window.minimized()) continue;  // nothing to draw into, and no screen rectangle
-        if (!(repaint_now || state.has_pending_input() || settle_frames > 0)) continue;
-        repaint_now = false;
-        settle_frames = std::max(settle_frames - 1, 0);
-
-        const float current_ppp = portlatch::pixels_per_point(window);
-        if (current_ppp != pixels_per_point) {
-            pixels_per_point = current_ppp;
-            app->on_pixels_per_point_changed(pixels_per_point);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
-
-        const double time = std::chrono::duration<double>(RepaintRequester::Clock::now() - started).count();
-        const FrameInput input = state.begin_frame(window, time);
-        if (!input.events.empty() || !input.dropped_files.empty()) settle_frames = 1;
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui::NewFrame();
-        ViewportCommands commands;
-        Frame frame{input, state.output(), commands, resources.gui, repaint};
-        app->ui(frame);
-        ImGui::Render();
-
-        const IntSize drawable = window.drawable_size();
-        const auto clear = app->clear_color();
-        glViewport(0, 0, drawable.width, drawable.height);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-
-        std::vector<ActionRequested> actions;
-        for (const auto& command : commands.commands()) {
-            process_viewport_command(window, command, state.viewport_info(), actions);
-        }
-        for (const ActionRequested action : actions) {
-            if (action == ActionRequested::screenshot) {
-                // This frame's own picture, read before the swap; it arrives as an event in the next frame.
-                auto pixels = read_back_buffer(drawable.width, drawable.height);
-                state.deliver_screenshot(event::Screenshot{
-                    static_cast<std::uint32_t>(drawable.width), static_cast<std::uint32_t>(drawable.height),
-                    std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))});
-                repaint_now = true;
-            } else {
-                state.on_requested_action(action);
-                repaint_now = true;
-            }
-        }
-        SDL_GL_SwapWindow(resources.window);
-        state.handle_platform_output(window);
-
-        if (commands.repaint_now()) repaint_now = true;
-        if (const auto at = commands.repaint_at()) repaint.request_repaint_at(*at);
-        if (state.viewport_info().close_requested) {
-            exit_error = commands.exit_error();
-            closing = true;
-        }
-    }
+    const auto exit_error = EventLoop(resources, window, state, repaint, wake_type, *app, pixels_per_point).run();
 
     // The normal exit path for the close button, a close command and SIGTERM/SIGINT (SDL turns both into
     // SDL_QUIT): the application saves and is destroyed, its threads joined, before SDL goes away.

@@ -214,50 +214,21 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
             response.consumed = io.WantCaptureKeyboard;
             on_text(event.text.text);
             break;
-        case SDL_TEXTEDITING: {
+        case SDL_TEXTEDITING:
             response.consumed = io.WantCaptureKeyboard;
-            Pending pending;
-            const std::string text = event.edit.text;
-            if (!text.empty()) {
-                if (!ime_enabled_) pending.events.emplace_back(event::ImeEnabled{});
-                pending.events.emplace_back(event::ImePreedit{text});
-                ime_enabled_ = true;
-            } else {
-                pending.events.emplace_back(event::ImePreedit{""});
-                pending.events.emplace_back(event::ImeDisabled{});
-                ime_enabled_ = false;
-            }
-            pending_.push_back(std::move(pending));
+            on_text_editing(event.edit.text);
             break;
-        }
-        case SDL_MOUSEMOTION: {
+        case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
             response.consumed = io.WantCaptureMouse;
-            const Vec2 position = to_points(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y), window);
-            Pending pending;
-            pending.events.emplace_back(event::PointerMoved{position});
-            pending.events.emplace_back(event::MouseMoved{
-                {static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)}});
-            pending.pointer = position;
-            pending_.push_back(std::move(pending));
+            on_mouse_motion(event, window);
             break;
-        }
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
+        case SDL_MOUSEBUTTONUP:
             if (event.button.which == SDL_TOUCH_MOUSEID) break;
             response.consumed = io.WantCaptureMouse;
-            const auto button = pointer_button(event.button.button);
-            if (!button) break;
-            const Vec2 position = to_points(static_cast<float>(event.button.x), static_cast<float>(event.button.y), window);
-            const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
-            Pending pending;
-            pending.events.emplace_back(event::PointerButton{position, *button, pressed, translation_mods_.modifiers});
-            pending.pointer = position;
-            pending.button = button;
-            pending.button_down = pressed;
-            pending_.push_back(std::move(pending));
+            on_mouse_button(event, window);
             break;
-        }
         case SDL_MOUSEWHEEL: {
             response.consumed = io.WantCaptureMouse;
             Vec2 delta{event.wheel.preciseX, event.wheel.preciseY};
@@ -267,97 +238,146 @@ EventResponse State::on_event(const SDL_Event& event, const Window& window) {
         }
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
-        case SDL_FINGERMOTION: {
-            const auto phase = event.type == SDL_FINGERDOWN ? TouchPhase::start
-                               : event.type == SDL_FINGERUP ? TouchPhase::end
-                                                            : TouchPhase::move;
-            const IntSize size = window.size();
-            const Vec2 position = to_points(event.tfinger.x * static_cast<float>(size.width),
-                                            event.tfinger.y * static_cast<float>(size.height), window);
-            const auto finger = static_cast<std::uint64_t>(event.tfinger.fingerId);
-            Pending pending;
-            pending.events.emplace_back(event::Touch{static_cast<std::uint64_t>(event.tfinger.touchId), finger, phase,
-                                                     position, event.tfinger.pressure});
+        case SDL_FINGERMOTION:
             response.consumed = io.WantCaptureMouse;
-            // One finger drives the pointer; others only add touch events.
-            if (!pointer_finger_ || *pointer_finger_ == finger) {
-                if (phase == TouchPhase::start) {
-                    pointer_finger_ = finger;
-                    pending.events.emplace_back(event::PointerMoved{position});
-                    pending.events.emplace_back(event::PointerButton{position, PointerButton::primary, true,
-                                                                     translation_mods_.modifiers});
-                    pending.pointer = position;
-                    pending.button = PointerButton::primary;
-                    pending.button_down = true;
-                } else if (phase == TouchPhase::move) {
-                    pending.events.emplace_back(event::PointerMoved{position});
-                    pending.pointer = position;
-                } else {
-                    pointer_finger_.reset();
-                    pending.events.emplace_back(event::PointerButton{position, PointerButton::primary, false,
-                                                                     translation_mods_.modifiers});
-                    pending.events.emplace_back(event::PointerGone{});
-                    pending.button = PointerButton::primary;
-                    pending.button_down = false;
-                    pending.pointer_gone = true;
-                }
-            }
-            pending_.push_back(std::move(pending));
+            on_finger(event, window);
             break;
-        }
         case SDL_DROPFILE:
-        case SDL_DROPTEXT: {
-            if (event.drop.file == nullptr) break;
-            Pending pending;
-            if (event.type == SDL_DROPFILE) {
-                pending.dropped = DroppedFile{std::filesystem::path(event.drop.file), "", ""};
-            } else {
-                pending.dropped = DroppedFile{std::nullopt, event.drop.file, ""};
-            }
-            pending_.push_back(std::move(pending));
+        case SDL_DROPTEXT:
+            on_drop(event);
             break;
-        }
         case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_LEAVE: {
-                    Pending pending;
-                    pending.events.emplace_back(event::PointerGone{});
-                    pending.pointer_gone = true;
-                    pending_.push_back(std::move(pending));
-                    break;
-                }
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                case SDL_WINDOWEVENT_FOCUS_LOST: {
-                    // The window's own state, not the event's: events may be stale by the time they are read.
-                    const bool focused = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && window.focused();
-                    Pending pending;
-                    pending.events.emplace_back(event::WindowFocused{focused});
-                    pending.focus = focused;
-                    if (focused) {
-                        // SDL2 has no modifiers event: what is held at focus gain is read from SDL itself.
-                        const SDL_Keymod mod = SDL_GetModState();
-                        KeyModState mods;
-                        mods.modifiers.alt = (mod & KMOD_ALT) != 0;
-                        mods.modifiers.ctrl = (mod & KMOD_CTRL) != 0;
-                        mods.modifiers.shift = (mod & KMOD_SHIFT) != 0;
-                        mods.modifiers.command = mods.modifiers.ctrl;
-                        mods.super = (mod & KMOD_GUI) != 0;
-                        translation_mods_ = mods;
-                        pending.key_mods = mods;
-                    } else {
-                        translation_mods_ = {};
-                    }
-                    pending_.push_back(std::move(pending));
-                    break;
-                }
-                default: break;
-            }
+            on_window_event(event, window);
             break;
         default:
             response.repaint = event.type == SDL_DROPBEGIN || event.type == SDL_DROPCOMPLETE;
             break;
     }
     return response;
+}
+
+void State::on_text_editing(const std::string& text) {
+    Pending pending;
+    if (!text.empty()) {
+        if (!ime_enabled_) pending.events.emplace_back(event::ImeEnabled{});
+        pending.events.emplace_back(event::ImePreedit{text});
+        ime_enabled_ = true;
+    } else {
+        pending.events.emplace_back(event::ImePreedit{""});
+        pending.events.emplace_back(event::ImeDisabled{});
+        ime_enabled_ = false;
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_mouse_motion(const SDL_Event& event, const Window& window) {
+    const Vec2 position = to_points(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y), window);
+    Pending pending;
+    pending.events.emplace_back(event::PointerMoved{position});
+    pending.events.emplace_back(
+        event::MouseMoved{{static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)}});
+    pending.pointer = position;
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_mouse_button(const SDL_Event& event, const Window& window) {
+    const auto button = pointer_button(event.button.button);
+    if (!button) return;
+    const Vec2 position = to_points(static_cast<float>(event.button.x), static_cast<float>(event.button.y), window);
+    const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
+    Pending pending;
+    pending.events.emplace_back(event::PointerButton{position, *button, pressed, translation_mods_.modifiers});
+    pending.pointer = position;
+    pending.button = button;
+    pending.button_down = pressed;
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_finger(const SDL_Event& event, const Window& window) {
+    const auto phase = event.type == SDL_FINGERDOWN ? TouchPhase::start
+                       : event.type == SDL_FINGERUP ? TouchPhase::end
+                                                    : TouchPhase::move;
+    const IntSize size = window.size();
+    const Vec2 position = to_points(event.tfinger.x * static_cast<float>(size.width),
+                                    event.tfinger.y * static_cast<float>(size.height), window);
+    const auto finger = static_cast<std::uint64_t>(event.tfinger.fingerId);
+    Pending pending;
+    pending.events.emplace_back(event::Touch{static_cast<std::uint64_t>(event.tfinger.touchId), finger, phase,
+                                             position, event.tfinger.pressure});
+    // One finger drives the pointer; others only add touch events.
+    if (!pointer_finger_ || *pointer_finger_ == finger) {
+        if (phase == TouchPhase::start) {
+            pointer_finger_ = finger;
+            pending.events.emplace_back(event::PointerMoved{position});
+            pending.events.emplace_back(
+                event::PointerButton{position, PointerButton::primary, true, translation_mods_.modifiers});
+            pending.pointer = position;
+            pending.button = PointerButton::primary;
+            pending.button_down = true;
+        } else if (phase == TouchPhase::move) {
+            pending.events.emplace_back(event::PointerMoved{position});
+            pending.pointer = position;
+        } else {
+            pointer_finger_.reset();
+            pending.events.emplace_back(
+                event::PointerButton{position, PointerButton::primary, false, translation_mods_.modifiers});
+            pending.events.emplace_back(event::PointerGone{});
+            pending.button = PointerButton::primary;
+            pending.button_down = false;
+            pending.pointer_gone = true;
+        }
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_drop(const SDL_Event& event) {
+    if (event.drop.file == nullptr) return;
+    Pending pending;
+    if (event.type == SDL_DROPFILE) {
+        pending.dropped = DroppedFile{std::filesystem::path(event.drop.file), "", ""};
+    } else {
+        pending.dropped = DroppedFile{std::nullopt, event.drop.file, ""};
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_window_event(const SDL_Event& event, const Window& window) {
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_LEAVE: {
+            Pending pending;
+            pending.events.emplace_back(event::PointerGone{});
+            pending.pointer_gone = true;
+            pending_.push_back(std::move(pending));
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The window's own state, not the event's: events may be stale by the time they are read.
+            on_focus(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && window.focused());
+            break;
+        default: break;
+    }
+}
+
+void State::on_focus(bool focused) {
+    Pending pending;
+    pending.events.emplace_back(event::WindowFocused{focused});
+    pending.focus = focused;
+    if (focused) {
+        // SDL2 has no modifiers event: what is held at focus gain is read from SDL itself.
+        const SDL_Keymod mod = SDL_GetModState();
+        KeyModState mods;
+        mods.modifiers.alt = (mod & KMOD_ALT) != 0;
+        mods.modifiers.ctrl = (mod & KMOD_CTRL) != 0;
+        mods.modifiers.shift = (mod & KMOD_SHIFT) != 0;
+        mods.modifiers.command = mods.modifiers.ctrl;
+        mods.super = (mod & KMOD_GUI) != 0;
+        translation_mods_ = mods;
+        pending.key_mods = mods;
+    } else {
+        translation_mods_ = {};
+    }
+    pending_.push_back(std::move(pending));
 }
 
 void State::on_key(const SDL_Event& event) {

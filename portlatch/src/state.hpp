@@ -98,6 +98,13 @@ private:
 
     void on_key(const SDL_Event& event);
     void on_text(const std::string& text);
+    void on_text_editing(const std::string& text);
+    void on_mouse_motion(const SDL_Event& event, const Window& window);
+    void on_mouse_button(const SDL_Event& event, const Window& window);
+    void on_finger(const SDL_Event& event, const Window& window);
+    void on_drop(const SDL_Event& event);
+    void on_window_event(const SDL_Event& event, const Window& window);
+    void on_focus(bool focused);
     Vec2 to_points(float x, float y, const Window& window) const;
     void apply(Pending& pending, FrameInput& input, double time);
 

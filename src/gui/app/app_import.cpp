@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/app_view.hpp"
 #include "jobs/import_runner.hpp"
+#include "native_drop/native_drop.hpp"
 #include "util/format.hpp"
 
 namespace app {
@@ -57,10 +58,11 @@ void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (drain.request_frame) frame.viewport.request_repaint();
 }
 
-// SDL2 reports no hovering on X11, so the list stays empty until the X11 drag layer feeds the adapter.
+// Hovered files come from the window adapter; the URL of a browser's drag over the window from the drop state.
 void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
     const auto& input = frame.shell.input;
-    const auto sources = import_intake::collect_hovered_sources(dragged_entries(input.hovered_files), {});
+    const auto sources =
+        import_intake::collect_hovered_sources(dragged_entries(input.hovered_files), native_drop::hovered_url_strings());
     const auto world = preferred_import_world(input, frame.window_rect);
     import_intake::show_hover_previews(canvas_, hover_dimensions_, sources, library(), world, settings_);
 }
@@ -69,7 +71,8 @@ void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
 // of the visible canvas, as for a paste.
 void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto& input = frame.shell.input;
-    const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files), {});
+    const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files),
+                                                                native_drop::take_dropped_url_strings());
     if (sources.empty()) return;
     const import_intake::DropContext context{
         .library = library(),

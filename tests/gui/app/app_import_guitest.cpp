@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui_support/app_frames.hpp"
+#include "native_drop/native_drop.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
@@ -190,6 +191,28 @@ TEST_F(AppImportTest, HoveredFilesShowPreviewsUntilTheDragEndsEvenWithoutStorage
         }
         EXPECT_TRUE(previews.empty());
     }
+}
+
+TEST_F(AppImportTest, BrowserDragsArePreviewedAtThePointerAndTheirDropsTakenOnce) {
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    const native_drop::NativeDropPayload drag{{"https://example.com/b.png"}, true};
+    native_drop::drag_entered(drag);
+    frames.settle();
+    const auto& previews = canvas().interaction.hover_preview_placeholders;
+    ASSERT_EQ(previews.size(), 1u);
+    expect_near(previews[0].center, kPointerWorld);
+    expect_near(previews[0].size, {360, 240});
+
+    native_drop::drag_exited();
+    frames.settle();
+    EXPECT_TRUE(previews.empty());
+
+    native_drop::drag_entered(drag);
+    native_drop::drag_performed(drag);
+    frames.settle();
+    EXPECT_TRUE(previews.empty());
+    EXPECT_TRUE(native_drop::take_dropped_url_strings().empty());  // the frame took the drop
 }
 
 TEST_F(AppImportTest, StoredPlacementsLoadAtStartAndAskForTheirWorkingTierOnceShown) {
