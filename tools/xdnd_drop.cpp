@@ -1,5 +1,8 @@
-// Test tool: drops files on an X11 window the way a file manager does, through the XDND protocol, so window tests
-// exercise the same path as a user's drop. Usage: xdnd_drop WINDOW X Y FILE... (X, Y in the window's pixels).
+// Test tool: drops files on an X11 window the way a file manager does, or offers typed values the way a browser
+// does, through the XDND protocol, so window tests exercise the same path as a user's drop.
+// Usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] WINDOW X Y [FILE...]
+// (X, Y in the window's pixels; "\n" in a VALUE is a line break; "text/x-moz-url" is served as UTF-16LE, as
+// Firefox does; with --hover-until the drag hovers until PATH exists, then leaves without dropping).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,7 +26,8 @@ constexpr long kXdndVersion = 5;
 constexpr auto kPatience = std::chrono::seconds(30);
 
 struct Atoms {
-    Atom aware, proxy, enter, position, status, drop, finished, leave, selection, action_copy, uri_list, targets;
+    Atom aware, proxy, enter, position, status, drop, finished, leave, selection, action_copy, uri_list, targets,
+        type_list;
 
     explicit Atoms(Display* display)
         : aware(XInternAtom(display, "XdndAware", False)),
@@ -35,7 +41,8 @@ struct Atoms {
           selection(XInternAtom(display, "XdndSelection", False)),
           action_copy(XInternAtom(display, "XdndActionCopy", False)),
           uri_list(XInternAtom(display, "text/uri-list", False)),
-          targets(XInternAtom(display, "TARGETS", False)) {}
+          targets(XInternAtom(display, "TARGETS", False)),
+          type_list(XInternAtom(display, "XdndTypeList", False)) {}
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -140,8 +147,58 @@ std::optional<XEvent> next_event(Display* display, Clock::time_point deadline) {
     return event;
 }
 
+// One offered type and the bytes it is served as.
+struct Offer {
+    Atom type;
+    std::string bytes;
+};
+
+// UTF-16LE of an ASCII or UTF-8 text without a byte-order mark; characters past U+FFFF do not occur in tests.
+std::string utf16le(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        int extra = 0;
+        if (c >= 0xE0) {
+            code = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            extra = 1;
+        }
+        for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+        i += 1 + extra;
+        out += static_cast<char>(code & 0xFF);
+        out += static_cast<char>(code >> 8);
+    }
+    return out;
+}
+
+std::string unescape_line_breaks(const std::string& value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+Offer offer_of(Display* display, const std::string& option) {
+    const auto equals = option.find('=');
+    if (equals == std::string::npos) fail("--type wants MIME=VALUE");
+    const std::string name = option.substr(0, equals);
+    std::string value = unescape_line_breaks(option.substr(equals + 1));
+    if (name == "text/x-moz-url") value = utf16le(value);
+    return {XInternAtom(display, name.c_str(), False), std::move(value)};
+}
+
 void answer_selection_request(Display* display, const XSelectionRequestEvent& request, const Atoms& atoms,
-                              const std::string& uri_list) {
+                              const std::vector<Offer>& offers) {
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.display = display;
@@ -151,36 +208,82 @@ void answer_selection_request(Display* display, const XSelectionRequestEvent& re
     reply.xselection.time = request.time;
     // An obsolete client may ask without a property; the target's name serves then.
     const Atom property = request.property != None ? request.property : request.target;
-    reply.xselection.property = property;
-    if (request.selection != atoms.selection) {
-        reply.xselection.property = None;
-    } else if (request.target == atoms.uri_list) {
-        XChangeProperty(display, request.requestor, property, atoms.uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(uri_list.data()), static_cast<int>(uri_list.size()));
-    } else if (request.target == atoms.targets) {
-        const Atom offered[] = {atoms.targets, atoms.uri_list};
+    reply.xselection.property = None;
+    if (request.selection == atoms.selection && request.target == atoms.targets) {
+        std::vector<Atom> offered{atoms.targets};
+        for (const auto& offer : offers) offered.push_back(offer.type);
         XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 2);
-    } else {
-        reply.xselection.property = None;
+                        reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+        reply.xselection.property = property;
+    } else if (request.selection == atoms.selection) {
+        for (const auto& offer : offers) {
+            if (offer.type != request.target) continue;
+            XChangeProperty(display, request.requestor, property, offer.type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offer.bytes.data()),
+                            static_cast<int>(offer.bytes.size()));
+            reply.xselection.property = property;
+        }
     }
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
     XFlush(display);
 }
 
+// Keeps the drag over the window, answering its requests, until `path` exists.
+template <typename Answer>
+void hover_until(Display* display, const std::filesystem::path& path, Answer answer) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!std::filesystem::exists(path)) {
+        if (Clock::now() > deadline) fail("the hover was never ended");
+        if (const auto event = next_event(display, Clock::now() + std::chrono::milliseconds(50))) {
+            if (event->type == SelectionRequest) answer(event->xselectionrequest);
+        }
+    }
+}
+
+// The options before the positional arguments.
+struct Options {
+    std::vector<std::string> types;
+    std::optional<std::filesystem::path> hover_until;
+    std::vector<std::string> positional;
+};
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--type" && i + 1 < argc) {
+            options.types.emplace_back(argv[++i]);
+        } else if (argument == "--hover-until" && i + 1 < argc) {
+            options.hover_until = argv[++i];
+        } else {
+            options.positional.push_back(argument);
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) fail("usage: xdnd_drop WINDOW X Y FILE...");
-    const auto target = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
-    const int x = std::atoi(argv[2]);
-    const int y = std::atoi(argv[3]);
-    std::string uri_list;
-    for (int i = 4; i < argc; ++i) uri_list += file_uri(argv[i]) + "\r\n";
+    const Options options = read_options(argc, argv);
+    if (options.positional.size() < 3 || (options.positional.size() == 3 && options.types.empty())) {
+        fail("usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] WINDOW X Y [FILE...]");
+    }
+    const auto target = static_cast<Window>(std::strtoul(options.positional[0].c_str(), nullptr, 0));
+    const int x = std::atoi(options.positional[1].c_str());
+    const int y = std::atoi(options.positional[2].c_str());
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) fail("cannot open the display");
     const Atoms atoms(display);
+
+    std::vector<Offer> offers;
+    for (const auto& option : options.types) offers.push_back(offer_of(display, option));
+    if (options.positional.size() > 3) {
+        std::string uri_list;
+        for (std::size_t i = 3; i < options.positional.size(); ++i) uri_list += file_uri(options.positional[i]) + "\r\n";
+        offers.push_back({atoms.uri_list, uri_list});
+    }
 
     const Window to = message_window(display, target, atoms);
     // Drag sources differ on where a proxied window keeps XdndAware: the proxy is asked first, then the target.
@@ -203,7 +306,19 @@ int main(int argc, char** argv) {
     if (XGetSelectionOwner(display, atoms.selection) != own) fail("cannot own XdndSelection");
 
     const auto source = static_cast<long>(own);
-    send(display, to, target, atoms.enter, source, used_version << 24, static_cast<long>(atoms.uri_list), 0, 0);
+    // Up to three types ride in the message; more are listed in XdndTypeList on the source's window.
+    long enter_types[3] = {0, 0, 0};
+    const bool listed = offers.size() > 3;
+    if (listed) {
+        std::vector<Atom> types;
+        for (const auto& offer : offers) types.push_back(offer.type);
+        XChangeProperty(display, own, atoms.type_list, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
+    } else {
+        for (std::size_t i = 0; i < offers.size(); ++i) enter_types[i] = static_cast<long>(offers[i].type);
+    }
+    send(display, to, target, atoms.enter, source, (used_version << 24) | (listed ? 1 : 0), enter_types[0],
+         enter_types[1], enter_types[2]);
     send(display, to, target, atoms.position, source, 0, (static_cast<long>(root_x) << 16) | (root_y & 0xffff),
          static_cast<long>(time), static_cast<long>(atoms.action_copy));
 
@@ -213,7 +328,7 @@ int main(int argc, char** argv) {
         const auto event = next_event(display, deadline);
         if (!event) fail(dropped ? "no XdndFinished in time" : "no XdndStatus in time");
         if (event->type == SelectionRequest) {
-            answer_selection_request(display, event->xselectionrequest, atoms, uri_list);
+            answer_selection_request(display, event->xselectionrequest, atoms, offers);
             continue;
         }
         if (event->type != ClientMessage) continue;
@@ -222,6 +337,13 @@ int main(int argc, char** argv) {
             if ((message.data.l[1] & 1) == 0) {
                 send(display, to, target, atoms.leave, source, 0, 0, 0, 0);
                 fail("the window refused the drop");
+            }
+            if (options.hover_until) {
+                hover_until(display, *options.hover_until, [&](const XSelectionRequestEvent& request) {
+                    answer_selection_request(display, request, atoms, offers);
+                });
+                send(display, to, target, atoms.leave, source, 0, 0, 0, 0);
+                break;
             }
             send(display, to, target, atoms.drop, source, 0, static_cast<long>(time), 0, 0);
             dropped = true;

@@ -163,18 +163,33 @@ std::expected<int, std::string> create_gl_and_gui(ShellResources& resources) {
     return std::max<int>(max_texture_size, 1);
 }
 
+// The adapter as a platform layer sees it.
+class StateDragFeed final : public DragFeed {
+public:
+    StateDragFeed(State& state, const Window& window) : state_(state), window_(window) {}
+    void drag_moved(Vec2 physical_position) override { state_.on_drag_moved(physical_position, window_); }
+    void file_hovered(const std::filesystem::path& path) override { state_.on_hovered_file({path, ""}); }
+    void hovered_files_cancelled() override { state_.on_hovered_files_cancelled(); }
+    void file_dropped(const std::filesystem::path& path) override { state_.on_dropped_file(path); }
+
+private:
+    State& state_;
+    const Window& window_;
+};
+
 // The event loop of a running application: waits for work, feeds events to the adapter and runs the frames.
 class EventLoop {
 public:
     EventLoop(ShellResources& resources, SdlWindow& window, State& state, const RepaintRequester& repaint,
-              Uint32 wake_type, App& app, float pixels_per_point)
+              Uint32 wake_type, App& app, float pixels_per_point, NativeEventHook* native_hook)
         : resources_(resources),
           window_(window),
           state_(state),
           repaint_(repaint),
           wake_type_(wake_type),
           app_(app),
-          pixels_per_point_(pixels_per_point) {}
+          pixels_per_point_(pixels_per_point),
+          native_hook_(native_hook) {}
 
     // Runs until the window closes; gives the error a close command carried, if any.
     std::optional<std::string> run() {
@@ -210,6 +225,8 @@ private:
     }
 
     void handle(SDL_Event& event) {
+        // Wake events too: the platform layer keeps its own deadlines and asks for a wake at each.
+        if (native_hook_ && native_hook_->on_event(event)) repaint_now_ = true;
         if (event.type == wake_type_) return;
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -289,6 +306,7 @@ private:
     Uint32 wake_type_;
     App& app_;
     float pixels_per_point_;
+    NativeEventHook* native_hook_;
     const RepaintRequester::Clock::time_point started_ = RepaintRequester::Clock::now();
     bool closing_ = false;
     bool repaint_now_ = true;
@@ -321,6 +339,12 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
     State state(resources.gui, clipboard, *max_texture_side);
     window.set_text_input(false);  // SDL starts with text input on; it follows ImGui's wish from the first frame
 
+    // Before the application's creation, which can take a while with the window already on screen: a drag
+    // arriving then must meet the platform layer, not SDL's own handling.
+    StateDragFeed drag_feed(state, window);
+    std::unique_ptr<NativeEventHook> native_hook;
+    if (options.native_hook) native_hook = options.native_hook(resources.window, drag_feed, repaint);
+
     const float pixels_per_point = portlatch::pixels_per_point(window);
     CreationContext context{resources.gui, *max_texture_side, pixels_per_point, true, repaint, clipboard};
     auto created = create(context);
@@ -329,7 +353,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
         return std::unexpected(created.error());
     }
     std::unique_ptr<App> app = std::move(*created);
-    const auto exit_error = EventLoop(resources, window, state, repaint, wake_type, *app, pixels_per_point).run();
+    const auto exit_error =
+        EventLoop(resources, window, state, repaint, wake_type, *app, pixels_per_point, native_hook.get()).run();
+    native_hook.reset();  // before the window goes
 
     // The normal exit path for the close button, a close command and SIGTERM/SIGINT (SDL turns both into
     // SDL_QUIT): the application saves and is destroyed, its threads joined, before SDL goes away.

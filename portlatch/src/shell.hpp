@@ -16,6 +16,7 @@
 
 #include "portlatch/src/clipboard.hpp"
 #include "portlatch/src/frame_input.hpp"
+#include "portlatch/src/native_hook.hpp"
 #include "portlatch/src/output.hpp"
 #include "portlatch/src/window.hpp"
 
@@ -91,6 +92,7 @@ public:
 struct NativeOptions {
     ViewportBuilder viewport;
     std::shared_ptr<clipboard::ImageClipboard> image_clipboard;
+    NativeHookInstaller native_hook;  // optional: a platform layer for events SDL does not translate
 };
 
 using AppCreator = std::function<std::expected<std::unique_ptr<App>, std::string>(CreationContext&)>;

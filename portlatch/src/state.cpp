@@ -332,12 +332,12 @@ void State::on_finger(const SDL_Event& event, const Window& window) {
 
 void State::on_drop(const SDL_Event& event) {
     if (event.drop.file == nullptr) return;
-    Pending pending;
     if (event.type == SDL_DROPFILE) {
-        pending.dropped = DroppedFile{std::filesystem::path(event.drop.file), "", ""};
-    } else {
-        pending.dropped = DroppedFile{std::nullopt, event.drop.file, ""};
+        on_dropped_file(std::filesystem::path(event.drop.file));
+        return;
     }
+    Pending pending;
+    pending.dropped = DroppedFile{std::nullopt, event.drop.file, ""};
     pending_.push_back(std::move(pending));
 }
 
@@ -446,6 +446,20 @@ void State::on_text(const std::string& text) {
 void State::on_hovered_file(HoveredFile file) { hovered_files_.push_back(std::move(file)); }
 
 void State::on_hovered_files_cancelled() { hovered_files_.clear(); }
+
+void State::on_dropped_file(const std::filesystem::path& path) {
+    Pending pending;
+    pending.dropped = DroppedFile{path, "", ""};
+    pending_.push_back(std::move(pending));
+}
+
+void State::on_drag_moved(Vec2 physical_position, const Window& window) {
+    const Vec2 position = to_points(physical_position.x, physical_position.y, window);
+    Pending pending;
+    pending.events.emplace_back(event::PointerMoved{position});
+    pending.pointer = position;
+    pending_.push_back(std::move(pending));
+}
 
 void State::on_wheel(WheelUnit unit, Vec2 delta, const Window& window) {
     Pending pending;

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // Sources SDL2 does not deliver on X11: file hovering (for the X11 drag layer) and point-unit wheels.
     void on_hovered_file(HoveredFile file);
     void on_hovered_files_cancelled();
+    void on_dropped_file(const std::filesystem::path& path);
+    void on_drag_moved(Vec2 physical_position, const Window& window);  // the pointer moves with a drag
     void on_wheel(WheelUnit unit, Vec2 delta, const Window& window);  // a point delta comes in physical pixels
 
     // True while queued input waits for a frame.

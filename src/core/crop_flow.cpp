@@ -187,33 +187,15 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
                                                               cropped.file_size);
     if (!asset) return fail_unlinked(std::move(asset.error()));
 
-    CanvasImage* image = canvas.find_image(id);
-    if (!image) {
+    if (!canvas.find_image(id)) {
         // The image left the canvas (removed, or its board left) while the crop ran. The library keeps the relink;
         // the image kept aside goes too, so that a later crop of this placement starts from what is shown then.
         canvas.clear_crop_pending(id);
         return util::fail(util::format("missing canvas item {}", id));
     }
-
-    if (!cropped.preview_pixels) cropped.preview_pixels = std::make_shared<const PixelBytes>();
-    canvas.render.cached_preview_pixels.insert_or_assign(asset->id, cropped.preview_pixels);
-    auto texture = canvas::render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset->id, id),
-                                                               *cropped.preview_pixels, cropped.preview_width,
-                                                               cropped.preview_height, std::move(cropped.content));
-    util::Status shown;
-    if (!texture) shown = util::fail(std::move(texture.error()));
-    image->record.item.asset_id = asset->id;
-    image->record.item.x = x;
-    image->record.item.y = y;
-    image->record.asset = *asset;
-    // A refused upload leaves an empty texture that drawing skips; the canvas and the library still agree.
-    image->texture = texture ? std::move(*texture) : CanvasTexture{CanvasTexture::Gui{}};
-    image->tier = cropped.tier;
-    image->animation.reset();
-    const data::board_item::BoardItemWithAsset relinked = image->record;
-    canvas.render.pending_tier_loads.erase(id);
-    canvas.render.pending_crop_previews.erase(id);  // the original is dropped, not put back
-    canvas.drop_unused_preview_pixels();
+    // A refused upload still shows the relinked placement (with an empty texture): canvas and library agree.
+    const util::Status shown = canvas.replace_image_asset(textures, id, *asset, {x, y}, std::move(cropped));
+    const data::board_item::BoardItemWithAsset relinked = *canvas.record_for_item_id(id);
 
     undo.cropped_asset_id = asset->id;
     if (undo_stack.size() >= kMaxUndoEntries) {

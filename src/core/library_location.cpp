@@ -41,16 +41,36 @@ std::optional<std::filesystem::path> bundle_parent(const std::filesystem::path& 
     return parent_of(*bundle);
 }
 
+// The per-user data folder of the XDG base directory rules: XDG_DATA_HOME when it is an absolute path (the rules
+// say a relative one is to be ignored), else ~/.local/share. A folder beside the executable would sit inside the
+// build tree, wiped by a clean build, or beside an installed program, where the user cannot write.
+util::Result<std::filesystem::path> user_data_folder(const LibraryEnvironment& environment) {
+    if (environment.data_home && std::filesystem::path(*environment.data_home).is_absolute()) {
+        return std::filesystem::path(*environment.data_home);
+    }
+    if (environment.home && !environment.home->empty()) {
+        return std::filesystem::path(*environment.home) / ".local" / "share";
+    }
+    return util::fail(std::string("cannot find the library folder: neither XDG_DATA_HOME nor HOME is set"));
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
 
 util::Result<std::filesystem::path> library_root_for(const util::Result<std::filesystem::path>& executable,
-                                                     const std::optional<std::string>& root_variable) {
+                                                     const LibraryEnvironment& environment) {
     if (!executable) return util::fail(util::format("Failed to resolve current executable path: {}", executable.error()));
     const auto folder = parent_of(*executable);
     if (!folder) return util::fail(util::format("Executable path has no parent: {}", *executable));
-    if (root_variable) return std::filesystem::path(*root_variable);
-    const auto base = bundle_parent(*folder).value_or(*folder);
-    return base / "library";
+    if (environment.root_variable) return std::filesystem::path(*environment.root_variable);
+    if (const auto bundle = bundle_parent(*folder)) return *bundle / "library";
+    const auto data = user_data_folder(environment);
+    if (!data) return util::fail(data.error());
+    return *data / "moodquilt" / "library";
 }
 
 util::Result<std::filesystem::path> resolve_library_root() {
@@ -58,8 +78,9 @@ util::Result<std::filesystem::path> resolve_library_root() {
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     const util::Result<std::filesystem::path> exe =
         error ? util::Result<std::filesystem::path>(util::fail(error.message())) : std::move(executable);
-    const char* variable = std::getenv("MOODQUILT_LIBRARY_ROOT");
-    return library_root_for(exe, variable ? std::optional<std::string>(variable) : std::nullopt);
+    return library_root_for(exe, LibraryEnvironment{.root_variable = variable("MOODQUILT_LIBRARY_ROOT"),
+                                                    .data_home = variable("XDG_DATA_HOME"),
+                                                    .home = variable("HOME")});
 }
 
 }  // namespace library_location

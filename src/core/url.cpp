@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "util/format.hpp"
@@ -83,6 +84,20 @@ util::Result<Url> parse(std::string_view text) {
         return util::fail("cannot parse URL: cannot serialise it");
     }
     return parsed;
+}
+
+std::string without_credentials(std::string_view text) {
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string_view::npos) {
+        return std::string(text);
+    }
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(text.find_first_of("/?#", authority), text.size());
+    const std::size_t at = text.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, authority)) + std::string(text.substr(authority + at + 1));
 }
 
 }  // namespace url

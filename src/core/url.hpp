@@ -24,6 +24,12 @@ struct Url {
 // Parses an absolute URL. Fails with "cannot parse URL: {reason}" for text that is not one (including text that
 // carries a NUL byte), and with "unsupported URL scheme: {scheme}" for schemes other than http and https.
 util::Result<Url> parse(std::string_view text);
+// The start of parse's message for a scheme other than http and https.
+inline constexpr std::string_view kUnsupportedSchemeMessage = "unsupported URL scheme: ";
+
+// The text with any user name and password left out of its authority ("https://u:p@host/x" → "https://host/x"),
+// so it can be shown or logged; other text is returned as it stands.
+std::string without_credentials(std::string_view text);
 
 // The normalised text of a parsed URL.
 inline const std::string& serialize(const Url& parsed) { return parsed.text; }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "gui_support/processes.hpp"
+#include "gui_support/screenshot_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
 
@@ -32,6 +34,17 @@ protected:
                        kLoadedMachineWait);
         if (!found || found->exit_status != 0) return {};
         return found->output.substr(0, found->output.find('\n'));
+    }
+
+    // The window's pixels as the X server holds them, or none when the capture failed.
+    std::optional<Picture> capture(const std::string& window) const {
+        const auto path = dir / "capture.png";
+        const auto done =
+            run_to_end({"import", "-window", window, "png:" + path.string()}, options(), kLoadedMachineWait);
+        if (!done || done->exit_status != 0) return std::nullopt;
+        auto picture = read_picture(path);
+        if (!picture) return std::nullopt;
+        return std::move(*picture);
     }
 };
 

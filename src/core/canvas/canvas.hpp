@@ -21,6 +21,7 @@
 
 namespace jobs::import {
 struct LoadedCanvasItem;
+struct CroppedCanvasItem;
 }
 
 namespace canvas {
@@ -87,6 +88,13 @@ public:
     // Adds or replaces the image of the item's placement. When its pixels cannot become a texture the image is
     // still added, with an empty texture, and the upload's message comes back for the status line.
     util::Status add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item);
+    // Shows another asset for a placement already on the canvas (a crop, a replaced import): its record and
+    // position, its texture and cached preview pixels, with the placement's pending tier load and kept-aside crop
+    // preview dropped. "missing canvas item {}" when the placement is not shown; a refused upload leaves an empty
+    // texture that drawing skips and returns the upload's message.
+    util::Status replace_image_asset(render::TextureFactory& textures, std::int64_t item_id,
+                                     const data::asset::ImageAsset& asset, geometry::Point position,
+                                     jobs::import::CroppedCanvasItem&& preview);
     // An image sharing the texture of the first image of the same asset; "missing source texture for asset {}"
     // when the canvas shows none.
     util::Status add_reference_item(data::board_item::BoardItemWithAsset record);
@@ -116,6 +124,8 @@ public:
     std::optional<geometry::Rect> selection_screen_rect(const geometry::Rect& viewport) const;
     bool focus_selection_in_view(const geometry::Rect& viewport, const geometry::Rect& fit);
     void request_image_tier_load(std::int64_t id, std::uint8_t tier);
+    // The same for an image the caller already holds, so that a frame walking the images looks none up.
+    void request_image_tier_load(const CanvasImage& image, std::uint8_t tier);
     // `clock` is the toolkit's input time in seconds, kept in double so that frames still step after days.
     std::optional<AnimationFrameUpdate> advance_animated_image(std::int64_t id, double clock);
     void clear_for_board_switch();
@@ -184,6 +194,8 @@ public:
 private:
     void append_stack_entry_if_missing(data::board_item::CanvasStackItem entry);
     void sort_images_by_z_index();
+    // Adds an image where a stable sort by z index would put it as the last one added.
+    void insert_image_by_z_index(CanvasImage image);
 };
 
 }  // namespace canvas

@@ -13,6 +13,30 @@ namespace canvas {
 using data::board_item::CanvasStackItem;
 using data::board_item::CanvasStackItemKind;
 
+util::Status CanvasState::replace_image_asset(render::TextureFactory& textures, std::int64_t item_id,
+                                              const data::asset::ImageAsset& asset, geometry::Point position,
+                                              jobs::import::CroppedCanvasItem&& preview) {
+    CanvasImage* image = find_image(item_id);
+    if (!image) return util::fail(util::format("missing canvas item {}", item_id));
+    if (!preview.preview_pixels) preview.preview_pixels = std::make_shared<const util::ByteBuffer>();
+    render.cached_preview_pixels.insert_or_assign(asset.id, preview.preview_pixels);
+    auto texture = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset.id, item_id),
+                                                       *preview.preview_pixels, preview.preview_width,
+                                                       preview.preview_height, std::move(preview.content));
+    image->record.item.asset_id = asset.id;
+    image->record.item.x = position.x;
+    image->record.item.y = position.y;
+    image->record.asset = asset;
+    image->texture = texture ? std::move(*texture) : CanvasTexture{CanvasTexture::Gui{}};
+    image->tier = preview.tier;
+    image->animation.reset();
+    render.pending_tier_loads.erase(item_id);
+    render.pending_crop_previews.erase(item_id);  // the image kept aside is dropped, not put back
+    drop_unused_preview_pixels();
+    if (!texture) return util::fail(std::move(texture.error()));
+    return {};
+}
+
 util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item) {
     const std::int64_t id = item.record.item.id;
     const std::int64_t asset_id = item.record.asset.id;
@@ -47,9 +71,8 @@ util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs
 
     std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
     render.pending_tier_loads.erase(id);
-    document.images.push_back({std::move(item.record), std::move(animation), std::move(texture), item.tier});
+    insert_image_by_z_index({std::move(item.record), std::move(animation), std::move(texture), item.tier});
     append_stack_entry_if_missing(CanvasStackItem::placement(id));
-    sort_images_by_z_index();
     drop_unused_preview_pixels();
     return status;
 }
@@ -146,9 +169,12 @@ void CanvasState::clear_move_preview_placeholders() { interaction.move_preview_p
 void CanvasState::clear_search_drag_preview() { interaction.search_drag_preview.reset(); }
 
 void CanvasState::request_image_tier_load(std::int64_t id, std::uint8_t tier) {
-    const auto* image = find_image(id);
-    if (!image || tier <= image->tier) return;
-    auto [entry, inserted] = render.pending_tier_loads.try_emplace(id, tier);
+    if (const auto* image = find_image(id)) request_image_tier_load(*image, tier);
+}
+
+void CanvasState::request_image_tier_load(const CanvasImage& image, std::uint8_t tier) {
+    if (tier <= image.tier) return;
+    auto [entry, inserted] = render.pending_tier_loads.try_emplace(image.id(), tier);
     if (!inserted && entry->second < tier) entry->second = tier;
 }
 

@@ -9,6 +9,7 @@
 #include "residency/residency.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 #include "util/text.hpp"
 
 namespace import_intake {
@@ -68,11 +69,9 @@ jobs::image_formats::ImageDimensions hovered_size(const ExternalImportSource& so
     return entry->second.value_or(kNominalImportSize);
 }
 
-jobs::import::FileImportRequest file_request(const std::filesystem::path& path, const ImportReservation& reservation,
-                                             const DropContext& context) {
-    jobs::import::FileImportRequest request;
-    request.path = path;
-    auto& placement = request.placement;
+jobs::import::ImportPlacementContext placement_context(const ImportReservation& reservation,
+                                                      const DropContext& context) {
+    jobs::import::ImportPlacementContext placement;
     placement.board_id = reservation.board_id;
     placement.request_id = reservation.request_id;
     placement.preferred_center = context.drop_point;
@@ -82,9 +81,36 @@ jobs::import::FileImportRequest file_request(const std::filesystem::path& path, 
     placement.canvas_image_max_side = context.settings.canvas_image_max_side;
     placement.target_canvas_area = context.settings.import_target_canvas_area;
     placement.gap = context.settings.import_gap;
-    placement.auto_image_scaling = true;  // a dropped file always lands at the target area
+    placement.auto_image_scaling = true;  // new images always land at the target area
     placement.trace = residency::new_import_trace(context.traced);
-    return request;
+    return placement;
+}
+
+// Reserves a place for one import of `size`, shows its placeholder and queues the request built for that
+// reservation. Returns the step's status: `queued` on success, else the error (the reservation is taken back).
+template <class MakeRequest>
+std::string reserve_and_queue(ImportIntake& intake, canvas::CanvasState& canvas, std::vector<BoardLayoutItem>& layout,
+                              std::string label, jobs::image_formats::ImageDimensions size,
+                              const DropContext& context, MakeRequest make_request, std::string queued) {
+    const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
+    const ImportReservation reservation =
+        intake.reserve_import(layout, context.active_board_id, std::move(label), size, placement, context.drop_point);
+    if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
+    auto enqueued = context.worker.enqueue(make_request(placement_context(reservation, context)));
+    if (enqueued) return queued;
+    remove_import_reservation(intake, canvas, context.active_board_id, reservation);
+    return std::move(enqueued.error());
+}
+
+// A normalised URL, reserved at the nominal size: its download tells the real one.
+std::string queue_url_import(ImportIntake& intake, canvas::CanvasState& canvas, std::vector<BoardLayoutItem>& layout,
+                             const std::string& url, const DropContext& context) {
+    return reserve_and_queue(
+        intake, canvas, layout, import_source_label(ExternalImportSource::url(url)), kNominalImportSize, context,
+        [&](jobs::import::ImportPlacementContext placement) {
+            return jobs::import::UrlImportRequest{url, std::move(placement)};
+        },
+        util::format("Queued URL import: {}", url));
 }
 
 }  // namespace
@@ -184,14 +210,22 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
     for (const auto& source : sources) {
         const auto* path = path_of(source);
         if (!path) {
-            import_dropped_url(intake, canvas, std::get<ExternalImportSource::Url>(source.value).url, context);
+            if (auto url = normalize_import_url(std::get<ExternalImportSource::Url>(source.value).url)) {
+                status = queue_url_import(intake, canvas, *layout, *url, context);
+            }
+            continue;
+        }
+        // Before the header is read for the placeholder's size: opening a FIFO here would freeze the window.
+        if (auto regular = util::check_regular_file(*path); !regular) {
+            status = std::move(regular.error());
             continue;
         }
         const ImportReservation reservation =
             intake.reserve_import(*layout, context.active_board_id, import_source_label(source),
                                   context.read_dimensions(*path), placement, context.drop_point);
         if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
-        if (auto queued = context.worker.enqueue(file_request(*path, reservation, context))) {
+        jobs::import::FileImportRequest request{*path, placement_context(reservation, context)};
+        if (auto queued = context.worker.enqueue(std::move(request))) {
             status = util::format("Queued import: {}", *path);
         } else {
             remove_import_reservation(intake, canvas, context.active_board_id, reservation);
@@ -201,8 +235,25 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
     return status;
 }
 
-void import_dropped_url(ImportIntake&, canvas::CanvasState&, const std::string&, const DropContext&) {
-    // URL imports come with their own job; until then a dropped URL is collected and left alone.
+std::optional<std::string> import_dropped_url(ImportIntake& intake, canvas::CanvasState& canvas,
+                                              const std::string& url, const DropContext& context) {
+    auto normalized = normalize_import_url(url);
+    if (!normalized) return std::nullopt;
+    auto layout = import_layout_snapshot(context.library, canvas);
+    if (!layout) return std::move(layout.error());
+    return queue_url_import(intake, canvas, *layout, *normalized, context);
+}
+
+std::string import_clipboard_image(ImportIntake& intake, canvas::CanvasState& canvas, std::vector<std::uint8_t> rgba,
+                                   std::uint32_t width, std::uint32_t height, const DropContext& context) {
+    auto layout = import_layout_snapshot(context.library, canvas);
+    if (!layout) return std::move(layout.error());
+    return reserve_and_queue(
+        intake, canvas, *layout, "Clipboard", {width, height}, context,
+        [&](jobs::import::ImportPlacementContext placement) {
+            return jobs::import::ClipboardImageImportRequest{std::move(rgba), width, height, std::move(placement)};
+        },
+        "Queued clipboard image");
 }
 
 void remove_pending_import(ImportIntake& intake, canvas::CanvasState& canvas, std::int64_t active_board_id,

@@ -99,9 +99,16 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
                                                   std::span<const ExternalImportSource> sources,
                                                   const DropContext& context);
 
-// A dropped URL. URL imports are not built yet, so nothing is reserved, queued or reported.
-void import_dropped_url(ImportIntake& intake, canvas::CanvasState& canvas, const std::string& url,
-                        const DropContext& context);
+// A dropped or pasted URL: when it normalises to an http or https URL, a reservation of the nominal size at the
+// drop point, its placeholder and an interactive Url request. Returns none for text that is no such URL, else the
+// status: "Queued URL import: {url}" or the error (the reservation is taken back).
+std::optional<std::string> import_dropped_url(ImportIntake& intake, canvas::CanvasState& canvas,
+                                              const std::string& url, const DropContext& context);
+
+// Pixels read from the clipboard: a reservation of the image's size labelled "Clipboard", its placeholder and a
+// ClipboardImage request. Returns "Queued clipboard image" or the error (the reservation is taken back).
+std::string import_clipboard_image(ImportIntake& intake, canvas::CanvasState& canvas, std::vector<std::uint8_t> rgba,
+                                   std::uint32_t width, std::uint32_t height, const DropContext& context);
 
 // Takes the placeholders of one pending import away: from the intake, and from the canvas when `board_id` is
 // the active board.

@@ -11,6 +11,7 @@
 
 #include "jobs/image_formats_internal.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 #include "util/text.hpp"
 
 namespace jobs::image_formats {
@@ -132,8 +133,9 @@ constexpr std::array kCameraRawExtensions = {"raw"sv, "dng"sv, "cr2"sv, "cr3"sv,
 namespace detail {
 
 util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return util::fail(std::error_code(errno, std::system_category()).message());
+    auto file = util::RegularFile::open(path);
+    if (!file) return util::fail(std::move(file.error()));
+    const int fd = file->descriptor();
     std::vector<std::uint8_t> bytes;
     std::string error;
     try {
@@ -151,7 +153,6 @@ util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::p
     } catch (const std::bad_alloc&) {
         error = std::error_code(ENOMEM, std::system_category()).message();
     }
-    ::close(fd);
     if (!error.empty()) return util::fail(error);
     return bytes;
 }

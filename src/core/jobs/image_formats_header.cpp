@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/image_formats_internal.hpp"
+#include "util/regular_file.hpp"
 
 namespace jobs::image_formats {
 
@@ -22,7 +23,14 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-File open_file(const std::filesystem::path& path) { return File(std::fopen(path.c_str(), "rb")); }
+// Through the regular-file gate: these reads run on the window thread while files are dragged over it.
+File open_file(const std::filesystem::path& path) {
+    auto file = util::RegularFile::open(path);
+    if (!file) return nullptr;
+    std::FILE* stream = ::fdopen(file->descriptor(), "rb");
+    if (stream) file->release();
+    return File(stream);
+}
 
 // Up to `count` bytes from `offset`; fewer at the end of the file.
 std::vector<std::uint8_t> read_at(std::FILE* file, std::uint64_t offset, std::size_t count) {
@@ -120,9 +128,13 @@ std::optional<ImageDimensions> tiff_dimensions(const std::filesystem::path& path
     if (!options) return std::nullopt;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent_tiff_handler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent_tiff_handler, nullptr);
-    // Opening reads the header and the first directory only.
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpenExt(path.c_str(), "rm", options.get()), TIFFClose);
+    auto file = util::RegularFile::open(path);
+    if (!file) return std::nullopt;
+    // Opening reads the header and the first directory only; on success TIFFClose closes the descriptor.
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+        TIFFFdOpenExt(file->descriptor(), path.c_str(), "rm", options.get()), TIFFClose);
     if (!tiff) return std::nullopt;
+    file->release();
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
@@ -175,6 +187,8 @@ std::optional<ImageDimensions> exr_dimensions(const std::filesystem::path& path)
 }  // namespace
 
 std::optional<ImageDimensions> image_dimensions(const std::filesystem::path& path) {
+    // OpenEXR opens the path itself: this check is its only gate.
+    if (!util::check_regular_file(path)) return std::nullopt;
     const auto extension = detail::lower_extension(path);
     if (!extension) return std::nullopt;
     const auto format = detail::format_from_extension(*extension);

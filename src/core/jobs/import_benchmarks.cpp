@@ -5,9 +5,10 @@
 #include <thread>
 #include <variant>
 
+#include "jobs/import_clipboard.hpp"
 #include "jobs/import_existing.hpp"
 #include "jobs/import_load_order.hpp"
-#include "jobs/perf_clipboard_import.hpp"
+#include "jobs/import_runner.hpp"
 #include "jobs/perf_fixtures.hpp"
 #include "util/format.hpp"
 
@@ -87,9 +88,9 @@ util::Result<std::optional<LoadedCanvasItem>> load_working_tier(const storage::d
 
 ClipboardImageImportRequest worker_clipboard_request(const canvas::geometry::Rect& view) {
     ClipboardImageImportRequest request;
-    request.rgba = solid_rgba(perf_clipboard::kImageWidth, perf_clipboard::kImageHeight);
-    request.width = perf_clipboard::kImageWidth;
-    request.height = perf_clipboard::kImageHeight;
+    request.rgba = solid_rgba(kReportClipboardWidth, kReportClipboardHeight);
+    request.width = kReportClipboardWidth;
+    request.height = kReportClipboardHeight;
     request.placement.board_id = 1;
     request.placement.request_id = 1;
     request.placement.preferred_center = {0.0f, 0.0f};
@@ -168,7 +169,7 @@ util::Result<double> measure_interactive_import_ms(const storage::db::Library& l
             if (!loaded) return util::fail(loaded.error());
         }
     }
-    auto imported = perf_clipboard::import_clipboard_sync(library, pixels, view);
+    auto imported = import_clipboard_sync(library, pixels, view);
     if (!imported) return util::fail(imported.error());
     return milliseconds(Clock::now() - started);
 }
@@ -182,8 +183,8 @@ util::Result<InteractiveImportPerf> interactive_import_perf_report() {
         if (!record) return util::fail(record.error());
         backlog.push_back(std::move(*record));
     }
-    const auto width = perf_clipboard::kImageWidth;
-    const auto height = perf_clipboard::kImageHeight;
+    const auto width = kReportClipboardWidth;
+    const auto height = kReportClipboardHeight;
     InteractiveImportPerf perf;
     auto legacy = measure_interactive_import_ms(temp->library, backlog, kBenchmarkView, solid_rgba(width, height),
                                                 false);
@@ -200,7 +201,7 @@ util::Result<double> measure_worker_interactive_import_ms(const ImportWorkerConf
     auto temp = make_temp_library("worker-interactive-import-perf");
     if (!temp) return util::fail(temp.error());
     // Declared after the library folder, so the worker is dropped (its threads joined) before the folder goes.
-    ImportWorker worker(temp->library, [] {}, nullptr, perf_clipboard::run_import_job_with_clipboard, config);
+    ImportWorker worker(temp->library, [] {}, nullptr, run_import_job, config);
 
     for (std::size_t i = 0; i < kBacklogCount; ++i) {
         auto record = write_backlog_fixture(temp->root.path(), "worker-backlog", i);

@@ -11,10 +11,12 @@
 #include "jobs/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_layout.hpp"
+#include "jobs/import_original.hpp"
 #include "jobs/import_texture.hpp"
 #include "platform/svg_raster.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 #include "util/siphash.hpp"
 
 namespace jobs::import {
@@ -67,70 +69,98 @@ util::Result<data::board_item::BoardItemWithAsset> persist(const storage::db::Li
     return record;
 }
 
-LoadedCanvasItem new_file_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
-                               const ImportPlacementContext& placement) {
+util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs::path& stored) {
+    if (source.file_size) return *source.file_size;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(stored, error);
+    if (error) return util::fail(util::format("failed to read {} metadata: {}", source.stored_name, error.message()));
+    return static_cast<std::uint64_t>(size);
+}
+
+LoadedCanvasItem new_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
+                          const ImportPlacementContext& placement, ImportKind kind) {
     LoadedCanvasItem item;
     item.request_id = request_id;
     item.record = std::move(record);
     item.trace = placement.trace;
     item.board_id = placement.board_id;
     item.tier = 1;
-    item.import_kind = ImportKind::File;
+    item.import_kind = kind;
     return item;
 }
 
 util::Result<LoadedCanvasItem> import_svg(const storage::db::Library& library, FileImportRequest& request,
                                           std::optional<std::uint64_t> request_id, ImportJobClock& clock) {
-    ImportPlacementContext& placement = request.placement;
     const auto decode_start = clock.now();
     auto document = read_svg_document(request.path);
     if (!document) return util::fail(document.error());
     clock.record(&ImportTrace::decode, decode_start);
-
-    const ImportSizing sizing =
-        import_sizing(document->width, document->height, placement.target_canvas_area, placement.auto_image_scaling);
-    auto centre = place(library, placement, sizing);
-    if (!centre) return util::fail(centre.error());
-
-    const auto store_start = clock.now();
-    auto stored = store(library, request.path);
-    if (!stored) return util::fail(stored.error());
-    std::error_code size_error;
-    const std::uintmax_t stored_size = fs::file_size(*stored, size_error);
-    if (size_error) return util::fail(util::format("failed to read stored SVG metadata: {}", size_error.message()));
-    auto record = persist(library, placement, *stored, "image/svg+xml", document->width, document->height, *centre,
-                          sizing.scale, stored_size);
-    if (!record) return util::fail(record.error());
-    clock.record(&ImportTrace::store, store_start);
-    clock.finish();
-
-    LoadedCanvasItem item = new_file_item(request_id, std::move(*record), placement);
-    item.content.value = ImportedPreviewTexture::Svg{svg_uri(*stored), document->bytes, document->width,
-                                                     document->height};
-    item.width = document->width;
-    item.height = document->height;
-    return item;
+    const OriginalSource source{[&] { return store(library, request.path); }, std::nullopt, ImportKind::File};
+    return import_svg_document(library, request.placement, request_id, std::move(*document), source, clock);
 }
 
 util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library, FileImportRequest& request,
                                              std::optional<std::uint64_t> request_id, const RenderState& render_state,
                                              ImportJobClock& clock) {
-    ImportPlacementContext& placement = request.placement;
     const auto decode_start = clock.now();
     auto decoded = image_formats::decode_image_file(request.path);
     if (!decoded) return util::fail(util::format("{}: {}", request.path, decoded.error()));
     clock.record(&ImportTrace::decode, decode_start);
+    const OriginalSource source{[&] { return store(library, request.path); }, decoded->source_bytes,
+                                ImportKind::File};
+    return import_decoded_image(library, request.placement, request_id, std::move(*decoded), source, render_state,
+                                clock);
+}
 
+}  // namespace
+
+util::Result<LoadedCanvasItem> import_svg_document(const storage::db::Library& library,
+                                                   ImportPlacementContext& placement,
+                                                   std::optional<std::uint64_t> request_id, SvgDocument document,
+                                                   const OriginalSource& source, ImportJobClock& clock) {
+    const ImportSizing sizing =
+        import_sizing(document.width, document.height, placement.target_canvas_area, placement.auto_image_scaling);
+    auto centre = place(library, placement, sizing);
+    if (!centre) return util::fail(centre.error());
+
+    const auto store_start = clock.now();
+    auto stored = source.store();
+    if (!stored) return util::fail(stored.error());
+    auto stored_size = recorded_size(source, *stored);
+    if (!stored_size) return util::fail(stored_size.error());
+    auto record = persist(library, placement, *stored, "image/svg+xml", document.width, document.height, *centre,
+                          sizing.scale, *stored_size);
+    if (!record) return util::fail(record.error());
+    clock.record(&ImportTrace::store, store_start);
+    clock.finish();
+
+    LoadedCanvasItem item = new_item(request_id, std::move(*record), placement, source.kind);
+    item.content.value = ImportedPreviewTexture::Svg{svg_uri(*stored), document.bytes, document.width,
+                                                     document.height};
+    item.width = document.width;
+    item.height = document.height;
+    return item;
+}
+
+util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& library,
+                                                    ImportPlacementContext& placement,
+                                                    std::optional<std::uint64_t> request_id,
+                                                    image_formats::DecodedImage decoded_image,
+                                                    const OriginalSource& source, const RenderState& render_state,
+                                                    ImportJobClock& clock) {
+    auto* decoded = &decoded_image;
     const ImportSizing sizing = import_sizing(decoded->source_width, decoded->source_height,
                                               placement.target_canvas_area, placement.auto_image_scaling);
     auto centre = place(library, placement, sizing);
     if (!centre) return util::fail(centre.error());
 
     const auto store_start = clock.now();
-    auto stored = store(library, request.path);
+    auto stored = source.store();
     if (!stored) return util::fail(stored.error());
+    auto stored_size = recorded_size(source, *stored);
+    if (!stored_size) return util::fail(stored_size.error());
     auto record = persist(library, placement, *stored, decoded->mime_type, decoded->source_width,
-                          decoded->source_height, *centre, sizing.scale, decoded->source_bytes);
+                          decoded->source_height, *centre, sizing.scale, *stored_size);
     if (!record) return util::fail(record.error());
     clock.record(&ImportTrace::store, store_start);
 
@@ -146,7 +176,7 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
     auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
     if (!preview) return util::fail(preview.error());
 
-    LoadedCanvasItem item = new_file_item(request_id, std::move(*record), placement);
+    LoadedCanvasItem item = new_item(request_id, std::move(*record), placement, source.kind);
     item.width = preview->width;
     item.height = preview->height;
     item.pixels = std::make_shared<const image_formats::PixelBytes>(std::move(preview->rgba));
@@ -166,8 +196,6 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
     item.trace = placement.trace;
     return item;
 }
-
-}  // namespace
 
 std::uint32_t svg_side_pixels(double side) {
     if (!(side >= 1.0)) return 1;  // NaN, negative, zero and sides that round to 0
@@ -235,6 +263,8 @@ util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Librar
     return guard_job(
         [&]() -> util::Result<LoadedCanvasItem> {
             ImportJobClock clock(request.placement.trace);
+            // Checked again here: the file may have been swapped since the drop looked at it.
+            if (auto regular = util::check_regular_file(request.path); !regular) return util::fail(regular.error());
             if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
             if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
             return import_raster(library, request, request_id, render_state, clock);

@@ -3,6 +3,8 @@
 
 #include <type_traits>
 
+#include "url.hpp"
+
 namespace jobs::import {
 
 ImportResult failure_result(const ImportRequest& request, std::string message) {
@@ -22,7 +24,7 @@ ImportResult failure_result(const ImportRequest& request, std::string message) {
                 std::string label;
                 if constexpr (std::is_same_v<R, FileImportRequest>) label = r.path.string();
                 if constexpr (std::is_same_v<R, ClipboardImageImportRequest>) label = "clipboard";
-                if constexpr (std::is_same_v<R, UrlImportRequest>) label = r.url;
+                if constexpr (std::is_same_v<R, UrlImportRequest>) label = url::without_credentials(r.url);  // never show a password
                 return {Failed{r.placement.board_id, r.placement.request_id, std::nullopt, std::move(label),
                                std::move(message)}};
             }

@@ -3,8 +3,11 @@
 
 #include <type_traits>
 
+#include "jobs/import_clipboard.hpp"
+#include "jobs/import_crop.hpp"
 #include "jobs/import_existing.hpp"
 #include "jobs/import_file.hpp"
+#include "jobs/import_url.hpp"
 
 namespace jobs::import {
 
@@ -19,11 +22,11 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
             } else if constexpr (std::is_same_v<R, BackfillCacheTierRequest>) {
                 return backfill_cache_tier(context.library, r);
             } else if constexpr (std::is_same_v<R, ClipboardImageImportRequest>) {
-                return failure_result(request, "clipboard image import is not supported yet");
+                return import_clipboard_image(context.library, r, context.render_state);
             } else if constexpr (std::is_same_v<R, UrlImportRequest>) {
-                return failure_result(request, "URL import is not supported yet");
+                return import_url(context.library, r, context.render_state);
             } else {
-                return failure_result(request, "cropping is not supported yet");
+                return crop_item(context.library, r, context.render_state);
             }
         },
         request);

@@ -1,5 +1,4 @@
-// The job runner the application gives its import worker: each request kind to the job that serves it. Kinds whose
-// jobs this build does not have yet answer with their failure result, so their placeholders go away.
+// The job runner the application gives its import worker: each request kind to the job that serves it.
 #pragma once
 
 #include "jobs/import_request.hpp"
@@ -8,8 +7,8 @@
 
 namespace jobs::import {
 
-// `File` → import_path, `LoadExisting` → load_existing, `BackfillCacheTier` → backfill_cache_tier; the clipboard
-// image, URL and crop kinds fail with "{kind} is not supported yet". Never throws.
+// `File` → import_path, `ClipboardImage` → import_clipboard_image, `Url` → import_url, `Crop` → crop_item,
+// `LoadExisting` → load_existing, `BackfillCacheTier` → backfill_cache_tier. Never throws.
 ImportResult run_import_job(ImportRequest& request, const ImportJobContext& context);
 
 }  // namespace jobs::import

@@ -1,11 +1,15 @@
-// Finished imports in the frame: taking results, removing placeholders, the status line and the "[perf]" lines.
+// Finished imports in the frame: taking results, keeping new images clear of the others, removing placeholders,
+// the status line and the "[perf]" lines.
 #include "residency/residency_apply.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "import_intake/import_intake_drop.hpp"
+#include "jobs/import_layout.hpp"
 #include "util/decimals.hpp"
 #include "util/format.hpp"
 
@@ -48,6 +52,52 @@ std::optional<std::string> startup_line(const LoadedImportLog& log, const std::s
                         timings.empty() ? "" : " ", timings);
 }
 
+// The active board's placements as they stand now (the canvas's own positions for the images it holds, which
+// may not be committed yet), without the finished item, then the placeholders of the other imports in flight.
+util::Result<std::vector<data::board_item::BoardLayoutItem>> obstacles_for(const ImportOutcomeTarget& target,
+                                                                           const jobs::import::LoadedCanvasItem& item) {
+    auto stored = target.library->load_board_layout_items_for_board(item.board_id);
+    if (!stored) return stored;
+    std::vector<data::board_item::BoardLayoutItem> obstacles;
+    obstacles.reserve(stored->size() + target.canvas.interaction.import_placeholders.size());
+    for (auto placement : *stored) {
+        if (placement.id == item.record.item.id) continue;
+        if (const auto* shown = target.canvas.find_image(placement.id)) {
+            const auto& record = shown->record;
+            placement.x = record.item.x;
+            placement.y = record.item.y;
+            placement.width = static_cast<float>(record.asset.width) * record.item.scale;
+            placement.height = static_cast<float>(record.asset.height) * record.item.scale;
+        }
+        obstacles.push_back(placement);
+    }
+    std::int64_t placeholder_id = 0;
+    for (const auto& placeholder : target.canvas.interaction.import_placeholders) {
+        if (placeholder.request_id == item.request_id) continue;
+        obstacles.push_back({--placeholder_id, placeholder.center.x, placeholder.center.y, placeholder.size.x,
+                             placeholder.size.y});
+    }
+    return obstacles;
+}
+
+// Moves a new import of the active board off any spot that another placement or a pending import holds. Returns
+// true when it moved. Loads of existing placements are left where the user put them.
+bool keep_clear_of_pending_imports(const ImportOutcomeTarget& target, jobs::import::LoadedCanvasItem& item) {
+    if (!target.library || item.import_kind == jobs::import::ImportKind::LoadExisting) return false;
+    if (item.board_id != target.active_board_id) return false;
+    const auto obstacles = obstacles_for(target, item);
+    if (!obstacles) return false;  // the spot the job chose stands; nothing is lost
+    auto& placement = item.record.item;
+    const float width = static_cast<float>(item.record.asset.width) * placement.scale;
+    const float height = static_cast<float>(item.record.asset.height) * placement.scale;
+    const canvas::geometry::Point center{placement.x, placement.y};
+    const auto clear = clear_import_center(*obstacles, center, width, height, target.canvas.layout_gap);
+    if (clear == center) return false;
+    placement.x = clear.x;
+    placement.y = clear.y;
+    return true;
+}
+
 }  // namespace
 
 std::string format_ms(Clock::duration duration) {
@@ -74,6 +124,20 @@ std::optional<std::string> loaded_import_perf_line(const LoadedImportLog& log,
             break;
     }
     return startup_line(log, timings, *perf_started_at, first_startup_image_shown, now);
+}
+
+canvas::geometry::Point clear_import_center(std::span<const data::board_item::BoardLayoutItem> obstacles,
+                                            canvas::geometry::Point center, float width, float height, float gap) {
+    const canvas::geometry::Point half{width / 2.0f, height / 2.0f};
+    const canvas::geometry::Rect wanted{center - half, center + half};
+    const bool touched = std::any_of(obstacles.begin(), obstacles.end(), [&](const auto& other) {
+        const canvas::geometry::Point other_half{other.width / 2.0f, other.height / 2.0f};
+        const canvas::geometry::Point other_center{other.x, other.y};
+        return jobs::import::touches(wanted, {other_center - other_half, other_center + other_half}, gap);
+    });
+    if (!touched) return center;
+    // The wanted rectangle as the area: the clear spot nearest to where the import meant to land wins.
+    return jobs::import::arrange_rect_with_existing_layout(obstacles, wanted, center, width, height, gap);
 }
 
 void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImportOutcome& outcome) {
@@ -107,6 +171,9 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
         auto result = worker.try_receive();
         if (!result) break;
         ++drain.count;
+        auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result->value);
+        const bool moved = loaded && keep_clear_of_pending_imports(target, loaded->item);
+        const std::int64_t loaded_item_id = loaded ? loaded->item.record.item.id : 0;
         auto outcome = residency.process_import_result(textures, target.canvas, &worker, target.active_board_id,
                                                        settings, std::move(*result));
         std::visit(
@@ -123,6 +190,8 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
                 }
             },
             outcome.value);
+        // The new spot is committed with the canvas's other changes.
+        if (moved && target.canvas.find_image(loaded_item_id)) target.canvas.mark_item_dirty(loaded_item_id);
     }
     drain.drain_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     drain.request_frame = drain.count == kMaxImportResultsPerFrame;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "jobs/import_items.hpp"
 #include "jobs/import_worker.hpp"
 #include "residency/residency.hpp"
+#include "storage/db.hpp"
 
 namespace residency {
 
@@ -31,7 +33,17 @@ struct ImportOutcomeTarget {
     std::optional<std::chrono::steady_clock::time_point> perf_started_at;
     bool& first_startup_image_shown;
     std::ostream& perf_log;  // standard error outside tests
+    // Where the placements of the active board are read to keep a finished import clear of them; without it a
+    // finished import stays where its job put it.
+    const storage::db::Library* library = nullptr;
 };
+
+// Where a finished import of `width` × `height` centred at `center` lands so that it stays clear by `gap` of
+// `obstacles` (the board's other placements and the placeholders of imports still in flight): its own centre
+// when nothing touches it, else the clear spot nearest to it. Import jobs run side by side and each places its
+// image against what the library held when it ran, so two of them can choose one spot.
+canvas::geometry::Point clear_import_center(std::span<const data::board_item::BoardLayoutItem> obstacles,
+                                            canvas::geometry::Point center, float width, float height, float gap);
 
 // Removes the import's placeholder, writes its "[perf]" line and puts its status text on the status line.
 void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImportOutcome& outcome);

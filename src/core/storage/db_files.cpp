@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -141,7 +142,10 @@ std::string clean_stem(std::string_view stem) {
     const auto first = cleaned.find_first_not_of('-');
     if (first == std::string::npos) return "image";
     const auto last = cleaned.find_last_not_of('-');
-    return cleaned.substr(first, last - first + 1);
+    // The time and counter come on top, and file systems refuse names past 255 bytes: a long source name (a
+    // URL's last segment, a web page title) is cut rather than failing the import. Cleaned text is ASCII.
+    std::string trimmed = cleaned.substr(first, std::min(last - first + 1, kMaxStoredStemBytes));
+    return trimmed.substr(0, trimmed.find_last_not_of('-') + 1);
 }
 
 util::Result<fs::path> destination_path(const fs::path& directory, std::string_view stem,
@@ -298,6 +302,10 @@ util::Result<fs::path> store_canvas_image_cache_for_tier(const fs::path& thumbs_
                           : image_encode::encode_webp_lossless(rgba, width, height);
     if (!encoded) return util::fail(util::format("failed to write asset preview: {}", encoded.error()));
 
+    // The library opened with the folder, but it may have been deleted since.
+    std::error_code folder_error;
+    fs::create_directories(thumbs_dir, folder_error);
+    if (folder_error) return util::fail(util::format("failed to create asset preview: {}", folder_error.message()));
     fs::path final_path = canvas_image_cache_file(thumbs_dir, asset_id, max_side, tier, opaque ? "jpg" : "webp");
     // The temporary name keeps the "asset-{id}-" prefix, so removing the asset's caches also clears a leftover.
     fs::path temporary = final_path;
@@ -321,6 +329,9 @@ util::Status remove_asset_canvas_caches(const fs::path& thumbs_dir, std::int64_t
     const std::string prefix = util::format("asset-{}-", asset_id);
     std::error_code ec;
     fs::directory_iterator entries(thumbs_dir, ec);
+    // A folder someone deleted holds nothing stale; failing here would fail every import until a restart, and
+    // the next tier write makes the folder again.
+    if (ec == std::errc::no_such_file_or_directory) return {};
     if (ec) return util::fail(util::format("failed to read thumbs dir: {}", ec.message()));
     // A failed increment sets ec and ends the walk; it is reported after the loop.
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {

@@ -22,6 +22,8 @@ inline std::atomic<std::uint64_t> DESTINATION_PATH_COUNTER{0};
 
 // The cause of a refused extension in destination_path.
 inline constexpr std::string_view kInvalidFileExtension = "invalid file extension";
+// Longest cleaned stem kept in a stored file name.
+inline constexpr std::size_t kMaxStoredStemBytes = 100;
 
 // The stem of a stored original: each Unicode scalar other than ASCII [A-Za-z0-9_] becomes one "-", then "-" is
 // trimmed from both ends; nothing left gives "image". Bytes that are not UTF-8 count one character per invalid

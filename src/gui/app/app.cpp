@@ -18,6 +18,7 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
     : screenshot_(config.screenshot_path),
       render_state_(context.gpu_available),
       repaint_(context.repaint),
+      clipboard_(context.clipboard),
       max_texture_side_(static_cast<std::uint32_t>(std::max(context.max_texture_side, 1))) {
     if (config.perf_log) perf_started_at_ = std::chrono::steady_clock::now();
     if (context.gpu_available) {
@@ -53,6 +54,13 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
         status_ = util::format("Storage unavailable: {}", config.library_root.error());
         return;
     }
+    // Before anything is read or written: a second program on the library touches nothing.
+    auto lock = storage::library_lock::LibraryLock::acquire(*config.library_root);
+    if (!lock) {
+        status_ = util::format("Storage unavailable: {}", lock.error());
+        return;
+    }
+    library_lock_ = std::move(*lock);
     auto library = storage::db::Library::initialize(*config.library_root);
     if (!library) {
         status_ = util::format("Storage unavailable: {}", library.error());

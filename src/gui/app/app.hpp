@@ -14,6 +14,8 @@
 #include "active_board_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/app_input.hpp"
+#include "app/context_menu.hpp"
+#include "app/shortcuts.hpp"
 #include "app/screenshot.hpp"
 #include "board_switch.hpp"
 #include "canvas/canvas.hpp"
@@ -36,6 +38,7 @@
 #include "search/search_overlay_control.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "storage/db.hpp"
+#include "storage/library_lock.hpp"
 #include "util/result.hpp"
 
 namespace canvas {
@@ -96,7 +99,17 @@ public:
     // The buttons of the "Delete board?" dialog.
     void cancel_board_delete();
     void confirm_board_delete();
+
+    // ---- Selection commands (app_selection.cpp): the outcome goes to the status line ----
     void delete_selected_items_from_board();
+    void duplicate_selection_with_gap();
+    void move_selected_canvas_items_to_front();
+    void move_selected_canvas_items_to_back();
+    // The context menu's rows for the current selection.
+    std::vector<ContextMenuItem> context_menu_items() const;
+    // The buttons of the removal dialog.
+    void cancel_asset_removal();
+    void confirm_asset_removal();
 
     // ---- The board switch's host ----
     std::int64_t active_board_id() const override { return active_board_id_; }
@@ -119,17 +132,22 @@ public:
 
     // ---- Read access for tests and the panels ----
     const std::string& status() const { return status_; }
+    // The status line as the latest frame drew it (fitted to its space), and where it could draw.
+    const std::string& shown_status_line() const { return shown_status_line_; }
+    const canvas::geometry::Rect& status_line_rect() const { return status_line_rect_; }
     std::uint32_t max_texture_side() const { return max_texture_side_; }
     const data::session::WorkspaceSettings& settings() const { return settings_; }
     bool sidebar_open() const { return sidebar_open_; }
     sidebar::SidebarTab sidebar_tab() const { return sidebar_tab_; }
     const canvas::CanvasState& canvas() const { return canvas_; }
     // At least one image or annotation is selected.
-    bool has_selection() const {
-        return !canvas_.document.selected_item_ids.empty() || !canvas_.document.selected_annotation_ids.empty();
+    bool has_selection() const { return selection_counts().any(); }
+    SelectionCounts selection_counts() const {
+        return {canvas_.document.selected_item_ids.size(), canvas_.document.selected_annotation_ids.size()};
     }
     const std::optional<PendingBoardDelete>& pending_board_delete() const { return pending_board_delete_; }
     const std::optional<canvas::geometry::Point>& context_menu_anchor() const { return context_menu_anchor_; }
+    const std::optional<std::vector<std::int64_t>>& pending_asset_removal() const { return pending_asset_removal_; }
 
 private:
     // What one frame computes once and its steps share.
@@ -141,9 +159,14 @@ private:
         std::vector<data::board_item::BoardSummary> boards;
         sidebar::SidebarResponse sidebar;
         bool dialog_pending_at_outside_click = false;
+        bool context_menu_opened = false;  // in this frame's step 15
+        bool reopen_chip_shown = false;
     };
 
     MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
+
+    // The ImGui window the canvas draws in, at the back of the stacking order.
+    static constexpr const char* kCanvasHostWindow = "##canvas_host";
 
     // The board deletion or the asset removal waits for its confirmation.
     bool dialog_pending() const { return pending_board_delete_ || pending_asset_removal_; }
@@ -170,7 +193,7 @@ private:
     void input_shield_step(const FrameState& frame);                  // 12, app_panels.cpp
     void apply_canvas_settings();                                     // 13, app.cpp
     void show_canvas(FrameState& frame);                              // 14
-    void take_context_menu_request();                                 // 15
+    void take_context_menu_request(FrameState& frame);               // 15, app_context_menu.cpp
     void dispatch_tier_needs();                                       // 16, app_import.cpp
     void enqueue_crops();                                             // 17
     void store_new_annotation();                                      // 18
@@ -180,17 +203,23 @@ private:
     void close_sidebar_on_outside_click(FrameState& frame);           // 23, app_panels.cpp
     void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
     void show_dialogs();                                              // 25, app_panels.cpp
-    void show_context_menu(const FrameState& frame);                  // 26.1, app_panels.cpp
-    void show_reopen_chip_step(const FrameState& frame);              // 26.2, app_panels.cpp
+    void show_context_menu(FrameState& frame);                        // 26.1, app_context_menu.cpp
+    void show_reopen_chip_step(FrameState& frame);                    // 26.2, app_panels.cpp
+    void show_status_line_step(const FrameState& frame);              // 26.3, app_panels.cpp
     void show_search_overlay(const FrameState& frame);                // 27
     void save_recent_searches_if_changed();                           // 28
     void deliver_screenshot(portlatch::Frame& frame);                 // 29
     void finish_screenshot(portlatch::Frame& frame);
     void show_removal_dialog();                                       // app_panels.cpp
+    void handle_context_menu_action(ContextMenuAction action, FrameState& frame);  // app_context_menu.cpp
+    void paste_at_menu_anchor(const FrameState& frame);                            // app_context_menu.cpp
+    // The selection's payload to the clipboard, with "Copied {} {}" (app_clipboard.cpp).
+    void copy_selection(portlatch::PlatformOutput& output);
 
     // ---- Keyboard (app_keyboard.cpp) ----
     void board_keys(const FrameState& frame);
     void selection_keys(const FrameState& frame);
+    void run_shortcut(ShortcutAction action, const FrameState& frame);
 
     // ---- Board actions (app_board_actions.cpp) ----
     void rename_board(std::int64_t board_id, const std::string& name);
@@ -206,8 +235,13 @@ private:
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
+    void integrate_crop(jobs::import::CroppedCanvasItem cropped);
+    import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
+                                              canvas::geometry::Point world) const;
 
     std::string status_;
+    std::string shown_status_line_;
+    canvas::geometry::Rect status_line_rect_;
     screenshot::ScreenshotCapture screenshot_;
     bool render_state_ = false;  // a GL context the frame can wait on before a capture
     // With a GL context: the queue through which import threads have preview textures made (their render state)
@@ -216,7 +250,11 @@ private:
     std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
     // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
     portlatch::RepaintRequester repaint_;
+    // The system clipboard, read by the menu's paste when the frame brought no paste event.
+    std::shared_ptr<portlatch::clipboard::Clipboard> clipboard_;
     std::uint32_t max_texture_side_ = 1;
+    // Held from before the library opens until the program ends: one program per library.
+    std::optional<storage::library_lock::LibraryLock> library_lock_;
     std::optional<storage::db::Library> library_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
     std::int64_t active_board_id_ = 1;

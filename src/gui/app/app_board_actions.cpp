@@ -139,14 +139,4 @@ active_board_commands::BoardCommandContext MoodQuiltApp::board_command_context(b
     };
 }
 
-void MoodQuiltApp::delete_selected_items_from_board() {
-    auto context = board_command_context(true);
-    auto deleted = active_board_commands::delete_selected_from_board(context);
-    if (!deleted) {
-        status_ = deleted.error();
-    } else if (*deleted) {
-        status_ = **deleted;
-    }
-}
-
 }  // namespace app

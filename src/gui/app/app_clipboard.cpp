@@ -9,6 +9,10 @@ namespace app {
 
 void MoodQuiltApp::copy_step(FrameState& frame) {
     if (!input::board_commands_allowed(frame.gates) || !input::first_copy(frame.shell.input)) return;
+    copy_selection(frame.shell.output);
+}
+
+void MoodQuiltApp::copy_selection(portlatch::PlatformOutput& output) {
     if (!has_selection()) return;
     auto copied = active_board_commands::copy_selection_to_json(canvas_);
     if (!copied) {
@@ -16,7 +20,7 @@ void MoodQuiltApp::copy_step(FrameState& frame) {
         return;
     }
     if (!*copied) return;
-    frame.shell.output.copy_text((*copied)->json);
+    output.copy_text((*copied)->json);
     status_ = "Copied " + util::counted((*copied)->count, "item", "items");
 }
 

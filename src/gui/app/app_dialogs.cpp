@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <string>
 
+#include "app/context_menu.hpp"
 #include "ui_kit.hpp"
 #include "util/format.hpp"
 
@@ -78,32 +79,57 @@ bool destructive_action_button(std::string_view text) {
     return styled_button(text, theme::from_premultiplied(33, 10, 6, 42), theme::from_premultiplied(119, 35, 22, 150));
 }
 
-DeleteBoardChoice show_delete_board_dialog(std::string_view board_name) {
-    constexpr std::string_view title = "Delete board?";
-    DeleteBoardChoice choice = DeleteBoardChoice::None;
+namespace {
+
+// "Cancel" and then the destructive button, side by side.
+DialogChoice cancel_and_confirm_buttons(std::string_view confirm_text) {
+    DialogChoice choice = DialogChoice::None;
+    if (secondary_dialog_button("Cancel")) choice = DialogChoice::Cancel;
+    ImGui::SameLine(0, 12);
+    if (destructive_action_button(confirm_text) && choice == DialogChoice::None) choice = DialogChoice::Confirm;
+    return choice;
+}
+
+// The body's frame: a margin of 12 on every side, no fill. `body` draws inside it at the wrap width it is given.
+template <typename Body>
+DialogChoice show_dialog(std::string_view title, Body&& body) {
     begin_destructive_dialog(title);
     destructive_dialog_header(title);
-    // The body's frame: a margin of 12 on every side, no fill.
     const float wrap_width = content_width() - 2 * kMargin;
     ui_kit::space(kMargin);
     ImGui::Indent(kMargin);
-    ui_kit::label(TextStyle::body, theme::opaque(theme::kTextColor), util::format("Delete \"{}\"?", board_name));
-    ui_kit::space(4);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
-    ui_kit::label(TextStyle::small, theme::opaque(ui_kit::kMutedText),
-                  "Images stay in the shared Library. Placements, arrows, lines, and textboxes on this board will be "
-                  "removed.");
-    ImGui::PopTextWrapPos();
-    ui_kit::space(12);
-    if (secondary_dialog_button("Cancel")) choice = DeleteBoardChoice::Cancel;
-    ImGui::SameLine(0, 12);
-    if (destructive_action_button("Delete board") && choice == DeleteBoardChoice::None) {
-        choice = DeleteBoardChoice::Delete;
-    }
+    const DialogChoice choice = body(wrap_width);
     ui_kit::space(kMargin);
     ImGui::Unindent(kMargin);
     end_destructive_dialog();
     return choice;
+}
+
+void wrapped_note(float wrap_width, std::string_view text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
+    ui_kit::label(TextStyle::small, theme::opaque(ui_kit::kMutedText), text);
+    ImGui::PopTextWrapPos();
+    ui_kit::space(12);
+}
+
+}  // namespace
+
+DialogChoice show_delete_board_dialog(std::string_view board_name) {
+    return show_dialog("Delete board?", [&](float wrap_width) {
+        ui_kit::label(TextStyle::body, theme::opaque(theme::kTextColor), util::format("Delete \"{}\"?", board_name));
+        ui_kit::space(4);
+        wrapped_note(wrap_width,
+                     "Images stay in the shared Library. Placements, arrows, lines, and textboxes on this board will "
+                     "be removed.");
+        return cancel_and_confirm_buttons("Delete board");
+    });
+}
+
+DialogChoice show_remove_assets_dialog(std::string_view title) {
+    return show_dialog(title, [](float wrap_width) {
+        wrapped_note(wrap_width, kRemovalDialogBody);
+        return cancel_and_confirm_buttons("Remove from Library");
+    });
 }
 
 }  // namespace app

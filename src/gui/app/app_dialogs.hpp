@@ -17,9 +17,13 @@ void destructive_dialog_header(std::string_view title);
 bool secondary_dialog_button(std::string_view text = "Cancel");
 bool destructive_action_button(std::string_view text);
 
-enum class DeleteBoardChoice { None, Cancel, Delete };
+// What a dialog's buttons gave in one frame: "Cancel" wins when both were clicked.
+enum class DialogChoice { None, Cancel, Confirm };
 
 // One frame of the "Delete board?" window for the board of that name.
-DeleteBoardChoice show_delete_board_dialog(std::string_view board_name);
+DialogChoice show_delete_board_dialog(std::string_view board_name);
+
+// One frame of the removal window under its title ("Remove asset from Library?" or the plural form).
+DialogChoice show_remove_assets_dialog(std::string_view title);
 
 }  // namespace app

@@ -40,7 +40,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     input_shield_step(state);                             // 12
     apply_canvas_settings();                              // 13
     show_canvas(state);                                   // 14
-    take_context_menu_request();                          // 15
+    take_context_menu_request(state);                     // 15
     dispatch_tier_needs();                                // 16
     enqueue_crops();                                      // 17
     store_new_annotation();                               // 18
@@ -55,6 +55,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
         show_context_menu(state);
         show_reopen_chip_step(state);
     }
+    show_status_line_step(state);
     show_search_overlay(state);                           // 27
     save_recent_searches_if_changed();                    // 28
     deliver_screenshot(frame);                            // 29
@@ -120,7 +121,7 @@ void MoodQuiltApp::show_canvas(FrameState& frame) {
     ImGui::SetNextWindowSize({rect.width(), rect.height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin("##canvas_host", nullptr,
+    ImGui::Begin(kCanvasHostWindow, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);
@@ -134,12 +135,9 @@ void MoodQuiltApp::show_canvas(FrameState& frame) {
     ImGui::PopStyleVar(2);
 }
 
-// The request is taken so that it never lingers; the menu that opens at it comes with its own module.
-void MoodQuiltApp::take_context_menu_request() { canvas_.interaction.context_menu_request.reset(); }
-
 void MoodQuiltApp::enqueue_crops() {
-    // No worker yet: the pending crop waits on the canvas.
-    auto queued = crop_flow_.enqueue_pending_requests(*textures_, canvas_, nullptr, max_texture_side_,
+    // Without a worker (no library) the pending crop waits on the canvas.
+    auto queued = crop_flow_.enqueue_pending_requests(*textures_, canvas_, import_worker_.get(), max_texture_side_,
                                                       settings_.canvas_image_max_side);
     if (!queued) {
         status_ = queued.error();

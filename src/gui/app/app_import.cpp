@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/app_view.hpp"
 #include "jobs/import_runner.hpp"
+#include "net/http_download.hpp"
 #include "native_drop/native_drop.hpp"
 #include "util/format.hpp"
 
@@ -31,6 +32,7 @@ std::vector<import_intake::DraggedEntry> dragged_entries(const std::vector<File>
 }  // namespace
 
 void MoodQuiltApp::start_import_worker() {
+    net::global_init();  // libcurl's global set-up is not thread-safe: done before any import thread exists
     const portlatch::RepaintRequester repaint = repaint_;
     import_worker_ = std::make_unique<jobs::import::ImportWorker>(
         *library_, [repaint] { repaint.request_repaint(); }, texture_queue_, jobs::import::run_import_job);
@@ -41,9 +43,9 @@ bool MoodQuiltApp::import_worker_present() const { return import_worker_ != null
 void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
     residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
-                                          first_startup_image_shown_, std::cerr};
-    // Crops are never queued yet (the crop step passes no worker), so the drain hands back none.
-    const auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
+                                          first_startup_image_shown_, std::cerr, library()};
+    auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
+    for (auto& cropped : drain.cropped) integrate_crop(std::move(cropped));
     last_drain_count_ = drain.count;
     last_drain_ms_ = drain.drain_ms;
     if (drain.count > 0 && perf_started_at_) {
@@ -74,16 +76,7 @@ void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files),
                                                                 native_drop::take_dropped_url_strings());
     if (sources.empty()) return;
-    const import_intake::DropContext context{
-        .library = library(),
-        .worker = *import_worker_,
-        .active_board_id = active_board_id_,
-        .settings = settings_,
-        .max_texture_side = max_texture_side_,
-        .drop_point = preferred_import_world(input, frame.window_rect),
-        .visible_world = import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_),
-        .traced = perf_started_at_.has_value(),
-    };
+    const auto context = import_context(frame.window_rect, preferred_import_world(input, frame.window_rect));
     if (auto status = import_intake::import_dropped_sources(import_intake_, canvas_, sources, context)) {
         status_ = std::move(*status);
     }
@@ -107,21 +100,73 @@ void MoodQuiltApp::restore_import_placeholders_from_intake() {
     import_intake::restore_import_placeholders(import_intake_, canvas_, active_board_id_);
 }
 
-// Join point, paste step, second link: an http or https URL on the clipboard becomes a URL import. False until
-// then, so the paste goes on to the clipboard image.
-bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
-                                                  canvas::geometry::Point world) {
-    (void)window_rect;
-    (void)text;
-    (void)world;
-    return false;
+// A finished crop: the crop flow makes the asset and relinks the placement; the new asset's "working" tier is
+// written in the background.
+void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t placement_id = cropped.item_id;
+    auto integrated = crop_flow_.integrate_cropped_result(*textures_, canvas_, library(), std::move(cropped), false);
+    if (!integrated) {
+        status_ = integrated.error();
+        return;
+    }
+    residency_.forget_load(placement_id);
+    std::string status = "Cropped image";
+    const auto& record = integrated->record;
+    if (auto queued = residency_.queue_backfill(import_worker_.get(), record.asset, settings_, 1); !queued) {
+        status = queued.error();
+    }
+    if (perf_started_at_) {
+        const auto ui_time = std::chrono::steady_clock::now() - started;
+        std::cerr << util::format("[perf] crop_integrated item_id={} asset_id={} file={} ui_ms={}\n", record.item.id,
+                                  record.asset.id, record.asset.original_path, residency::format_ms(ui_time));
+    }
+    status_ = std::move(status);
 }
 
-// Join point, paste step, last link: an image on the clipboard becomes a clipboard-image import.
+import_intake::DropContext MoodQuiltApp::import_context(const canvas::geometry::Rect& window_rect,
+                                                        canvas::geometry::Point world) const {
+    return import_intake::DropContext{
+        .library = library(),
+        .worker = *import_worker_,
+        .active_board_id = active_board_id_,
+        .settings = settings_,
+        .max_texture_side = max_texture_side_,
+        .drop_point = world,
+        .visible_world = import_intake::visible_world_rect(canvas_, window_rect, sidebar_open_),
+        .traced = perf_started_at_.has_value(),
+    };
+}
+
+// Paste step, second link: an http or https URL on the clipboard becomes a URL import. Other text is left to the
+// clipboard image.
+bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
+                                                  canvas::geometry::Point world) {
+    if (!import_worker_) return false;
+    auto status = import_intake::import_dropped_url(import_intake_, canvas_, std::string(text),
+                                                    import_context(window_rect, world));
+    if (!status) return false;
+    status_ = std::move(*status);
+    return true;
+}
+
+// Paste step, last link: an image on the clipboard becomes a clipboard-image import.
 void MoodQuiltApp::handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                             canvas::geometry::Point world) {
-    (void)window_rect;
-    (void)world;
+    if (!import_worker_) return;
+    if (!clipboard_) {
+        status_ = "Clipboard unavailable: no system clipboard";
+        return;
+    }
+    auto image = clipboard_->read_image();
+    if (!image) {
+        const bool unreachable = image.error().kind == portlatch::clipboard::ImageReadError::Kind::unavailable;
+        status_ = util::format(unreachable ? "Clipboard unavailable: {}" : "Clipboard does not contain an image: {}",
+                               image.error().message);
+        return;
+    }
+    status_ = import_intake::import_clipboard_image(import_intake_, canvas_, std::move(image->pixels), image->width,
+                                                    image->height, import_context(window_rect, world));
 }
 
 }  // namespace app

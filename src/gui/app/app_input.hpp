@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
+#include "app/shortcuts.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace app::input {
@@ -42,6 +44,20 @@ inline bool command_pressed(const portlatch::FrameInput& input, portlatch::Key k
         return true;
     }
     return false;
+}
+
+// The frame's fresh key presses in order, each with its own Command and Shift state, as the shortcut table
+// reads them. Keys past the table's one-byte codes are left out: no row names them.
+inline std::vector<KeyPress> fresh_key_presses(const portlatch::FrameInput& input) {
+    std::vector<KeyPress> presses;
+    for (const auto& event : input.events) {
+        const auto* press = std::get_if<portlatch::event::Key>(&event);
+        if (!press || !press->pressed || press->repeat) continue;
+        const auto code = static_cast<std::uint16_t>(press->key);
+        if (code > 0xFF) continue;
+        presses.push_back({static_cast<std::uint8_t>(code), press->modifiers.command, press->modifiers.shift});
+    }
+    return presses;
 }
 
 // The first copy or paste event of the frame that is not a repeat.

@@ -1,10 +1,14 @@
 // The panels of the frame: the input shield, the sidebar and the actions it reports, the click that closes it,
-// the "Delete board?" dialog, and the chip that reopens a hidden sidebar.
+// the two confirmation dialogs, the chip that reopens a hidden sidebar, and the status line beside it.
+#include <imgui.h>
+
+#include <optional>
 #include <type_traits>
 #include <variant>
 
 #include "app/app.hpp"
 #include "app/app_dialogs.hpp"
+#include "app/status_line.hpp"
 #include "sidebar/sidebar.hpp"
 
 namespace app {
@@ -58,25 +62,42 @@ void MoodQuiltApp::apply_settings_change(const FrameState& frame) {
 void MoodQuiltApp::show_dialogs() {
     if (pending_board_delete_) {
         switch (show_delete_board_dialog(pending_board_delete_->name)) {
-            case DeleteBoardChoice::Cancel: cancel_board_delete(); break;
-            case DeleteBoardChoice::Delete: confirm_board_delete(); break;
-            case DeleteBoardChoice::None: break;
+            case DialogChoice::Cancel: cancel_board_delete(); break;
+            case DialogChoice::Confirm: confirm_board_delete(); break;
+            case DialogChoice::None: break;
         }
     }
     if (pending_asset_removal_) show_removal_dialog();
 }
 
-// Join point: the "Remove asset from Library?" dialog comes with the context menu.
-void MoodQuiltApp::show_removal_dialog() {}
+void MoodQuiltApp::show_removal_dialog() {
+    switch (show_remove_assets_dialog(removal_dialog_title(pending_asset_removal_->size()))) {
+        case DialogChoice::Cancel: cancel_asset_removal(); break;
+        case DialogChoice::Confirm: confirm_asset_removal(); break;
+        case DialogChoice::None: break;
+    }
+}
 
-// Join point: the context menu at its anchor, with its closing rules. No anchor is set until it exists.
-void MoodQuiltApp::show_context_menu(const FrameState& frame) { (void)frame; }
-
-void MoodQuiltApp::show_reopen_chip_step(const FrameState& frame) {
+void MoodQuiltApp::show_reopen_chip_step(FrameState& frame) {
     if (frame.sidebar_shown) return;
+    frame.reopen_chip_shown = true;
     if (sidebar::show_reopen_chip(frame.shell.input, frame.window_rect, frame.boards, active_board_id_)) {
         sidebar_open_ = !sidebar_open_;
     }
+}
+
+// Late in the frame, so that it shows what this frame's steps reported. Drawn into the canvas host's window, which
+// stays at the back: the sidebar, the chip and the dialogs cover the line, never the other way round.
+void MoodQuiltApp::show_status_line_step(const FrameState& frame) {
+    const auto canvas_area = sidebar::canvas_rect(frame.window_rect, frame.sidebar_shown);
+    std::optional<float> chip_right;
+    if (frame.reopen_chip_shown) {
+        chip_right = sidebar::reopen_chip_rect(frame.window_rect, frame.boards, active_board_id_).max.x;
+    }
+    status_line_rect_ = status_line_area(canvas_area, chip_right);
+    ImGui::Begin(kCanvasHostWindow);  // appends to the window drawn in the canvas step
+    shown_status_line_ = draw_status_line(status_, status_line_rect_);
+    ImGui::End();
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "library_location.hpp"
 #include "perf/perf.hpp"
 #include "platform/xclip_image_clipboard.hpp"
+#include "platform/xdnd_drag_layer.hpp"
 #include "portlatch/src/shell.hpp"
 
 namespace lib {
@@ -29,6 +30,7 @@ util::Status run_window(const app::AppConfig& config) {
     options.viewport.icon =
         portlatch::IconData{icon->width, icon->height, std::vector<std::uint8_t>(icon->rgba.begin(), icon->rgba.end())};
     options.image_clipboard = std::make_shared<platform::XclipImageClipboard>();
+    options.native_hook = platform::install_xdnd_drag_layer;
 
     return portlatch::run_native("MoodQuilt", std::move(options),
                                  [&config](portlatch::CreationContext& context)

@@ -17,7 +17,7 @@ using LibraryRootResolver = std::function<util::Result<std::filesystem::path>()>
 // or a failed screenshot capture; `main` prints it after "Error: " and exits with status 1.
 util::Status run(std::span<const std::string> arguments, const LibraryRootResolver& resolve_library_root);
 
-// With the library folder resolved from the executable's place and MOODQUILT_LIBRARY_ROOT.
+// With the library folder resolved from MOODQUILT_LIBRARY_ROOT or the user's data folder.
 util::Status run(std::span<const std::string> arguments);
 
 }  // namespace lib

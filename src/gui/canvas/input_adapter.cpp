@@ -1,7 +1,6 @@
 // Filling the canvas's input frame from ImGui and the shell, and mapping its cursor roles and repaint requests.
 #include "canvas/input_adapter.hpp"
 
-#include <SDL_scancode.h>
 #include <imgui.h>
 
 namespace canvas {
@@ -21,15 +20,17 @@ interaction::CanvasInputFrame toolkit_input_frame(const ImGuiIO& io, const portl
     frame.secondary_pressed = io.MouseClicked[ImGuiMouseButton_Right];
     frame.middle_down = io.MouseDown[ImGuiMouseButton_Middle];
 
-    // ImGui 1.86 names no L or T key; the window adapter indexes io.KeysDown by SDL scancode.
-    frame.key_a = ImGui::IsKeyDown(SDL_SCANCODE_A);
-    frame.key_c = ImGui::IsKeyDown(SDL_SCANCODE_C);
-    frame.key_l = ImGui::IsKeyDown(SDL_SCANCODE_L);
-    frame.key_t = ImGui::IsKeyDown(SDL_SCANCODE_T);
-    frame.delete_pressed = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Delete]);
-    frame.backspace_pressed = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace]);
-    frame.enter_pressed = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter]);
-    frame.escape_pressed = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Escape]);
+    // Keys come from the frame's own events, as every command's do: held tools from the key state, and presses
+    // fresh only (an auto-repeat of Delete or Enter is not a second press).
+    using portlatch::Key;
+    frame.key_a = input.key_held(Key::A);
+    frame.key_c = input.key_held(Key::C);
+    frame.key_l = input.key_held(Key::L);
+    frame.key_t = input.key_held(Key::T);
+    frame.delete_pressed = input.key_pressed_any_modifiers(Key::Delete);
+    frame.backspace_pressed = input.key_pressed_any_modifiers(Key::Backspace);
+    frame.enter_pressed = input.key_pressed_any_modifiers(Key::Enter);
+    frame.escape_pressed = input.escape_pressed();
     frame.shift = io.KeyShift;
     frame.alt = io.KeyAlt;
     frame.wants_text = io.WantTextInput;

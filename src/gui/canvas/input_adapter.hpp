@@ -16,8 +16,8 @@ struct CanvasWidgetState {
 };
 
 // Pointer, buttons and modifiers from io; the double click from the shell's clicks (reported on the second
-// release); A, C, L and T held by scancode; Delete, Backspace, Enter and Escape pressed through io.KeyMap; zoom
-// and pan from the frame's wheel events. Reads the current ImGui context.
+// release); A, C, L and T held, and Delete, Backspace, Enter and Escape freshly pressed, from the shell's frame
+// input, the same source and repeat rule as the shortcut table; zoom and pan from the frame's wheel events. Reads the current ImGui context.
 interaction::CanvasInputFrame toolkit_input_frame(const ImGuiIO& io, const portlatch::FrameInput& input,
                                                   const CanvasWidgetState& widget);
 

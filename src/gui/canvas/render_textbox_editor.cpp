@@ -37,18 +37,33 @@ struct EditorSession {
     TextboxEditEngine engine;
     std::string synced_text;  // the annotation's text as the editor last saw or wrote it
     bool focused = false;
+    // The tool key (T for a new box) still held from before the edit began: until it is let go, its repeats and
+    // any typed text are the tool's, not the box's.
+    std::optional<portlatch::Key> held_tool_key;
 
-    void begin(std::int64_t box, const std::string& text) {
+    void begin(std::int64_t box, const std::string& text, std::optional<portlatch::Key> tool_key) {
         id = box;
         engine.reset(text);
         synced_text = text;
         focused = false;
+        held_tool_key = tool_key;
     }
     void end() {
         id.reset();
         focused = false;
+        held_tool_key.reset();
     }
 };
+
+// The canvas's tool keys (arrow, crop, line, text box), each chosen by holding it.
+constexpr portlatch::Key kToolKeys[] = {portlatch::Key::A, portlatch::Key::C, portlatch::Key::L, portlatch::Key::T};
+
+std::optional<portlatch::Key> held_tool_key(const portlatch::FrameInput& input) {
+    for (const auto key : kToolKeys) {
+        if (input.key_held(key)) return key;
+    }
+    return std::nullopt;
+}
 
 using SessionMap = std::unordered_map<ImGuiContext*, std::unique_ptr<EditorSession>>;
 
@@ -148,14 +163,18 @@ bool apply_key(TextboxEditEngine& engine, const portlatch::event::Key& key) {
 // The frame's keys, typed text and clipboard shortcuts, in the order they came. Typed text is taken from the
 // window's text events, not from ImGui's character queue: ImGui's 16-bit characters would turn anything above
 // U+FFFF into U+FFFD. Returns whether the text changed.
-bool apply_keyboard(TextboxEditEngine& engine, const portlatch::FrameInput& input) {
+bool apply_keyboard(TextboxEditEngine& engine, const portlatch::FrameInput& input,
+                    std::optional<portlatch::Key> held_tool_key) {
     namespace event = portlatch::event;
     bool changed = false;
     for (const portlatch::Event& e : input.events) {
         if (const auto* key = std::get_if<event::Key>(&e)) {
-            if (key->pressed) changed = apply_key(engine, *key) || changed;
+            if (held_tool_key && key->key == *held_tool_key && !key->pressed) held_tool_key.reset();
+            if (key->pressed && !(held_tool_key && key->key == *held_tool_key)) {
+                changed = apply_key(engine, *key) || changed;
+            }
         } else if (const auto* text = std::get_if<event::Text>(&e)) {
-            changed = engine.insert(text->text) || changed;
+            if (!held_tool_key) changed = engine.insert(text->text) || changed;
         } else if (const auto* commit = std::get_if<event::ImeCommit>(&e)) {
             changed = engine.insert(commit->text) || changed;
         } else if (std::holds_alternative<event::Copy>(e) || std::holds_alternative<event::Cut>(e)) {
@@ -218,7 +237,8 @@ void claim_text_input(Point caret) {
 }
 
 // The index of the text box being edited, with the session following it; none when nothing can be edited.
-std::optional<std::size_t> edited_textbox(CanvasState& state, EditorSession& session) {
+std::optional<std::size_t> edited_textbox(CanvasState& state, EditorSession& session,
+                                          const portlatch::FrameInput& input) {
     auto& in = state.interaction;
     if (!in.editing_textbox_id) return std::nullopt;
     const std::int64_t id = *in.editing_textbox_id;
@@ -231,7 +251,7 @@ std::optional<std::size_t> edited_textbox(CanvasState& state, EditorSession& ses
     }
     const std::string& text = state.document.annotations[*index].text;
     if (session.id != id) {
-        session.begin(id, text);
+        session.begin(id, text, held_tool_key(input));
     } else if (text != session.synced_text) {
         // Changed from elsewhere: start over on the document's text.
         session.engine.reset(text);
@@ -284,7 +304,9 @@ bool run_field(Ui& ui, EditorSession& session, CanvasState& state, CanvasAnnotat
     }
     // Only a field that already held the keyboard takes keys: the Enter that started this edit is not a line feed
     // in it.
-    const bool changed = had_focus && session.focused && apply_keyboard(engine, ui.input);
+    // A tool key let go in this frame is found among the events in order: text typed after its release counts.
+    const bool changed = had_focus && session.focused && apply_keyboard(engine, ui.input, session.held_tool_key);
+    if (session.held_tool_key && !ui.input.key_held(*session.held_tool_key)) session.held_tool_key.reset();
     if (changed) {
         textbox.text = engine.text();
         session.synced_text = textbox.text;
@@ -298,7 +320,7 @@ bool run_field(Ui& ui, EditorSession& session, CanvasState& state, CanvasAnnotat
 
 void show_textbox_editor(Ui& ui, const Rect& canvas_rect, CanvasState& state) {
     EditorSession& session = session_for(ImGui::GetCurrentContext());
-    const auto index = edited_textbox(state, session);
+    const auto index = edited_textbox(state, session, ui.input);
     if (!index) return session.end();
     const bool toolbar_used = run_textbox_toolbar(state, canvas_rect, *index);
 

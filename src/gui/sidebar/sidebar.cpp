@@ -28,6 +28,7 @@ constexpr float kPanelRounding = 12;
 constexpr const char* kPanelWindowId = "##sidebar-panel";
 constexpr const char* kShieldWindowId = "##sidebar-input-shield";
 constexpr const char* kChipWindowId = "##sidebar-reopen-chip";
+const ImVec2 kChipPadding(8, 6);
 constexpr const char* kOptionsScrollId = "##sidebar-options-scroll";
 
 std::string imgui_label(std::string_view text) { return std::string(text); }
@@ -121,10 +122,19 @@ SidebarResponse show_sidebar(const portlatch::FrameInput& input, const canvas::g
     return response;
 }
 
+canvas::geometry::Rect reopen_chip_rect(const canvas::geometry::Rect& content_rect,
+                                        std::span<const data::board_item::BoardSummary> boards,
+                                        std::int64_t active_board_id) {
+    const ImVec2 text = ui_kit::text_size(TextStyle::small, reopen_chip_text(boards, active_board_id));
+    const ImVec2 size(text.x + 2 * kChipPadding.x, text.y + 2 * kChipPadding.y);
+    const ImVec2 corner(content_rect.min.x + 16, content_rect.max.y - 16);
+    return {{corner.x, corner.y - size.y}, {corner.x + size.x, corner.y}};
+}
+
 bool show_reopen_chip(const portlatch::FrameInput& input, const canvas::geometry::Rect& content_rect,
                       std::span<const data::board_item::BoardSummary> boards, std::int64_t active_board_id) {
     const std::string text = reopen_chip_text(boards, active_board_id);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kChipPadding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // the chip is as small as its text

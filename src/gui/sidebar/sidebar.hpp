@@ -37,6 +37,12 @@ SidebarResponse show_sidebar(const portlatch::FrameInput& input, const canvas::g
 bool show_reopen_chip(const portlatch::FrameInput& input, const canvas::geometry::Rect& content_rect,
                       std::span<const data::board_item::BoardSummary> boards, std::int64_t active_board_id);
 
+// Where the chip stands for that text: its bottom-left corner 16 points in from the content's, its size the
+// text's in the small style plus its padding.
+canvas::geometry::Rect reopen_chip_rect(const canvas::geometry::Rect& content_rect,
+                                        std::span<const data::board_item::BoardSummary> boards,
+                                        std::int64_t active_board_id);
+
 // Takes the pointer over the panel rectangle so that the canvas drawn after it does not react there. Places
 // nothing for a rectangle without area.
 void show_input_shield(const canvas::geometry::Rect& panel_rect);

@@ -4,6 +4,7 @@
 #include "import_intake/import_intake_drop.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -236,20 +237,27 @@ TEST_F(ImportIntakeDropFiles, ThreeDroppedFilesGetThreeReservationsPlaceholdersA
     EXPECT_EQ(third.anchor, placeholders[1].center);
 }
 
-TEST_F(ImportIntakeDropFiles, UntracedDropsCarryNoStartInstantAndUrlsAreLeftAlone) {
+TEST_F(ImportIntakeDropFiles, UntracedDropsCarryNoStartInstantAndUrlsQueueAtTheNominalSize) {
     support::FakeImportWorker worker;
     const std::vector<ExternalImportSource> sources{ExternalImportSource::path(files.small),
                                                     ExternalImportSource::url("https://example.com/a.png")};
     EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, sources, context(worker)),
-              "Queued import: " + files.small.string());
-    ASSERT_EQ(worker.requests.size(), 1u);
+              "Queued URL import: https://example.com/a.png");
+    ASSERT_EQ(worker.requests.size(), 2u);
     EXPECT_FALSE(std::get<jobs::import::FileImportRequest>(worker.requests[0]).placement.trace.started_at);
-    EXPECT_EQ(canvas.interaction.import_placeholders.size(), 1u);
+    const auto& url = std::get<jobs::import::UrlImportRequest>(worker.requests[1]);
+    EXPECT_EQ(url.url, "https://example.com/a.png");
+    EXPECT_EQ(url.placement.request_id, 2u);
+    ASSERT_EQ(canvas.interaction.import_placeholders.size(), 2u);
+    EXPECT_EQ(canvas.interaction.import_placeholders[1].size, (Point{360.0f, 240.0f}));
+    EXPECT_NE(canvas.interaction.import_placeholders[1].center, canvas.interaction.import_placeholders[0].center)
+        << "the URL is reserved beside the file";
 
-    const std::vector<ExternalImportSource> only_url{ExternalImportSource::url("https://example.com/b.png")};
-    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, only_url, context(worker)), std::nullopt);
-    EXPECT_EQ(worker.requests.size(), 1u);
-    EXPECT_EQ(intake.next_request_id(), 2u);
+    // Text that is no http or https URL is left alone: nothing reserved or queued.
+    const std::vector<ExternalImportSource> not_url{ExternalImportSource::url("ftp://example.com/b.png")};
+    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, not_url, context(worker)), std::nullopt);
+    EXPECT_EQ(worker.requests.size(), 2u);
+    EXPECT_EQ(intake.next_request_id(), 3u);
 }
 
 TEST_F(ImportIntakeDropFiles, ARefusedRequestTakesBackOnlyItsOwnReservation) {
@@ -265,6 +273,32 @@ TEST_F(ImportIntakeDropFiles, ARefusedRequestTakesBackOnlyItsOwnReservation) {
     EXPECT_EQ(canvas.interaction.import_placeholders[0].label, "wide.png");
     ASSERT_EQ(intake.placeholders_for_board(1).size(), 1u);
     EXPECT_EQ(intake.placeholders_for_board(1)[0].label, "wide.png");
+}
+
+// Nothing but a regular file is opened on the window thread: opening a FIFO there would freeze the window.
+TEST_F(ImportIntakeDropFiles, WhatIsNotARegularFileIsRefusedBeforeItsHeaderIsRead) {
+    support::FakeImportWorker worker;
+    const auto fifo = files.folder.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = files.folder.path() / "x.png";
+    std::filesystem::create_directory(folder);
+    const auto dangling = files.folder.path() / "gone.png";
+    std::filesystem::create_symlink(files.folder.path() / "missing.png", dangling);
+    for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero"), folder, dangling}) {
+        SCOPED_TRACE(path);
+        const std::vector<ExternalImportSource> sources{ExternalImportSource::path(path)};
+        EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, sources, context(worker)),
+                  path.string() + ": not a regular file");
+    }
+    EXPECT_TRUE(worker.requests.empty());
+    EXPECT_TRUE(canvas.interaction.import_placeholders.empty());
+
+    // The files beside them in one drop still arrive.
+    const std::vector<ExternalImportSource> mixed{ExternalImportSource::path(fifo),
+                                                  ExternalImportSource::path(files.small)};
+    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, mixed, context(worker)),
+              "Queued import: " + files.small.string());
+    EXPECT_EQ(worker.requests.size(), 1u);
 }
 
 TEST_F(ImportIntakeDropFiles, AnUnreadableLayoutReportsItsErrorAndImportsNothing) {

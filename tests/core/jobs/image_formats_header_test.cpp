@@ -1,6 +1,7 @@
 // The header-only size read: right for every supported format, unaffected by garbage after the header (so no
 // pixels are read), and nothing for unknown extensions, AVIF and unreadable files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
@@ -85,6 +86,14 @@ TEST(ImageFormatsHeader, NothingForUnknownUnsupportedOrUnreadable) {
     EXPECT_FALSE(fmt::image_dimensions(folder.path() / "missing.png"));
     EXPECT_FALSE(fmt::image_dimensions(folder.write("text.png", fixtures::to_bytes("hello"))));
     EXPECT_FALSE(fmt::image_dimensions(folder.write("empty.qoi", {})));
+    // Read on the window thread while files are dragged over it: a FIFO must not block the open.
+    for (const char* name : {"pipe.png", "pipe.tif", "pipe.webp"}) {
+        const auto fifo = folder.path() / name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_FALSE(fmt::image_dimensions(fifo)) << name;
+    }
+    std::filesystem::create_directory(folder.path() / "x.png");
+    EXPECT_FALSE(fmt::image_dimensions(folder.path() / "x.png"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "jobs/import_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -261,6 +262,37 @@ TEST(FileImport, UnwritableCacheFolderStillImports) {
     EXPECT_TRUE(loaded_of(result).pixels);
     EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM board_items"), 1);
     EXPECT_EQ(file_count(f.library().thumbs_dir), 0u);
+}
+
+TEST(FileImport, ADeletedThumbsFolderDoesNotStopImports) {
+    support::ImportJobFixture f;
+    fs::remove_all(f.library().thumbs_dir);
+    for (const char* name : {"first.png", "second.png"}) {
+        SCOPED_TRACE(name);
+        const LoadedCanvasItem item = f.import_file(f.write_png(name, 20, 20));
+        EXPECT_TRUE(fs::is_regular_file(working_tier(f.library(), item.record.asset.id))) << "the folder comes back";
+    }
+}
+
+// Paths from outside that are not regular files are refused before they are opened: a FIFO would block the job
+// (and the program's exit, which joins it) until a writer came, and /dev/zero would be read until memory ran out.
+TEST(FileImport, WhatIsNotARegularFileIsRefusedUnopened) {
+    support::ImportJobFixture f;
+    const fs::path fifo = f.sources() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = f.sources() / "x.png";
+    fs::create_directory(folder);
+    const fs::path dangling = f.sources() / "gone.png";
+    fs::create_symlink(f.sources() / "missing.png", dangling);
+    const fs::path device_link = f.sources() / "zero.png";
+    fs::create_symlink("/dev/zero", device_link);
+    for (const fs::path& path : {fifo, fs::path("/dev/zero"), device_link, folder, dangling}) {
+        SCOPED_TRACE(path);
+        const auto result = jobs::import::import_path(f.library(), f.file_request(path), nullptr);
+        EXPECT_EQ(failed_of(result).message, path.string() + ": not a regular file");
+    }
+    EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM assets"), 0);
+    EXPECT_EQ(file_count(f.library().originals_dir), 0u);
 }
 
 TEST(FileImport, MissingBoardFailsWithThePlacementMessage) {

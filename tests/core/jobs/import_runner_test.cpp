@@ -48,11 +48,11 @@ TEST(RealRunner, FileLoadAndBackfillReachTheirJobs) {
               (ImportResult::BackfillDone{item.record.asset.id, 0}));
 }
 
-TEST(RealRunner, KindsWithoutAJobAnswerTheirFailure) {
+TEST(RealRunner, UrlClipboardAndCropReachTheirJobs) {
     support::ImportJobFixture f;
     jobs::import::ImportWorker worker(f.library(), nullptr, nullptr, jobs::import::run_import_job,
                                       jobs::import::ImportWorkerConfig{.general = 1});
-    jobs::import::UrlImportRequest url{"https://example.test/a.png", {}};
+    jobs::import::UrlImportRequest url{"ftp://example.test/a.png", {}};  // refused before any request
     url.placement.board_id = f.board_id();
     url.placement.request_id = 3;
     jobs::import::ClipboardImageImportRequest clipboard;
@@ -70,9 +70,10 @@ TEST(RealRunner, KindsWithoutAJobAnswerTheirFailure) {
         std::string message;
     };
     const Expected expected[] = {
-        {f.board_id(), 3, std::nullopt, "https://example.test/a.png", "URL import is not supported yet"},
-        {f.board_id(), 4, std::nullopt, "clipboard", "clipboard image import is not supported yet"},
-        {std::nullopt, std::nullopt, 9, "/lib/originals/a.png", "cropping is not supported yet"},
+        {f.board_id(), 3, std::nullopt, "ftp://example.test/a.png", "only http and https image URLs are supported"},
+        // Each job's own first failure: no pixels to store, no original to decode.
+        {f.board_id(), 4, std::nullopt, "clipboard", ""},
+        {std::nullopt, std::nullopt, 9, "/lib/originals/a.png", ""},
     };
     ASSERT_TRUE(worker.enqueue(url));
     ASSERT_TRUE(worker.enqueue(clipboard));
@@ -80,7 +81,12 @@ TEST(RealRunner, KindsWithoutAJobAnswerTheirFailure) {
     for (const auto& e : expected) {
         const ImportResult result = next_result(worker);  // one thread: in the order queued
         const auto& failed = support::failed_of(result);
-        EXPECT_EQ(failed, (ImportResult::Failed{e.board_id, e.request_id, e.item_id, e.label, e.message}));
+        EXPECT_EQ(failed.board_id, e.board_id);
+        EXPECT_EQ(failed.request_id, e.request_id);
+        EXPECT_EQ(failed.item_id, e.item_id);
+        EXPECT_EQ(failed.label, e.label);
+        if (!e.message.empty()) EXPECT_EQ(failed.message, e.message);
+        EXPECT_EQ(failed.message.find("not supported yet"), std::string::npos) << failed.message;
     }
 }
 

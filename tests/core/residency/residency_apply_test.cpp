@@ -1,5 +1,6 @@
 // Finished imports in the frame, on a real worker and canvas: at most four results a frame, placeholders taken
-// away by board, failures and failed backfills on the status line, crops handed back, and the "[perf]" lines.
+// away by board, failures and failed backfills on the status line, crops handed back, the "[perf]" lines, and
+// new images kept clear of the others.
 #include "residency/residency_apply.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include "support/canvas_fixtures.hpp"
 #include "support/fake_texture_factory.hpp"
+#include "jobs/import_layout.hpp"
 #include "support/recording_job_runner.hpp"
+#include "support/test_library.hpp"
 
 namespace {
 
@@ -220,6 +223,82 @@ TEST(ResidencyPerfLines, EachKindHasItsLine) {
         EXPECT_EQ(residency::loaded_import_perf_line(log, std::nullopt, unchanged, now), std::nullopt);
         EXPECT_EQ(unchanged, c.first_shown);
     }
+}
+
+// Rectangles as (x, y, width, height) centred; a table of obstacles and where a 100 x 100 import lands.
+TEST(ClearImportCenter, StaysPutWhenClearElseTakesTheNearestClearSpot) {
+    using data::board_item::BoardLayoutItem;
+    using canvas::geometry::Point;
+    const std::vector<BoardLayoutItem> far_away{{1, 1000.0f, 1000.0f, 100.0f, 100.0f}};
+    EXPECT_EQ(residency::clear_import_center(far_away, {0, 0}, 100, 100, 10), (Point{0, 0}));
+    // Exactly one gap apart is clear.
+    const std::vector<BoardLayoutItem> one_gap_right{{1, 110.0f, 0.0f, 100.0f, 100.0f}};
+    EXPECT_EQ(residency::clear_import_center(one_gap_right, {0, 0}, 100, 100, 10), (Point{0, 0}));
+
+    // On top of a placement and beside a placeholder (negative id): the spot found touches neither.
+    const std::vector<BoardLayoutItem> crowded{{1, 0.0f, 0.0f, 100.0f, 100.0f}, {-1, 110.0f, 0.0f, 100.0f, 100.0f}};
+    const Point moved = residency::clear_import_center(crowded, {0, 0}, 100, 100, 10);
+    EXPECT_NE(moved, (Point{0, 0}));
+    const canvas::geometry::Rect rect{moved - Point{50, 50}, moved + Point{50, 50}};
+    for (const auto& other : crowded) {
+        const canvas::geometry::Rect taken{{other.x - 50, other.y - 50}, {other.x + 50, other.y + 50}};
+        EXPECT_FALSE(jobs::import::touches(rect, taken, 10)) << other.id;
+    }
+    EXPECT_LE(canvas::geometry::distance(moved, {0, 0}), 220.0f) << "the nearest clear spot, not any";
+}
+
+// Two import jobs that ran side by side stored their images on one spot, beside a third import's placeholder:
+// as each result joins the canvas it moves clear of the others, and its new spot is queued for the commit.
+TEST_F(ResidencyApply, FinishedImportsLandClearOfEachOtherAndOfPendingPlaceholders) {
+    support::TestLibrary library;
+    target.library = &library.library();
+    canvas.layout_gap = 10.0f;
+    std::vector<jobs::import::LoadedCanvasItem> finished;
+    for (std::uint64_t request = 1; request <= 2; ++request) {
+        const auto asset = library.add_asset(100, 100);
+        library.add_item(1, asset, 0, 0.0f, 0.0f, 1.0f);
+        canvas.add_import_placeholder(request, "image.png", 0.0f, 0.0f, 100.0f, 100.0f);
+    }
+    canvas.add_import_placeholder(3, "pending.png", 110.0f, 0.0f, 100.0f, 100.0f);
+    auto stored = library->load_board_items();
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(stored->size(), 2u);
+    for (std::uint64_t request = 1; request <= 2; ++request) {
+        jobs::import::LoadedCanvasItem item;
+        item.request_id = request;
+        item.record = (*stored)[request - 1];
+        item.board_id = 1;
+        item.import_kind = ImportKind::File;
+        item.pixels = std::make_shared<const jobs::image_formats::PixelBytes>(4, 255);
+        item.width = 1;
+        item.height = 1;
+        finished.push_back(std::move(item));
+    }
+    runner.answer_with([&](const ImportRequest& request) -> ImportResult {
+        const auto& file = std::get<jobs::import::FileImportRequest>(request);
+        return {ImportResult::Loaded{finished[file.placement.request_id - 1]}};
+    });
+    for (std::uint64_t request = 1; request <= 2; ++request) {
+        jobs::import::FileImportRequest file;
+        file.placement.request_id = request;
+        ASSERT_TRUE(worker->enqueue(std::move(file)));
+    }
+    runner.wait_for_results(2);
+    drain();
+
+    std::vector<canvas::geometry::Rect> rects{{{60, -50}, {160, 50}}};  // the pending import's
+    for (const auto& item : finished) {
+        const auto* shown = canvas.find_image(item.record.item.id);
+        ASSERT_TRUE(shown);
+        const canvas::geometry::Point c{shown->record.item.x, shown->record.item.y};
+        rects.push_back({c - canvas::geometry::Point{50, 50}, c + canvas::geometry::Point{50, 50}});
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            EXPECT_FALSE(jobs::import::touches(rects[i], rects[j], 10.0f)) << i << " and " << j;
+        }
+    }
+    EXPECT_FALSE(canvas.document.dirty_item_ids.empty()) << "a moved image is committed with the canvas";
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST(StoredOriginalNames, CleaningWorksPerCharacter) {
         {"a\xE2\x80z", "a-z"},                        // one truncated sequence is one subpart
         {"", "image"},
         {"../etc/passwd", "etc-passwd"},
+        {std::string(250, 'a'), std::string(100, 'a')},            // long names are cut to 100 bytes
+        {std::string(99, 'a') + " b", std::string(99, 'a')},       // and the cut leaves no trailing "-"
     };
     for (const auto& c : cases) EXPECT_EQ(db::clean_stem(c.given), c.cleaned) << c.given;
 }
@@ -106,6 +108,10 @@ TEST(StoredOriginalNames, NameHoldsTimeCounterStemAndExtension) {
     EXPECT_EQ(path->parent_path(), dir.path());
     EXPECT_THAT(path->filename().native(), MatchesRegex("[0-9]+-[0-9]+-Screen-Shot-2024\\.JPG"));
     EXPECT_TRUE(fs::is_empty(dir.path())) << "choosing a name creates nothing";
+
+    auto long_name = db::destination_path(dir.path(), std::string(250, 'x'), "png");
+    ASSERT_TRUE(long_name) << long_name.error();
+    EXPECT_LE(long_name->filename().native().size(), 255u);
 
     auto empty_extension = db::destination_path(dir.path(), "x", "");
     ASSERT_TRUE(empty_extension) << empty_extension.error();
@@ -413,9 +419,19 @@ TEST(CacheTiers, AFailedWriteLeavesNoTemporaryFile) {
                 StartsWith("failed to write asset preview: "));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"asset-5-canvas-v3-downscale-working-2000.jpg"});
 
-    EXPECT_EQ(support::error_of(
-                  db::store_canvas_image_cache_for_tier(dir / "missing", 5, 2000, 1, gradient(2, 2), 2, 2)),
-              "failed to create asset preview: No such file or directory");
+    write_bytes(dir / "a-file", "x");
+    EXPECT_THAT(support::error_of(
+                    db::store_canvas_image_cache_for_tier(dir / "a-file" / "thumbs", 5, 2000, 1, gradient(2, 2), 2, 2)),
+                StartsWith("failed to create asset preview: "));
+}
+
+TEST(CacheTiers, AMissingFolderIsNothingToRemoveAndTheNextWriteMakesItAgain) {
+    support::TempDir dir;
+    const fs::path thumbs = dir / "thumbs";
+    EXPECT_TRUE(db::remove_asset_canvas_caches(thumbs, 4)) << "a deleted thumbs folder holds nothing stale";
+    const auto written = db::store_canvas_image_cache_for_tier(thumbs, 4, 2000, 1, gradient(2, 2), 2, 2);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(names_in(thumbs), std::vector<std::string>{"asset-4-canvas-v3-downscale-working-2000.jpg"});
 }
 
 TEST(CacheTiers, LookupPrefersJpegAndSkipsWhatIsNotARegularFile) {
@@ -472,8 +488,9 @@ TEST(CacheTiers, RemovalMatchesTheAssetPrefixOnly) {
                 StartsWith("failed to remove asset preview: "));
     EXPECT_TRUE(fs::is_directory(dir / "asset-42-folder"));
 
-    EXPECT_THAT(support::error_of(db::remove_asset_canvas_caches(dir / "missing", 4)),
-                StartsWith("failed to read thumbs dir: "));
+    EXPECT_THAT(support::error_of(db::remove_asset_canvas_caches(dir / "other.jpg", 4)),
+                StartsWith("failed to read thumbs dir: "))
+        << "a file in the folder's place";
 }
 
 TEST(StoredOriginalRemoval, OnlyPlainFilesDirectlyInTheOriginalsFolderAreDeleted) {

@@ -173,3 +173,35 @@ TEST_F(BoardWorkflow, BoardsAndAnnotationsMadeInTheWindowAreThereAfterARestart) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardWorkflow, AClickOnEmptyCanvasEndsTheTextEditSoTheNextToolKeyDraws) {
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    input.emplace(display, window, options());
+
+    ASSERT_TRUE(input->move(620, 430));
+    ASSERT_TRUE(input->key_down("t"));
+    ASSERT_TRUE(input->click(620, 430));
+    ASSERT_TRUE(input->key_up("t"));
+    ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE kind = 'textbox'", 1));
+    ASSERT_TRUE(input->type("hello"));
+    ASSERT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE text = 'hello'", 1));
+
+    // The pointer comes to rest on empty canvas before the click, as a hand would bring it.
+    ASSERT_TRUE(input->move(300, 150));
+    ASSERT_TRUE(input->click(300, 150));
+    ASSERT_TRUE(drag_with("l", 500, 200, 700, 260));
+    EXPECT_TRUE(eventually("SELECT COUNT(*) FROM canvas_annotations WHERE kind = 'line'", 1)) << "no line drawn";
+    EXPECT_EQ(library.scalar("SELECT COUNT(*) FROM canvas_annotations WHERE text = 'hello'"), 1)
+        << library.rows("SELECT text FROM canvas_annotations");
+
+    program.send_signal(SIGTERM);
+    const auto ended = program.wait(gui_support::kLoadedMachineWait);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->exit_status, 0) << ended->errors;
+}
+
+}  // namespace

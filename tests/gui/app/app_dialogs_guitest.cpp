@@ -11,7 +11,7 @@
 
 namespace {
 
-using app::DeleteBoardChoice;
+using app::DialogChoice;
 
 class DeleteBoardDialog : public ::testing::Test {
 protected:
@@ -20,8 +20,8 @@ protected:
 
     DeleteBoardDialog() { theme::apply_style(ImGui::GetStyle()); }
 
-    DeleteBoardChoice frame() {
-        DeleteBoardChoice choice = DeleteBoardChoice::None;
+    DialogChoice frame() {
+        DialogChoice choice = DialogChoice::None;
         harness.frame([&](const portlatch::FrameInput&) {
             if (other_window) {
                 ImGui::SetNextWindowPos(ImVec2(300, 250));
@@ -33,13 +33,13 @@ protected:
         });
         return choice;
     }
-    DeleteBoardChoice click(ImVec2 at) {
+    DialogChoice click(ImVec2 at) {
         harness.motion(static_cast<int>(at.x), static_cast<int>(at.y));
         harness.button(SDL_BUTTON_LEFT, true, static_cast<int>(at.x), static_cast<int>(at.y));
         harness.button(SDL_BUTTON_LEFT, false, static_cast<int>(at.x), static_cast<int>(at.y));
-        DeleteBoardChoice choice = DeleteBoardChoice::None;
+        DialogChoice choice = DialogChoice::None;
         do {
-            if (const DeleteBoardChoice c = frame(); c != DeleteBoardChoice::None) choice = c;
+            if (const DialogChoice c = frame(); c != DialogChoice::None) choice = c;
         } while (harness.state.has_pending_input());
         return choice;
     }
@@ -76,13 +76,13 @@ TEST_F(DeleteBoardDialog, IsCentredAtLeastItsMinimumWidthAndInFront) {
 TEST_F(DeleteBoardDialog, ButtonsReportTheirChoice) {
     frame();
     frame();
-    EXPECT_EQ(frame(), DeleteBoardChoice::None);
-    EXPECT_EQ(click(button_centre(0)), DeleteBoardChoice::Cancel);
-    EXPECT_EQ(click(button_centre(1)), DeleteBoardChoice::Delete);
+    EXPECT_EQ(frame(), DialogChoice::None);
+    EXPECT_EQ(click(button_centre(0)), DialogChoice::Cancel);
+    EXPECT_EQ(click(button_centre(1)), DialogChoice::Confirm);
     const ImGuiWindow* window = dialog();
-    EXPECT_EQ(click(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + 20)), DeleteBoardChoice::None)
+    EXPECT_EQ(click(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + 20)), DialogChoice::None)
         << "the header is no button";
-    EXPECT_EQ(click(ImVec2(40, 40)), DeleteBoardChoice::None);
+    EXPECT_EQ(click(ImVec2(40, 40)), DialogChoice::None);
 }
 
 }  // namespace

@@ -38,16 +38,6 @@ struct LibraryState {
 
 class FileDrop : public gui_support::ProgramTest {
 protected:
-    // The window's pixels as the X server holds them, or none when the capture failed.
-    std::optional<gui_support::Picture> capture(const std::string& window) const {
-        const auto path = dir / "capture.png";
-        const auto done = run_to_end({"import", "-window", window, "png:" + path.string()}, options(), 60s);
-        if (!done || done->exit_status != 0) return std::nullopt;
-        auto picture = gui_support::read_picture(path);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
-    }
-
     // The fixture's colour in every pixel of a small square around the pointer.
     bool shows_fixture_at_pointer(const std::string& window) const {
         const auto image = capture(window);

@@ -561,6 +561,28 @@ TEST_F(AppFrameTest, CopyAndPasteInAFocusedTextFieldLeaveTheBoardAlone) {
     EXPECT_EQ(canvas().document.annotations.size(), 1u);
 }
 
+TEST_F(AppFrameTest, TheHeldToolKeyIsNotTypedIntoTheBoxItOpens) {
+    frames.start();
+    frames.move_to(kCanvasX, kCanvasY);
+    frames.input.key(SDLK_t, SDL_SCANCODE_T, true);
+    frames.input.text("t");
+    frames.settle();
+    frames.click(kCanvasX, kCanvasY);
+    const auto id = canvas().interaction.editing_textbox_id;
+    ASSERT_TRUE(id) << "the click with T held opened a text box";
+    // The keyboard repeats the held key, with its text, into the box now focused.
+    for (int i = 0; i < 4; ++i) {
+        frames.input.key(SDLK_t, SDL_SCANCODE_T, true, KMOD_NONE, true);
+        frames.input.text("t");
+        frames.frame();
+    }
+    frames.input.key(SDLK_t, SDL_SCANCODE_T, false);
+    frames.settle();
+    frames.type("hi t");
+    ASSERT_TRUE(canvas().find_annotation(*id));
+    EXPECT_EQ(canvas().find_annotation(*id)->text, "hi t") << "typed after the release, T included";
+}
+
 TEST_F(AppFrameTest, DeleteOrBackspaceTypedIntoATextFieldDeletesNothingOnTheBoard) {
     const auto line = add_line_annotation();
     store_boards_tab_open();

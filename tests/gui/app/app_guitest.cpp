@@ -87,6 +87,29 @@ TEST(AppCreation, StorageUnavailableCarriesTheMessage) {
     EXPECT_FALSE(unresolved.state->library());
 }
 
+TEST(AppCreation, ASecondProgramOnTheLibraryTouchesNothing) {
+    support::TempDir dir;
+    const auto root = dir / "library";
+    {
+        Created first(root);
+        ASSERT_TRUE(first.state->library());
+        const auto before = std::filesystem::last_write_time(root / "library.db");
+        std::size_t entries_before = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) ++entries_before;
+
+        Created second(root);
+        EXPECT_EQ(second.state->status(), "Storage unavailable: the library is open in another MoodQuilt window");
+        EXPECT_FALSE(second.state->library());
+        second.state->on_exit();  // its session save has nowhere to go
+        EXPECT_EQ(std::filesystem::last_write_time(root / "library.db"), before);
+        std::size_t entries_after = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) ++entries_after;
+        EXPECT_EQ(entries_after, entries_before);
+    }
+    Created after_the_first(root);
+    EXPECT_EQ(after_the_first.state->status(), "Library ready") << "the lock ends with the program that held it";
+}
+
 TEST(AppCreation, ExitSavesTheFullSession) {
     support::TestLibrary library;
     data::session::UserSession stored;

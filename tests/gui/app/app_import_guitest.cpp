@@ -147,6 +147,7 @@ TEST_F(AppImportTest, AFailedImportTakesItsPlaceholderAwayAndShowsThePathAndTheM
         const std::string prefix = path.string() + ": ";
         ASSERT_TRUE(frames_until(frames, [&] { return frames.status().starts_with(prefix); })) << frames.status();
         EXPECT_TRUE(placeholders().empty());
+        EXPECT_EQ(frames.app->shown_status_line(), frames.status()) << "the status line shows the failure";
     }
     EXPECT_TRUE(canvas().document.images.empty());
     EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
@@ -265,6 +266,65 @@ TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
     EXPECT_NE(lines.find("[perf] import_result_drain count=1 drain_ms="), std::string::npos) << lines;
     EXPECT_NE(lines.find(" last_visible=0 last_draw_calls=0 last_groups=0 last_fallback=0\n"), std::string::npos)
         << lines;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
+    const auto line = frames.library->create_canvas_annotation(
+        data::annotation::CanvasAnnotationKind::Line, "", data::annotation::CanvasAnnotationTextSize::Medium,
+        data::annotation::CanvasAnnotationStrokeWidth::Medium, data::annotation::CanvasAnnotationColor::Default, false,
+        -40, -10, 40, 10);
+    ASSERT_TRUE(line) << line.error();
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    canvas().document.selected_annotation_ids = {line->id};
+    frames.command_tap(SDLK_c, SDL_SCANCODE_C);
+    ASSERT_TRUE(frames.clipboard().text);
+    const std::string payload = *frames.clipboard().text;
+    // Port 9 on loopback refuses the connection: the URL's import fails without leaving the machine.
+    const std::string refused_url = "http://127.0.0.1:9/x.png";
+    const portlatch::RgbaImage image{30, 20, std::vector<std::uint8_t>(30 * 20 * 4, 180)};
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::optional<portlatch::RgbaImage> image;
+        std::string status;  // the start of the status once the paste's work has ended
+    };
+    const Case cases[] = {
+        {"board payload", payload, image, "Pasted 1 item"},
+        {"nothing", "just words", std::nullopt, "Clipboard does not contain an image: no image"},
+        {"URL", " " + refused_url + " ", image, refused_url + ": failed to download image: "},
+        // Last: the new image's later tier loads report on the status line too.
+        {"image", std::nullopt, image, "Imported image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frames.clipboard().text = c.text;
+        frames.clipboard().image = c.image;
+        frames.command_tap(SDLK_v, SDL_SCANCODE_V);
+        // Whatever was queued has ended (joined or failed, its placeholder gone) before the next case.
+        EXPECT_TRUE(frames_until(frames, [&] { return frames.status().starts_with(c.status) && placeholders().empty(); }))
+            << frames.status();
+    }
+    EXPECT_EQ(canvas().document.annotations.size(), 2u);
+    ASSERT_EQ(canvas().document.images.size(), 1u) << "the clipboard image joined the canvas";
+    EXPECT_EQ(canvas().document.images[0].record.asset.mime_type, "image/png");
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 1);
+}
+
+TEST_F(AppImportTest, AFailedUrlImportShowsTheUrlAndTheDownloadMessage) {
+    frames.start();
+    frames.clipboard().text = "http://127.0.0.1:9/x.png";
+    frames.command_tap(SDLK_v, SDL_SCANCODE_V);
+    EXPECT_TRUE(frames_until(frames, [&] {
+        return frames.status().starts_with("http://127.0.0.1:9/x.png: failed to download image: ") &&
+               placeholders().empty();
+    })) << frames.status();
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
 }
 
 }  // namespace
