@@ -40,8 +40,8 @@ util::Result<LoadedCanvasItem> import_clipboard_sync(const storage::db::Library&
     if (!session) return util::fail(session.error());
     ClipboardImageImportRequest request;
     request.rgba.assign(rgba.begin(), rgba.end());
-    request.width = 1200;
-    request.height = 900;
+    request.width = kReportClipboardWidth;
+    request.height = kReportClipboardHeight;
     request.placement.board_id = session->active_board_id;
     request.placement.viewport = viewport;
     request.placement.max_texture_side = std::numeric_limits<std::size_t>::max();

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
+#include "canvas/geometry.hpp"
 #include "jobs/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
@@ -18,13 +20,18 @@ class TextureQueue;
 
 namespace jobs::import {
 
+// The size of the reports' clipboard image.
+inline constexpr std::uint32_t kReportClipboardWidth = 1200;
+inline constexpr std::uint32_t kReportClipboardHeight = 900;
+
 // Imports the request's pixels onto its board. Result: kind ClipboardImage, tier 1, the request id present. A
 // failure is the step's message; nothing stored before it is undone.
 util::Result<LoadedCanvasItem> import_clipboard_sync_traced(
     const storage::db::Library& library, ClipboardImageImportRequest request,
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
 
-// A 1200 × 900 image onto the session's active board with the default settings and no timings (the reports).
+// A kReportClipboardWidth × kReportClipboardHeight image onto the session's active board with the default
+// settings and no timings (the reports).
 util::Result<LoadedCanvasItem> import_clipboard_sync(const storage::db::Library& library,
                                                      std::span<const std::uint8_t> rgba,
                                                      canvas::geometry::Rect viewport);

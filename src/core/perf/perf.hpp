@@ -1,6 +1,5 @@
-// The report modes: performance reports, the decode and import benchmarks and the start-up trace, printed on
-// standard output without a window. Their contents arrive with the import pipeline; until then each one refuses
-// with a message naming its option.
+// The report modes: the performance report, the decode and import reports and the start-up trace, printed on
+// standard output without a window. Each prints nothing when it fails; the message is its error.
 #pragma once
 
 #include <filesystem>

@@ -10,6 +10,7 @@
 
 #include "import_intake/import_intake_drop.hpp"
 #include "jobs/import_layout.hpp"
+#include "util/decimals.hpp"
 #include "util/format.hpp"
 
 namespace residency {
@@ -18,12 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using jobs::import::ImportKind;
-
-std::string two_decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 // " total_ms=… ui_ms=…", or nothing when the request carried no start instant.
 std::string timing_fields(const LoadedImportLog& log, Clock::time_point now) {
@@ -38,7 +33,7 @@ std::string timing_fields(const LoadedImportLog& log, Clock::time_point now) {
 std::string source_fields(const LoadedImportLog& log) {
     if (!log.load_diagnostics) return {};
     const auto& source = *log.load_diagnostics;
-    const std::string megabytes = two_decimals(static_cast<double>(source.file_size) / 1024.0 / 1024.0);
+    const std::string megabytes = util::fixed_decimals(static_cast<double>(source.file_size) / 1024.0 / 1024.0, 2);
     return util::format(" source_kind={} source_mb={} backfilled_cache={} source={} source_dims={}x{}",
                         jobs::import::as_str(source.source_kind), megabytes, source.tier_written, source.path,
                         source.width, source.height);
@@ -106,7 +101,7 @@ bool keep_clear_of_pending_imports(const ImportOutcomeTarget& target, jobs::impo
 }  // namespace
 
 std::string format_ms(Clock::duration duration) {
-    return two_decimals(std::chrono::duration<double, std::milli>(duration).count());
+    return util::fixed_decimals(std::chrono::duration<double, std::milli>(duration).count(), 2);
 }
 
 std::optional<std::string> loaded_import_perf_line(const LoadedImportLog& log,

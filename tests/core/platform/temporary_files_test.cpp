@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_tmpdir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -15,28 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tf = platform::temporary_files;
 
-// Sets TMPDIR for one test and restores it afterwards (each test runs in a process of its own under ctest).
-class ScopedTmpdir {
-public:
-    explicit ScopedTmpdir(const char* value) {
-        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-        if (value) {
-            ::setenv("TMPDIR", value, 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    ~ScopedTmpdir() {
-        if (previous_) {
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using support::ScopedTmpdir;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

@@ -19,8 +19,8 @@ TEST(Run, ReportModesEndWithoutAWindow) {
     const Case cases[] = {
         {{"--startup-trace"}, "Executable path has no parent: /"},
         {{"--perf-report", "--startup-trace"}, "Executable path has no parent: /"},
-        {{"\xFF\xFE", "--perf-report"}, "--perf-report is not available yet: its report has not been built"},
-        {{"--perf-decode=x", "--perf-import=y"}, "--perf-decode is not available yet: its report has not been built"},
+        {{"\xFF\xFE", "--perf-decode", "/nonexistent/a.png"}, "failed to open image: No such file or directory"},
+        {{"--perf-decode=/nonexistent/a.png", "--perf-import=y"}, "failed to open image: No such file or directory"},
     };
     for (const auto& c : cases) {
         const auto outcome = lib::run(c.arguments, unresolved);
