@@ -30,17 +30,17 @@ struct DragSpec {
     const char* format;
 };
 
-bool drag_whole_number(const DragSpec& spec, float& value) {
+bool drag_whole_number(const DragSpec& drag, float& value) {
     const float before = value;
-    value = std::clamp(value, spec.min, spec.max);
-    const bool dragged = ImGui::DragFloat(spec.id, &value, spec.speed, spec.min, spec.max, spec.format,
+    value = std::clamp(value, drag.min, drag.max);
+    const bool dragged = ImGui::DragFloat(drag.id, &value, drag.speed, drag.min, drag.max, drag.format,
                                          ImGuiSliderFlags_AlwaysClamp);
     return dragged || value != before;
 }
 
-bool drag_whole_number(const DragSpec& spec, std::uint32_t& value) {
+bool drag_whole_number(const DragSpec& drag, std::uint32_t& value) {
     float shown = static_cast<float>(value);
-    const bool changed = drag_whole_number(spec, shown);
+    const bool changed = drag_whole_number(drag, shown);
     value = static_cast<std::uint32_t>(shown);  // the fraction is dropped
     return changed;
 }

@@ -17,9 +17,9 @@ void report(const ProgressSink& progress, const std::string& message) {
     if (progress) progress(message);
 }
 
-util::Result<ResolvedModelAssets> download_assets(const ModelSpec& spec, const ModelSources& sources) {
+util::Result<ResolvedModelAssets> download_assets(const ModelSpec& model_spec, const ModelSources& sources) {
     if (!sources.hub) return util::fail(util::format("failed to initialize Hugging Face API: {}", sources.hub_error));
-    const std::string repo(spec.hub_repo);
+    const std::string repo(model_spec.hub_repo);
     const DownloadCheck tokenizer_parses = [](const std::filesystem::path& path) -> util::Status {
         if (auto parsed = Tokenizer::load(path); !parsed) return util::fail(parsed.error());
         return {};
@@ -30,11 +30,11 @@ util::Result<ResolvedModelAssets> download_assets(const ModelSpec& spec, const M
         if (std::filesystem::file_size(path, ec) == 0 || ec) return util::fail("empty file");
         return {};
     };
-    auto tokenizer = fetch_hub_file(*sources.hub, repo, spec.tokenizer_file, tokenizer_parses);
+    auto tokenizer = fetch_hub_file(*sources.hub, repo, model_spec.tokenizer_file, tokenizer_parses);
     if (!tokenizer) return util::fail(util::format("failed to fetch tokenizer: {}", tokenizer.error()));
-    auto text = fetch_hub_file(*sources.hub, repo, spec.text_model_file, not_empty);
+    auto text = fetch_hub_file(*sources.hub, repo, model_spec.text_model_file, not_empty);
     if (!text) return util::fail(util::format("failed to fetch text model: {}", text.error()));
-    auto vision = fetch_hub_file(*sources.hub, repo, spec.vision_model_file, not_empty);
+    auto vision = fetch_hub_file(*sources.hub, repo, model_spec.vision_model_file, not_empty);
     if (!vision) return util::fail(util::format("failed to fetch vision model: {}", vision.error()));
     return ResolvedModelAssets{*tokenizer, *text, *vision};
 }
@@ -85,41 +85,41 @@ util::Status require_output(bool present, std::string_view name, std::string_vie
 
 }  // namespace
 
-util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& spec) {
+util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& model_spec) {
     auto decoded = decode_by_extension(path);
     if (!decoded) return util::fail(util::format("failed to open image {}: {}", path, decoded.error()));
     if (decoded->width == 0 || decoded->height == 0) {
         return util::fail(util::format("image {} has zero-sized dimensions", path));
     }
-    const std::uint32_t side = spec.image_size;
+    const std::uint32_t side = model_spec.image_size;
     // The resize keeps channels apart and does not premultiply, so resizing RGBA and then dropping alpha gives
     // the same colours as dropping it first.
     const auto resized = jobs::image_formats::resize_rgba_triangle(decoded->rgba, decoded->width, decoded->height,
                                                                    side, side);
-    return pixel_tensor_from_rgba(resized, spec);
+    return pixel_tensor_from_rgba(resized, model_spec);
 }
 
-std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& spec) {
-    const std::size_t plane = std::size_t{spec.image_size} * spec.image_size;
+std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& model_spec) {
+    const std::size_t plane = std::size_t{model_spec.image_size} * model_spec.image_size;
     std::vector<float> tensor(3 * plane, 0.0f);
     for (std::size_t pixel = 0; pixel < plane && pixel * 4 + 2 < rgba.size(); ++pixel) {
         for (std::size_t channel = 0; channel < 3; ++channel) {
             const float v = static_cast<float>(rgba[pixel * 4 + channel]) / 255.0f;
-            tensor[channel * plane + pixel] = (v - spec.image_mean[channel]) / spec.image_std[channel];
+            tensor[channel * plane + pixel] = (v - model_spec.image_mean[channel]) / model_spec.image_std[channel];
         }
     }
     return tensor;
 }
 
-util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(const ModelSpec& spec,
+util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(const ModelSpec& model_spec,
                                                                               const ResolvedModelAssets& assets,
                                                                               const ProgressSink& progress) {
     auto tokenizer = Tokenizer::load(assets.tokenizer);
     if (!tokenizer) return util::fail(util::format("failed to load tokenizer: {}", tokenizer.error()));
-    if (auto truncation = tokenizer->set_truncation(spec.max_text_tokens); !truncation) {
+    if (auto truncation = tokenizer->set_truncation(model_spec.max_text_tokens); !truncation) {
         return util::fail(util::format("failed to configure tokenizer truncation: {}", truncation.error()));
     }
-    tokenizer->set_padding(spec.max_text_tokens, spec.pad_id);
+    tokenizer->set_padding(model_spec.max_text_tokens, model_spec.pad_id);
     report(progress, "Initializing model…");
 
     const auto runtime = ort::Runtime::instance();
@@ -130,31 +130,31 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(con
     auto memory = (*runtime)->cpu_memory_info();
     if (!memory) return util::fail(util::format("failed to load text model: {}", memory.error()));
 
-    std::shared_ptr<OrtDualEncoderModel> model(new OrtDualEncoderModel(spec, **runtime, std::move(*tokenizer)));
+    std::shared_ptr<OrtDualEncoderModel> model(new OrtDualEncoderModel(model_spec, **runtime, std::move(*tokenizer)));
     model->memory_ = std::move(*memory);
     model->text_.handle = std::move(*text);
     model->vision_.handle = std::move(*vision);
-    model->text_.has_output = has_output(**runtime, *model->text_.handle, spec.text_output);
-    model->vision_.has_output = has_output(**runtime, *model->vision_.handle, spec.image_output);
+    model->text_.has_output = has_output(**runtime, *model->text_.handle, model_spec.text_output);
+    model->vision_.has_output = has_output(**runtime, *model->vision_.handle, model_spec.image_output);
     return model;
 }
 
 util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
-    const ModelSpec& spec, const ProgressSink& progress, const ModelSources& sources) {
-    std::optional<ResolvedModelAssets> assets = find_packaged_assets(sources.candidate_folders, spec);
+    const ModelSpec& model_spec, const ProgressSink& progress, const ModelSources& sources) {
+    std::optional<ResolvedModelAssets> assets = find_packaged_assets(sources.candidate_folders, model_spec);
     if (assets) {
         report(progress, "Loading packaged model assets…");
     } else {
         report(progress, "Downloading model assets…");
-        auto downloaded = download_assets(spec, sources);
+        auto downloaded = download_assets(model_spec, sources);
         if (!downloaded) return util::fail(downloaded.error());
         assets = std::move(*downloaded);
     }
-    return open(spec, *assets, progress);
+    return open(model_spec, *assets, progress);
 }
 
 util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
-    const ModelSpec& spec, const ProgressSink& progress) {
+    const ModelSpec& model_spec, const ProgressSink& progress) {
     ModelSources sources;
     sources.candidate_folders = candidate_folders();
     if (auto hub = hub_config_from_environment()) {
@@ -162,7 +162,7 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_wit
     } else {
         sources.hub_error = hub.error();
     }
-    return load_with_progress(spec, progress, sources);
+    return load_with_progress(model_spec, progress, sources);
 }
 
 // The words one encoder uses in its messages.

@@ -28,15 +28,15 @@ using ProgressSink = std::function<void(const std::string&)>;
 class OrtDualEncoderModel {
 public:
     // Packaged files from the candidate folders, else the hub's three files, then the tokenizer and the sessions.
-    static util::Result<std::shared_ptr<OrtDualEncoderModel>> load_with_progress(const ModelSpec& spec,
+    static util::Result<std::shared_ptr<OrtDualEncoderModel>> load_with_progress(const ModelSpec& model_spec,
                                                                                  const ProgressSink& progress,
                                                                                  const ModelSources& sources);
     // The same with the executable's candidate folders and the hub configured from the environment.
-    static util::Result<std::shared_ptr<OrtDualEncoderModel>> load_with_progress(const ModelSpec& spec,
+    static util::Result<std::shared_ptr<OrtDualEncoderModel>> load_with_progress(const ModelSpec& model_spec,
                                                                                  const ProgressSink& progress);
 
     // The tokenizer and both sessions from files already on disk; `progress` hears "Initializing model…".
-    static util::Result<std::shared_ptr<OrtDualEncoderModel>> open(const ModelSpec& spec,
+    static util::Result<std::shared_ptr<OrtDualEncoderModel>> open(const ModelSpec& model_spec,
                                                                    const ResolvedModelAssets& assets,
                                                                    const ProgressSink& progress);
 
@@ -45,14 +45,14 @@ public:
     // The vision half alone, on a tensor made by `image_tensor_from_path` (it is read, not kept).
     util::Result<std::vector<float>> embed_pixel_tensor(std::vector<float>& pixels) const;
 
-    const ModelSpec& spec() const { return spec_; }
+    const ModelSpec& model_spec() const { return spec_; }
 
     struct EncoderWords;
 
 private:
     struct Session {
         ort::Owned<OrtSession> handle{nullptr, nullptr};
-        bool has_output = false;  // the model file names the output the spec reads
+        bool has_output = false;  // the model file names the output the model_spec reads
         mutable std::mutex lock;
     };
 
@@ -69,8 +69,8 @@ private:
     util::Result<std::vector<float>> run_encoder(const Session& session, const EncoderInput& input,
                                                  std::string_view output, const EncoderWords& words) const;
 
-    OrtDualEncoderModel(const ModelSpec& spec, const ort::Runtime& runtime, Tokenizer tokenizer)
-        : spec_(spec), runtime_(runtime), tokenizer_(std::move(tokenizer)) {}
+    OrtDualEncoderModel(const ModelSpec& model_spec, const ort::Runtime& runtime, Tokenizer tokenizer)
+        : spec_(model_spec), runtime_(runtime), tokenizer_(std::move(tokenizer)) {}
 
     ModelSpec spec_;
     const ort::Runtime& runtime_;
@@ -81,10 +81,10 @@ private:
 };
 
 // The vision encoder's input for one image file: decoded with the decoder its extension names, RGB, stretched to
-// a square of `spec.image_size` with the triangle filter, as planar floats mapped onto −1..1.
-util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& spec);
+// a square of `model_spec.image_size` with the triangle filter, as planar floats mapped onto −1..1.
+util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& model_spec);
 
-// The planar float tensor of RGBA8 pixels already resized to `spec.image_size` squared; alpha is ignored.
-std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& spec);
+// The planar float tensor of RGBA8 pixels already resized to `model_spec.image_size` squared; alpha is ignored.
+std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, const ModelSpec& model_spec);
 
 }  // namespace semantic_search::model

@@ -38,11 +38,11 @@ std::vector<std::filesystem::path> candidate_folders() {
 }
 
 std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::filesystem::path>& folders,
-                                                        const ModelSpec& spec) {
+                                                        const ModelSpec& model_spec) {
     for (const auto& folder : folders) {
-        const auto root = folder / "models" / std::string(spec.model_id);
-        ResolvedModelAssets assets{root / std::string(spec.tokenizer_file), root / std::string(spec.text_model_file),
-                                   root / std::string(spec.vision_model_file)};
+        const auto root = folder / "models" / std::string(model_spec.model_id);
+        ResolvedModelAssets assets{root / std::string(model_spec.tokenizer_file), root / std::string(model_spec.text_model_file),
+                                   root / std::string(model_spec.vision_model_file)};
         if (usable_file(assets.tokenizer) && usable_file(assets.text_model) && usable_file(assets.vision_model)) {
             return assets;
         }

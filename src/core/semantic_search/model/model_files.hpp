@@ -33,6 +33,6 @@ std::vector<std::filesystem::path> candidate_folders();
 
 // The three packaged files of the first folder where each exists, is a regular file and is not empty.
 std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::filesystem::path>& folders,
-                                                        const ModelSpec& spec);
+                                                        const ModelSpec& model_spec);
 
 }  // namespace semantic_search::model
