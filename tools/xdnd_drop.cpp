@@ -1,8 +1,9 @@
 // Test tool: drops files on an X11 window the way a file manager does, or offers typed values the way a browser
 // does, through the XDND protocol, so window tests exercise the same path as a user's drop.
-// Usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] WINDOW X Y [FILE...]
+// Usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] [--ignore-proxy] WINDOW X Y [FILE...]
 // (X, Y in the window's pixels; "\n" in a VALUE is a line break; "text/x-moz-url" is served as UTF-16LE, as
-// Firefox does; with --hover-until the drag hovers until PATH exists, then leaves without dropping).
+// Firefox does; with --hover-until the drag hovers until PATH exists, then leaves without dropping; with
+// --ignore-proxy the messages go to the window itself, as from sources that do not honour XdndProxy).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -244,6 +245,7 @@ void hover_until(Display* display, const std::filesystem::path& path, Answer ans
 struct Options {
     std::vector<std::string> types;
     std::optional<std::filesystem::path> hover_until;
+    bool ignore_proxy = false;
     std::vector<std::string> positional;
 };
 
@@ -255,6 +257,8 @@ Options read_options(int argc, char** argv) {
             options.types.emplace_back(argv[++i]);
         } else if (argument == "--hover-until" && i + 1 < argc) {
             options.hover_until = argv[++i];
+        } else if (argument == "--ignore-proxy") {
+            options.ignore_proxy = true;
         } else {
             options.positional.push_back(argument);
         }
@@ -267,7 +271,8 @@ Options read_options(int argc, char** argv) {
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
     if (options.positional.size() < 3 || (options.positional.size() == 3 && options.types.empty())) {
-        fail("usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] WINDOW X Y [FILE...]");
+        fail("usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] [--ignore-proxy] "
+             "WINDOW X Y [FILE...]");
     }
     const auto target = static_cast<Window>(std::strtoul(options.positional[0].c_str(), nullptr, 0));
     const int x = std::atoi(options.positional[1].c_str());
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
         offers.push_back({atoms.uri_list, uri_list});
     }
 
-    const Window to = message_window(display, target, atoms);
+    const Window to = options.ignore_proxy ? target : message_window(display, target, atoms);
     // Drag sources differ on where a proxied window keeps XdndAware: the proxy is asked first, then the target.
     auto version = aware_version(display, to, atoms);
     if (!version && to != target) version = aware_version(display, target, atoms);

@@ -1,7 +1,8 @@
 // Drags from other programs over the real window, from the XDND source tool that talks to the window's proxy as
 // file managers and browsers do: a file drag shows its hover preview under the pointer until it leaves, and a
-// browser's drag of an image link is taken by the window.
+// browser's drag of an image link is taken by the window, and the image it names is downloaded and placed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "gui_support/screenshot_file.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
+#include "support/loopback_http.hpp"
 
 namespace {
 
@@ -40,21 +42,45 @@ protected:
         return static_cast<bool>(gui_support::near(picture->at(kPointerX, kPointerY), picture->at(kEmptyX, kEmptyY)));
     }
 
-    // Waits, frame by frame, until the pointer shows (or does not show) the empty canvas.
-    bool pointer_becomes(gui_support::FrameWatch& frames, const std::string& window, bool empty) const {
+    // Waits, frame by frame, until what the window shows satisfies `condition`.
+    template <typename Condition>
+    static bool until_drawn(gui_support::FrameWatch& frames, Condition condition) {
         for (;;) {
-            frames.mark();  // before the capture, so that a frame drawn after it is not missed
-            const auto shows_empty = pointer_shows_empty_canvas(window);
-            if (shows_empty && *shows_empty == empty) return true;
+            frames.mark();  // before the check, so that a frame drawn after it is not missed
+            if (condition()) return true;
             if (!frames.wait_for_frames(1, kLoadedMachineWait)) return false;
         }
     }
 
-    std::filesystem::path write_fixture_png() const {
-        const auto path = dir / "grey drag.png";
+    // Waits until the pointer shows (or does not show) the empty canvas.
+    bool pointer_becomes(gui_support::FrameWatch& frames, const std::string& window, bool empty) const {
+        return until_drawn(frames, [&] {
+            const auto shows_empty = pointer_shows_empty_canvas(window);
+            return shows_empty && *shows_empty == empty;
+        });
+    }
+
+    // Every pixel of a small square around the pointer near `colour`; the canvas draws images from a JPEG tier.
+    bool pointer_shows(const std::string& window, const gui_support::Rgb& colour) const {
+        const auto picture = capture(window);
+        if (!picture || picture->width <= kPointerX + 4 || picture->height <= kPointerY + 4) return false;
+        for (int y = kPointerY - 4; y <= kPointerY + 4; ++y) {
+            for (int x = kPointerX - 4; x <= kPointerX + 4; ++x) {
+                if (!gui_support::near(picture->at(x, y), colour, 24)) return false;
+            }
+        }
+        return true;
+    }
+
+    std::int64_t placements() const { return library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0"); }
+
+    // A PNG of one colour, large enough to cover the pointer's square wherever the drop centres it.
+    std::filesystem::path write_fixture_png(const std::string& name, std::uint8_t red, std::uint8_t green,
+                                            std::uint8_t blue, int width = 400, int height = 300) const {
+        const auto path = dir / name;
         std::vector<std::uint8_t> rgba;
-        for (int i = 0; i < 400 * 300; ++i) rgba.insert(rgba.end(), {128, 128, 128, 255});
-        const auto png = storage::image_encode::encode_png(rgba, 400, 300);
+        for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {red, green, blue, 255});
+        const auto png = storage::image_encode::encode_png(rgba, width, height);
         EXPECT_TRUE(png) << png.error();
         if (png) support::write_file(path, std::string(png->begin(), png->end()));
         return path;
@@ -62,7 +88,7 @@ protected:
 };
 
 TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemovesIt) {
-    const auto fixture = write_fixture_png();
+    const auto fixture = write_fixture_png("grey drag.png", 128, 128, 128);
     struct Case {
         const char* what;
         std::vector<std::string> offered;  // the tool's options, or the file it drags
@@ -110,6 +136,59 @@ TEST_F(DragLayer, ABrowserDragOfAnImageLinkIsTakenThroughTheProxy) {
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     // The tool fails unless the window answered the drop with an accepting XdndFinished.
     EXPECT_EQ(drop->exit_status, 0) << drop->errors;
+}
+
+TEST_F(DragLayer, ABrowserDragOfAServedImageLandsAtTheDropPointInTheLibraryAndAfterARestart) {
+    // Red shows nowhere in the interface near the pointer.
+    const gui_support::Rgb red{255, 0, 0};
+    const auto image = write_fixture_png("red.png", 255, 0, 0, 800, 600);
+    const support::LoopbackHttpServer server(
+        {{.path = "/red.png", .headers = {{"Content-Type", "image/png"}}, .body_file = image}});
+    const auto url = server.url("/red.png");
+    {
+        ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+        const auto window = find_window();
+        ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+        gui_support::FrameWatch frames(display.name(), window);
+        ASSERT_FALSE(pointer_shows(window, red)) << "the colour must not be there before the drop";
+
+        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/x-moz-url=" + url + "\\nred", "--type",
+                                      "text/uri-list=" + url, window, std::to_string(kPointerX),
+                                      std::to_string(kPointerY)},
+                                     options(), kLoadedMachineWait);
+        ASSERT_TRUE(drop) << "xdnd_drop hung";
+        ASSERT_EQ(drop->exit_status, 0) << drop->errors;
+
+        EXPECT_TRUE(until_drawn(frames, [&] { return pointer_shows(window, red); })) << "the image never showed";
+        EXPECT_EQ(placements(), 1);
+
+        program.send_signal(SIGTERM);
+        const auto finished = program.wait(kLoadedMachineWait);
+        ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
+        EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    }
+
+    ChildProcess again({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window after the restart";
+    gui_support::FrameWatch frames(display.name(), window);
+    EXPECT_TRUE(until_drawn(frames, [&] { return pointer_shows(window, red); })) << "the image did not come back";
+    EXPECT_EQ(placements(), 1);
+}
+
+TEST_F(DragLayer, ASourceThatIgnoresTheProxyStillDropsAFile) {
+    const auto fixture = write_fixture_png("grey drag.png", 128, 128, 128);
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    gui_support::FrameWatch frames(display.name(), window);
+
+    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--ignore-proxy", window, std::to_string(kPointerX),
+                                  std::to_string(kPointerY), fixture.string()},
+                                 options(), kLoadedMachineWait);
+    ASSERT_TRUE(drop) << "xdnd_drop hung";
+    ASSERT_EQ(drop->exit_status, 0) << drop->errors;
+    EXPECT_TRUE(until_drawn(frames, [&] { return placements() == 1; })) << "placements: " << placements();
 }
 
 }  // namespace
