@@ -183,7 +183,7 @@ std::filesystem::path fixture_model_folder() {
     static const std::filesystem::path folder = [] {
         const auto path = scratch_folder("model");
         std::string script = (kSource / "tools/make_dual_encoder_fixture.py").string();
-        std::string out = path.string();
+        std::string out = (path / "models" / std::string(semantic_search::model::kModelSpec.model_id)).string();
         char python[] = "/usr/bin/python3";
         char* argv[] = {python, script.data(), out.data(), nullptr};
         pid_t pid = -1;
