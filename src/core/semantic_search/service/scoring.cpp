@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint32_t kPreviewCanvasImageMaxSide = 2000;
 constexpr std::uint8_t kOverviewTier = 0;
 constexpr std::uint8_t kWorkingTier = 1;
+// The most asset ids one liveness lookup binds, below SQLite's limit of 32766 variables.
+constexpr std::size_t kMaxLiveLookup = 32000;
 // Below this many entries one thread scores faster than starting more.
 constexpr std::size_t kEntriesPerThread = 4096;
 
@@ -103,11 +105,11 @@ util::Result<std::vector<SearchHit>> search_library(const SearchContext& context
         if (!scored) return util::fail(std::move(scored.error()));
         auto live = live_hits(context.library, *scored);
         if (!live) return util::fail(std::move(live.error()));
-        if (live->size() >= limit || scored->size() < wanted) {
+        if (live->size() >= limit || scored->size() < wanted || wanted >= kMaxLiveLookup) {
             if (live->size() > limit) live->resize(limit);
             return live;
         }
-        wanted *= 2;
+        wanted = std::min(wanted * 2, kMaxLiveLookup);
     }
 }
 
