@@ -198,6 +198,7 @@ public:
             SDL_Event event;
             while (!closing_ && SDL_PollEvent(&event)) handle(event);
             if (closing_) break;
+            if (native_hook_ && native_hook_->on_loop_pass()) repaint_now_ = true;
             if (repaint_.take_due(RepaintRequester::Clock::now())) repaint_now_ = true;
             if (window_.minimized()) continue;  // nothing to draw into, and no screen rectangle
             if (!frame_wanted()) continue;
@@ -225,7 +226,6 @@ private:
     }
 
     void handle(SDL_Event& event) {
-        // Wake events too: the platform layer keeps its own deadlines and asks for a wake at each.
         if (native_hook_ && native_hook_->on_event(event)) repaint_now_ = true;
         if (event.type == wake_type_) return;
         if (event.type == SDL_QUIT ||

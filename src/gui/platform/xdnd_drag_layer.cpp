@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -48,6 +50,33 @@ struct Atoms {
           incr(XInternAtom(display, "INCR", False)),
           property(XInternAtom(display, "MOODQUILT_XDND_VALUE", False)) {}
 };
+
+// Declared here rather than through Xlibint.h, whose min and max macros break the standard library.
+extern "C" {
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+WireToEvent XESetWireToEvent(Display* display, int event_number, WireToEvent proc);
+}
+
+// SDL answers every XDND message that names its window, and a message sent to the proxy still names the window
+// it is for: SDL would answer each drag alongside the layer (accepting what the layer refuses, converting the
+// data again, sending its own XdndFinished). Xlib's conversion of ClientMessage events is wrapped so that such
+// messages name the proxy before SDL reads them; then only the layer answers. One window per process.
+struct MessageRedirect {
+    WireToEvent previous = nullptr;
+    Window window = None;
+    Window proxy = None;
+    std::array<Atom, 4> incoming{};  // XdndEnter, XdndPosition, XdndLeave, XdndDrop
+};
+MessageRedirect redirect;
+
+Bool redirect_xdnd_messages(Display* display, XEvent* event, xEvent* wire) {
+    const Bool converted = redirect.previous(display, event, wire);
+    if (converted && event->type == ClientMessage && event->xclient.window == redirect.window &&
+        std::ranges::find(redirect.incoming, event->xclient.message_type) != redirect.incoming.end()) {
+        event->xclient.window = redirect.proxy;
+    }
+    return converted;
+}
 
 // Xlib's default handler ends the process on any error. A drag source may close its window before our last
 // message reaches it (a source exits once it has its XdndFinished), so that one error is expected and ignored.
@@ -133,10 +162,16 @@ public:
             XChangeProperty(display_, each, atoms_.proxy, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&proxy_), 1);
         }
+        redirect = {.previous = nullptr,
+                    .window = window_,
+                    .proxy = proxy_,
+                    .incoming = {atoms_.enter, atoms_.position, atoms_.leave, atoms_.drop}};
+        redirect.previous = XESetWireToEvent(display_, ClientMessage, redirect_xdnd_messages);
         XFlush(display_);
     }
 
     ~XdndDragLayer() override {
+        XESetWireToEvent(display_, ClientMessage, redirect.previous);
         XDeleteProperty(display_, window_, atoms_.proxy);
         XDeleteProperty(display_, window_, atoms_.aware);
         XDestroyWindow(display_, proxy_);
@@ -152,13 +187,16 @@ public:
         if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return repaint;
         if (event.syswm.msg->subsystem != SDL_SYSWM_X11) return repaint;
         const XEvent& x = event.syswm.msg->msg.x11.event;
-        if (x.type == ClientMessage && (x.xclient.window == window_ || x.xclient.window == proxy_)) {
+        if (x.type == ClientMessage && x.xclient.window == proxy_) {
             repaint |= on_client_message(x.xclient);
         } else if (x.type == SelectionNotify && x.xselection.requestor == proxy_) {
             repaint |= on_selection_notify(x.xselection);
         }
         return repaint;
     }
+
+    // The data's deadline passes with no event from the source, when it hangs.
+    bool on_loop_pass() override { return check_deadline(); }
 
 private:
     bool on_client_message(const XClientMessageEvent& message) {
@@ -408,8 +446,8 @@ std::unique_ptr<portlatch::NativeEventHook> install_xdnd_drag_layer(SDL_Window* 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    // SDL answers XDND on its own window too; with its drop events off it drops XdndAware, and no drop is
-    // delivered twice.
+    // The layer takes every drop, from sources that honour the proxy and from those that message the window
+    // itself; SDL's drop events stay off, so that nothing it might still deliver is imported twice.
     for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) {
         SDL_EventState(type, SDL_DISABLE);
     }

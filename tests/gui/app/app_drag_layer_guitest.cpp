@@ -1,12 +1,15 @@
 // Drags from other programs over the real window, from the XDND source tool that talks to the window's proxy as
 // file managers and browsers do: a file drag shows its hover preview under the pointer until it leaves, and a
 // browser's drag of an image link is taken by the window, and the image it names is downloaded and placed.
+// Drags whose data cannot be read (an INCR transfer, data that never comes, a value past the size cap) are left
+// without harm to the next drag.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui_support/frame_watch.hpp"
@@ -189,6 +192,64 @@ TEST_F(DragLayer, ASourceThatIgnoresTheProxyStillDropsAFile) {
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     ASSERT_EQ(drop->exit_status, 0) << drop->errors;
     EXPECT_TRUE(until_drawn(frames, [&] { return placements() == 1; })) << "placements: " << placements();
+}
+
+// What the window reads of one selection value; a larger value is not read at all.
+constexpr std::size_t kValueCapBytes = 1 << 20;
+
+// A text/uri-list naming `file`, padded with a comment line to exactly `size` bytes.
+std::string uri_list_of_size(const std::filesystem::path& file, std::size_t size) {
+    const std::string entry = "file://" + file.string() + "\r\n";
+    const std::string frame = "# \r\n";
+    return entry + "# " + std::string(size - entry.size() - frame.size(), 'x') + "\r\n";
+}
+
+TEST_F(DragLayer, DragsWhoseDataCannotBeReadAreLeftAndTheNextDragIsTaken) {
+    const auto red = write_fixture_png("red.png", 255, 0, 0);
+    const auto grey = write_fixture_png("grey.png", 128, 128, 128);
+    const auto over_cap = dir / "over cap.txt";
+    const auto at_cap = dir / "at cap.txt";
+    support::write_file(over_cap, uri_list_of_size(red, kValueCapBytes + 1));
+    support::write_file(at_cap, uri_list_of_size(grey, kValueCapBytes));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> tool_options;  // the dragged file follows, unless a value is offered
+        bool offers_file;
+        std::optional<std::string_view> answer;  // the window's last word, as the tool prints it
+    };
+    const Case cases[] = {
+        {"an INCR transfer", {"--incr"}, true, "XdndStatus accept=0"},
+        {"data that never comes after the drop", {"--delay-after-drop", "never"}, true, "XdndFinished accept=0"},
+        // Claimed as any non-file drag is, and then empty: the answer says nothing about the value.
+        {"a value one byte past the cap", {"--type-file", "text/uri-list=" + over_cap.string()}, false, std::nullopt},
+    };
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    gui_support::FrameWatch frames(display.name(), window);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{XDND_DROP_EXECUTABLE};
+        argv.insert(argv.end(), c.tool_options.begin(), c.tool_options.end());
+        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
+        if (c.offers_file) argv.push_back(red.string());
+        const auto drag = run_to_end(argv, options(), kLoadedMachineWait);
+        ASSERT_TRUE(drag) << "xdnd_drop hung";
+        if (c.answer) {
+            EXPECT_NE(drag->output.find(*c.answer), std::string::npos) << drag->output << drag->errors;
+        }
+    }
+
+    // A value of exactly the cap is read: the file it names, and only it, is placed.
+    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type-file", "text/uri-list=" + at_cap.string(), window,
+                                  std::to_string(kPointerX), std::to_string(kPointerY)},
+                                 options(), kLoadedMachineWait);
+    ASSERT_TRUE(drop) << "xdnd_drop hung";
+    EXPECT_EQ(drop->exit_status, 0) << drop->errors;
+    EXPECT_TRUE(until_drawn(frames, [&] { return pointer_shows(window, {128, 128, 128}); })) << "grey never showed";
+    EXPECT_EQ(placements(), 1);
 }
 
 }  // namespace
