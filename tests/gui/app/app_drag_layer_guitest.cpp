@@ -75,6 +75,17 @@ protected:
         return true;
     }
 
+    // The XDND source tool's command line: its options, the window and the pointer, then the files it drags.
+    static std::vector<std::string> drag_command(const std::vector<std::string>& tool_options,
+                                                 const std::string& window,
+                                                 const std::vector<std::string>& files = {}) {
+        std::vector<std::string> argv{XDND_DROP_EXECUTABLE};
+        argv.insert(argv.end(), tool_options.begin(), tool_options.end());
+        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
+        argv.insert(argv.end(), files.begin(), files.end());
+        return argv;
+    }
+
     std::int64_t placements() const { return library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0"); }
 
     // A PNG of one colour, large enough to cover the pointer's square wherever the drop centres it.
@@ -94,11 +105,12 @@ TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemov
     const auto fixture = write_fixture_png("grey drag.png", 128, 128, 128);
     struct Case {
         const char* what;
-        std::vector<std::string> offered;  // the tool's options, or the file it drags
+        std::vector<std::string> tool_options;
+        std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"a file manager's file drag", {fixture.string()}},
-        {"a browser's image link", {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"}},
+        {"a file manager's file drag", {}, {fixture.string()}},
+        {"a browser's image link", {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"}, {}},
     };
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     const auto window = find_window();
@@ -110,12 +122,9 @@ TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemov
         ASSERT_TRUE(pointer_becomes(frames, window, true)) << "the canvas is not empty under the pointer";
         const auto end_hover = dir / "end hover";
         std::filesystem::remove(end_hover);
-        std::vector<std::string> argv{XDND_DROP_EXECUTABLE, "--hover-until", end_hover.string()};
-        const bool file = c.offered.size() == 1;
-        if (!file) argv.insert(argv.end(), c.offered.begin(), c.offered.end());
-        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
-        if (file) argv.push_back(c.offered.front());
-        ChildProcess drag(argv, options());
+        auto tool_options = c.tool_options;
+        tool_options.insert(tool_options.end(), {"--hover-until", end_hover.string()});
+        ChildProcess drag(drag_command(tool_options, window, c.files), options());
         EXPECT_TRUE(pointer_becomes(frames, window, false)) << "no hover preview at the pointer";
 
         support::write_file(end_hover, "");
@@ -131,10 +140,11 @@ TEST_F(DragLayer, ABrowserDragOfAnImageLinkIsTakenThroughTheProxy) {
     const auto window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     // As Firefox offers an image: more than three types, so they travel in XdndTypeList.
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/x-moz-url=http://127.0.0.1:9/pic.png\\npic",
-                                  "--type", "text/html=<img src=\"http://127.0.0.1:9/pic.png?a=1&amp;b=2\">", "--type",
-                                  "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic", window,
-                                  std::to_string(kPointerX), std::to_string(kPointerY)},
+    const auto drop = run_to_end(drag_command({"--type", "text/x-moz-url=http://127.0.0.1:9/pic.png\\npic", "--type",
+                                               "text/html=<img src=\"http://127.0.0.1:9/pic.png?a=1&amp;b=2\">",
+                                               "--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type",
+                                               "text/plain=pic"},
+                                              window),
                                  options(), kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     // The tool fails unless the window answered the drop with an accepting XdndFinished.
@@ -155,10 +165,9 @@ TEST_F(DragLayer, ABrowserDragOfAServedImageLandsAtTheDropPointInTheLibraryAndAf
         gui_support::FrameWatch frames(display.name(), window);
         ASSERT_FALSE(pointer_shows(window, red)) << "the colour must not be there before the drop";
 
-        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/x-moz-url=" + url + "\\nred", "--type",
-                                      "text/uri-list=" + url, window, std::to_string(kPointerX),
-                                      std::to_string(kPointerY)},
-                                     options(), kLoadedMachineWait);
+        const auto drop = run_to_end(
+            drag_command({"--type", "text/x-moz-url=" + url + "\\nred", "--type", "text/uri-list=" + url}, window),
+            options(), kLoadedMachineWait);
         ASSERT_TRUE(drop) << "xdnd_drop hung";
         ASSERT_EQ(drop->exit_status, 0) << drop->errors;
 
@@ -186,9 +195,8 @@ TEST_F(DragLayer, ASourceThatIgnoresTheProxyStillDropsAFile) {
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     gui_support::FrameWatch frames(display.name(), window);
 
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--ignore-proxy", window, std::to_string(kPointerX),
-                                  std::to_string(kPointerY), fixture.string()},
-                                 options(), kLoadedMachineWait);
+    const auto drop =
+        run_to_end(drag_command({"--ignore-proxy"}, window, {fixture.string()}), options(), kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     ASSERT_EQ(drop->exit_status, 0) << drop->errors;
     EXPECT_TRUE(until_drawn(frames, [&] { return placements() == 1; })) << "placements: " << placements();
@@ -212,30 +220,27 @@ TEST_F(DragLayer, DragsWhoseDataCannotBeReadAreLeftAndTheNextDragIsTaken) {
     support::write_file(over_cap, uri_list_of_size(red, kValueCapBytes + 1));
     support::write_file(at_cap, uri_list_of_size(grey, kValueCapBytes));
 
-    struct Case {
-        const char* what;
-        std::vector<std::string> tool_options;  // the dragged file follows, unless a value is offered
-        bool offers_file;
-        std::optional<std::string_view> answer;  // the window's last word, as the tool prints it
-    };
-    const Case cases[] = {
-        {"an INCR transfer", {"--incr"}, true, "XdndStatus accept=0"},
-        {"data that never comes after the drop", {"--delay-after-drop", "never"}, true, "XdndFinished accept=0"},
-        // Claimed as any non-file drag is, and then empty: the answer says nothing about the value.
-        {"a value one byte past the cap", {"--type-file", "text/uri-list=" + over_cap.string()}, false, std::nullopt},
-    };
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     const auto window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     gui_support::FrameWatch frames(display.name(), window);
 
+    struct Case {
+        const char* what;
+        std::vector<std::string> tool_options;
+        std::vector<std::string> files;
+        std::optional<std::string_view> answer;  // the window's last word, as the tool prints it
+    };
+    const Case cases[] = {
+        {"an INCR transfer", {"--incr"}, {red.string()}, "XdndStatus accept=0"},
+        {"data that never comes after the drop", {"--delay-after-drop", "never"}, {red.string()},
+         "XdndFinished accept=0"},
+        // Claimed as any non-file drag is, and then empty: the answer says nothing about the value.
+        {"a value one byte past the cap", {"--type-file", "text/uri-list=" + over_cap.string()}, {}, std::nullopt},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> argv{XDND_DROP_EXECUTABLE};
-        argv.insert(argv.end(), c.tool_options.begin(), c.tool_options.end());
-        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
-        if (c.offers_file) argv.push_back(red.string());
-        const auto drag = run_to_end(argv, options(), kLoadedMachineWait);
+        const auto drag = run_to_end(drag_command(c.tool_options, window, c.files), options(), kLoadedMachineWait);
         ASSERT_TRUE(drag) << "xdnd_drop hung";
         if (c.answer) {
             EXPECT_NE(drag->output.find(*c.answer), std::string::npos) << drag->output << drag->errors;
@@ -243,9 +248,8 @@ TEST_F(DragLayer, DragsWhoseDataCannotBeReadAreLeftAndTheNextDragIsTaken) {
     }
 
     // A value of exactly the cap is read: the file it names, and only it, is placed.
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type-file", "text/uri-list=" + at_cap.string(), window,
-                                  std::to_string(kPointerX), std::to_string(kPointerY)},
-                                 options(), kLoadedMachineWait);
+    const auto drop = run_to_end(drag_command({"--type-file", "text/uri-list=" + at_cap.string()}, window), options(),
+                                 kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     EXPECT_EQ(drop->exit_status, 0) << drop->errors;
     EXPECT_TRUE(until_drawn(frames, [&] { return pointer_shows(window, {128, 128, 128}); })) << "grey never showed";
