@@ -1,6 +1,7 @@
 // XDND target side on a proxy window: the source's messages and selection replies arrive on SDL's X connection
 // as SDL_SYSWMEVENT and are answered here; file drags feed the adapter's hover and drop events, other drags the
-// native drop state. SDL's own XDND is switched off while the layer runs, so no drop is imported twice.
+// native drop state. SDL never sees the XDND messages while the layer runs, so only the layer answers a source
+// and no drop is imported twice.
 #include "platform/xdnd_drag_layer.hpp"
 
 #include <SDL.h>
