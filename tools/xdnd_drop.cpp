@@ -414,7 +414,9 @@ std::vector<Offer> offers_of(Display* display, const Atoms& atoms, const Options
     for (const auto& option : options.type_files) offers.push_back(offer_from_file(display, option));
     if (options.positional.size() > 3) {
         std::string uri_list;
-        for (std::size_t i = 3; i < options.positional.size(); ++i) uri_list += file_uri(options.positional[i]) + "\r\n";
+        for (std::size_t i = 3; i < options.positional.size(); ++i) {
+            uri_list += file_uri(options.positional[i]) + "\r\n";
+        }
         offers.push_back({atoms.uri_list, uri_list});
     }
     return offers;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,44 +93,6 @@ std::string atom_name(Display* display, Atom atom) {
     std::string result(name);
     XFree(name);
     return result;
-}
-
-// A "file:" URI's local path, percent-decoded; the host part (empty or "localhost") is dropped.
-std::optional<std::string> local_path_of(std::string_view uri) {
-    constexpr std::string_view scheme = "file://";
-    if (uri.substr(0, scheme.size()) != scheme) return std::nullopt;
-    uri.remove_prefix(scheme.size());
-    const auto slash = uri.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    uri.remove_prefix(slash);
-    std::string path;
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size()) {
-            const std::string hex(uri.substr(i + 1, 2));
-            char* end = nullptr;
-            const long value = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                path += static_cast<char>(value);
-                i += 2;
-                continue;
-            }
-        }
-        path += uri[i];
-    }
-    return path;
-}
-
-std::vector<std::string> file_paths_of(std::string_view uri_list) {
-    std::vector<std::string> paths;
-    while (!uri_list.empty()) {
-        const auto end = uri_list.find('\n');
-        std::string_view line = uri_list.substr(0, end);
-        uri_list = end == std::string_view::npos ? std::string_view{} : uri_list.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
-    }
-    return paths;
 }
 
 // One drag from its XdndEnter to its XdndLeave or XdndFinished.
@@ -329,7 +290,7 @@ private:
         }
         if (drag_->snapshot->file_drag) {
             feed_.hovered_files_cancelled();
-            for (const auto& path : file_paths_of(uri_list_of(*drag_))) feed_.file_hovered(path);
+            for (const auto& path : native_drop::file_paths_of_uri_list(uri_list_of(*drag_))) feed_.file_hovered(path);
         } else {
             drag_->payload = native_drop::extract_drag_payload(*drag_->snapshot);
             native_drop::drag_entered(drag_->payload);
@@ -347,7 +308,7 @@ private:
     void complete_drop() {
         bool accepted = false;
         if (drag_->snapshot->file_drag) {
-            const auto paths = file_paths_of(uri_list_of(*drag_));
+            const auto paths = native_drop::file_paths_of_uri_list(uri_list_of(*drag_));
             for (const auto& path : paths) feed_.file_dropped(path);
             accepted = !paths.empty();
         } else {
@@ -376,7 +337,8 @@ private:
 
     bool accepting() const {
         if (!drag_ || drag_->refused || !drag_->read_done || !drag_->snapshot) return false;
-        return drag_->snapshot->file_drag ? !file_paths_of(uri_list_of(*drag_)).empty() : drag_->payload.claimed;
+        if (!drag_->snapshot->file_drag) return drag_->payload.claimed;
+        return !native_drop::file_paths_of_uri_list(uri_list_of(*drag_)).empty();
     }
 
     void send_status() {

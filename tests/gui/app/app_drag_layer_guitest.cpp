@@ -110,7 +110,9 @@ TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemov
     };
     const Case cases[] = {
         {"a file manager's file drag", {}, {fixture.string()}},
-        {"a browser's image link", {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"}, {}},
+        {"a browser's image link",
+         {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"},
+         {}},
     };
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     const auto window = find_window();
