@@ -117,27 +117,6 @@ std::vector<std::string_view> uri_list_entries(std::string_view uri_list) {
 
 bool is_file_uri(std::string_view entry) { return util::ascii_lowercase(entry.substr(0, 5)) == "file:"; }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" escapes decoded; a "%" without two hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 }  // namespace
 
 bool is_file_uri_list(std::string_view uri_list) {
@@ -155,7 +134,7 @@ std::vector<std::string> file_paths_of_uri_list(std::string_view uri_list) {
             entry.remove_prefix(2);
             entry.remove_prefix(std::min(entry.find('/'), entry.size()));
         }
-        if (entry.starts_with('/')) paths.push_back(percent_decoded(entry));
+        if (entry.starts_with('/')) paths.push_back(percent_decode(entry));
     }
     return paths;
 }
