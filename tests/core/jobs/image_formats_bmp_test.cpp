@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "jobs/image_formats.hpp"
+#include "platform/tool_runner.hpp"
+#include "storage/image_encode.hpp"
 #include "support/image_fixtures.hpp"
 
 namespace {
@@ -204,6 +206,59 @@ TEST(ImageFormatsBmp, EveryHeaderVersionRowOrderAndPalette) {
 TEST(ImageFormatsBmp, BitFieldMasksOfAnyWidth) {
     fixtures::TempFolder folder;
     for (const Case& c : bit_fields()) expect_decodes(c, folder);
+}
+
+// ImageMagick's BMP writer in each of its forms, read by us and by ImageMagick itself: no channel differs by more
+// than the rounding of 5- and 6-bit fields to 8 bits. ImageMagick 6 reads a 4-bit field by shifting it (15 becomes
+// 240, not 255), so that form is held to the source within one 4-bit step instead.
+TEST(ImageFormatsBmp, AgreesWithImageMagickOnTheFilesItWrites) {
+    namespace runner = platform::tool_runner;
+    if (!runner::find_tool("convert")) GTEST_SKIP() << "convert is not installed (scripts/setup installs it)";
+    fixtures::TempFolder folder;
+    const Bytes pixels = fixtures::pattern_rgba(7, 5);
+    const auto source = folder.write("in.png", *storage::image_encode::encode_png(pixels, 7, 5));
+    const auto convert = [&](std::vector<std::string> arguments) {
+        runner::Invocation invocation{"convert", std::move(arguments)};
+        auto outcome = runner::run(invocation);
+        ASSERT_TRUE(outcome && outcome->succeeded()) << (outcome ? outcome->errors : outcome.error());
+    };
+    struct Variant {
+        std::vector<std::string> options;
+        std::string kind;
+        std::size_t source_tolerance = 0;  // 0: compared with ImageMagick's own reading
+    };
+    const std::vector<Variant> variants = {
+        {{}, "BMP2"},                                          // OS/2 core header, 24 bits
+        {{"-alpha", "off", "-colors", "5"}, "BMP2"},           // OS/2 core header, 4-bit palette of triples
+        {{}, "BMP3"},                                          // 40-byte header, 24 bits
+        {{"-alpha", "off", "-colors", "16"}, "BMP3"},          // 4-bit palette
+        {{"-alpha", "off", "-monochrome"}, "BMP3"},            // 1 bit
+        {{}, "BMP"},                                           // 124-byte header, 32 bits with alpha
+        {{"-alpha", "off", "-define", "bmp:subtype=RGB565"}, "BMP"},
+        {{"-define", "bmp:subtype=ARGB4444"}, "BMP", 17},
+    };
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        const Variant& variant = variants[i];
+        const auto bmp = folder.path() / ("v" + std::to_string(i) + ".bmp");
+        const auto raw = folder.path() / ("v" + std::to_string(i) + ".rgba");
+        std::vector<std::string> arguments = {source.string()};
+        arguments.insert(arguments.end(), variant.options.begin(), variant.options.end());
+        arguments.push_back(variant.kind + ":" + bmp.string());
+        convert(arguments);
+        convert({bmp.string(), "-depth", "8", "RGBA:" + raw.string()});
+
+        const std::string what = variant.kind + " " + std::to_string(i);
+        const Bytes file = fixtures::read_file(bmp);
+        auto image = fmt::decode_with_codec_library(file, file.size(), fmt::RasterFormat::Bmp);
+        ASSERT_TRUE(image) << what << ": " << image.error();
+        const Bytes decoded = fixtures::to_bytes(image->rgba);
+        if (variant.source_tolerance == 0) {
+            EXPECT_LE(fixtures::max_difference(decoded, fixtures::read_file(raw)), 1u) << what;
+        } else {
+            EXPECT_LE(fixtures::max_difference(decoded, pixels), variant.source_tolerance) << what;
+        }
+        EXPECT_EQ(fmt::image_dimensions(bmp), (fmt::ImageDimensions{7, 5})) << what;
+    }
 }
 
 TEST(ImageFormatsBmp, RefusalsNameTheirCause) {
