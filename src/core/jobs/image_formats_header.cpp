@@ -117,7 +117,8 @@ std::optional<ImageDimensions> ico_dimensions(const std::filesystem::path& path)
     const auto head = read_at(file.get(), 0, 6 + std::size_t{*count} * 16);
     auto entry = detail::largest_ico_entry(head);
     if (!entry) return std::nullopt;
-    const auto image = read_at(file.get(), entry->offset, 40);
+    // The PNG signature and size, or the fields of any bitmap header version that the reader looks at.
+    const auto image = read_at(file.get(), entry->offset, 56);
     if (detail::starts_with_bytes(image, "\x89PNG\r\n\x1a\n")) {
         const auto width = detail::read_be32(image, 16);
         const auto height = detail::read_be32(image, 20);

@@ -14,18 +14,6 @@ namespace fmt = jobs::image_formats;
 using fixtures::Bytes;
 using fixtures::BmpSpec;
 
-Bytes packed16(std::initializer_list<std::uint16_t> pixels) {
-    Bytes out;
-    for (const std::uint16_t pixel : pixels) fixtures::append_le16(out, pixel);
-    return out;
-}
-
-Bytes packed32(std::initializer_list<std::uint32_t> pixels) {
-    Bytes out;
-    for (const std::uint32_t pixel : pixels) fixtures::append_le32(out, pixel);
-    return out;
-}
-
 // A 3x2 picture: red, green, blue over white, black, grey.
 const Bytes kTopRow = {0, 0, 255, 0, 255, 0, 255, 0, 0};  // stored as blue, green, red
 const Bytes kBottomRow = {255, 255, 255, 0, 0, 0, 128, 128, 128};
@@ -130,61 +118,58 @@ std::vector<Case> layouts() {
     return cases;
 }
 
+struct MaskCase {
+    std::string what;
+    std::uint32_t header_size;
+    std::uint16_t bits;
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+    std::vector<std::uint32_t> pixels;  // three, packed little-endian in `bits`
+    Bytes expected;
+};
+
+// Expected bytes are each field's value times 255 over its largest value, rounded.
+const std::vector<MaskCase> kMaskCases = {
+    // Without bit fields 16 bits are 5-5-5 and the top bit is unused. 16/31 -> 132, 8/31 -> 66, 1/31 -> 8.
+    {"16-bit 5-5-5", 40, 16, 0, {}, {0x7c00, 0x83e0, 0x4101}, {255, 0, 0, 255, 0, 255, 0, 255, 132, 66, 8, 255}},
+    // Masks after a 40-byte header. 32/63 -> 130.
+    {"16-bit 5-6-5", 40, 16, 3, {0xf800, 0x07e0, 0x001f}, {0xf800, 0x07e0, 0x841f},
+     {255, 0, 0, 255, 0, 255, 0, 255, 132, 130, 255, 255}},
+    // A version 4 header. 512/1023 -> 128, 300/1023 -> 75; alpha 3, 1, 2 of 3 -> 255, 85, 170.
+    {"32-bit 10-10-10-2", 108, 32, 3, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
+     {0xfff00000, 0x6004b000, 0x800003ff}, {255, 0, 0, 255, 128, 75, 0, 85, 0, 0, 255, 170}},
+    // A version 3 header without an alpha mask: opaque. 1024/2047 -> 128, 512/1023 -> 128.
+    {"32-bit 11-11-10", 56, 32, 3, {0xffe00000, 0x001ffc00, 0x000003ff, 0}, {0xffe00000, 0x80100200, 0x001ffc00},
+     {255, 0, 0, 255, 128, 128, 128, 255, 0, 255, 0, 255}},
+    // Odd widths, a one-bit field and alpha below the colours. 64/127 -> 129, 100/127 -> 201.
+    {"32-bit 7-1-8-7", 56, 32, 3, {0xfe000000, 0x01000000, 0x00ff0000, 0x0000fe00},
+     {0x8112fe00, 0xc8000000, 0x00000000}, {129, 255, 0x12, 255, 201, 0, 0, 0, 0, 0, 0, 0}},
+    // The 40-byte header's own variant with an alpha mask.
+    {"32-bit with alpha bit fields", 40, 32, 6, {0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},
+     {0x281e140a, 0xff000000, 0x00ffffff}, {10, 20, 30, 40, 0, 0, 0, 255, 255, 255, 255, 0}},
+    // Without bit fields the fourth byte is unused, whatever masks a later header carries: opaque.
+    {"32-bit without bit fields", 124, 32, 0, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
+     {0x80ff8000, 0x00000000, 0x7f0000ff}, {255, 128, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255}},
+};
+
 std::vector<Case> bit_fields() {
     std::vector<Case> cases;
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-
-    // Without bit fields 16 bits are 5-5-5 and the top bit is unused. 16/31 -> 132, 8/31 -> 66, 1/31 -> 8.
-    spec.bits = 16;
-    spec.rows = {packed16({0x7c00, 0x83e0, 0x4101})};
-    cases.push_back({"16-bit 5-5-5", fixtures::bmp_from_spec(spec), 3, 1,
-                     {255, 0, 0, 255, 0, 255, 0, 255, 132, 66, 8, 255}});
-
-    // 5-6-5 through masks after a 40-byte header. 16/31 -> 132, 32/63 -> 130.
-    spec.compression = 3;
-    spec.masks = {0xf800, 0x07e0, 0x001f};
-    spec.rows = {packed16({0xf800, 0x07e0, 0x841f})};
-    cases.push_back({"16-bit 5-6-5", fixtures::bmp_from_spec(spec), 3, 1,
-                     {255, 0, 0, 255, 0, 255, 0, 255, 132, 130, 255, 255}});
-
-    // 10-10-10-2 in a version 4 header. 512/1023 -> 128, 300/1023 -> 75; alpha 3, 1, 2 of 3 -> 255, 85, 170.
-    spec.header_size = 108;
-    spec.bits = 32;
-    spec.masks = {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000};
-    spec.rows = {packed32({0xfff00000, 0x6004b000, 0x800003ff})};
-    cases.push_back({"32-bit 10-10-10-2", fixtures::bmp_from_spec(spec), 3, 1,
-                     {255, 0, 0, 255, 128, 75, 0, 85, 0, 0, 255, 170}});
-
-    // 11-11-10 in a version 3 header without an alpha mask: opaque. 1024/2047 -> 128, 512/1023 -> 128.
-    spec.header_size = 56;
-    spec.masks = {0xffe00000, 0x001ffc00, 0x000003ff, 0};
-    spec.rows = {packed32({0xffe00000, 0x80100200, 0x001ffc00})};
-    cases.push_back({"32-bit 11-11-10", fixtures::bmp_from_spec(spec), 3, 1,
-                     {255, 0, 0, 255, 128, 128, 128, 255, 0, 255, 0, 255}});
-
-    // 7-1-8-7 with alpha in the middle bit. 64/127 -> 129, 100/127 -> 201.
-    spec.masks = {0xfe000000, 0x01000000, 0x00ff0000, 0x0000fe00};
-    spec.rows = {packed32({0x8100fe00 | (0x12u << 16), 0xc8000000, 0x00000000})};
-    cases.push_back({"32-bit 7-1-8-7", fixtures::bmp_from_spec(spec), 3, 1,
-                     {129, 255, 0x12, 255, 201, 0, 0, 0, 0, 0, 0, 0}});
-
-    // Alpha masks in the 40-byte header's own variant.
-    spec.header_size = 40;
-    spec.compression = 6;
-    spec.masks = {0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000};
-    spec.rows = {packed32({0x281e140a, 0xff000000, 0x00ffffff})};
-    cases.push_back({"32-bit with alpha bit fields", fixtures::bmp_from_spec(spec), 3, 1,
-                     {10, 20, 30, 40, 0, 0, 0, 255, 255, 255, 255, 0}});
-
-    // Without bit fields the fourth byte is unused, whatever masks a later header carries: opaque.
-    spec.header_size = 124;
-    spec.compression = 0;
-    spec.masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
-    spec.rows = {packed32({0x80ff8000, 0x00000000, 0x7f0000ff})};
-    cases.push_back({"32-bit without bit fields", fixtures::bmp_from_spec(spec), 3, 1,
-                     {255, 128, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255}});
+    for (const MaskCase& c : kMaskCases) {
+        BmpSpec spec;
+        spec.header_size = c.header_size;
+        spec.width = 3;
+        spec.height = 1;
+        spec.bits = c.bits;
+        spec.compression = c.compression;
+        spec.masks = c.masks;
+        Bytes row;
+        for (const std::uint32_t pixel : c.pixels) {
+            if (c.bits == 16) fixtures::append_le16(row, static_cast<std::uint16_t>(pixel));
+            if (c.bits == 32) fixtures::append_le32(row, pixel);
+        }
+        spec.rows = {row};
+        cases.push_back({c.what, fixtures::bmp_from_spec(spec), 3, 1, c.expected});
+    }
     return cases;
 }
 
@@ -267,7 +252,7 @@ TEST(ImageFormatsBmp, RefusalsNameTheirCause) {
     masked.height = 1;
     masked.bits = 16;
     masked.compression = 3;
-    masked.rows = {packed16({0})};
+    masked.rows = {{0, 0}};
     BmpSpec gapped = masked;
     gapped.masks = {0xf00f, 0x00f0, 0};
     BmpSpec wide = masked;
