@@ -36,7 +36,9 @@ util::Result<BitmapInfoHeader> read_bitmap_info_header(std::span<const std::uint
                      (!windows && *header_size >= kOs2MinimumSize && *header_size <= kOs2MaximumSize);
     if (!windows && !os2) return util::fail(util::format("unsupported bitmap header size {}", *header_size));
     // Every field read below lies in the first 56 bytes; later versions only add colour-space data.
-    if (dib.size() < std::min(*header_size, kV3HeaderSize)) return util::fail(std::string("bitmap header is truncated"));
+    if (dib.size() < std::min(*header_size, kV3HeaderSize)) {
+        return util::fail(std::string("bitmap header is truncated"));
+    }
 
     BitmapInfoHeader header;
     header.header_size = *header_size;

@@ -48,11 +48,14 @@ std::string mask_text(std::uint32_t mask) {
 util::Result<BitField> bit_field(std::uint32_t mask, unsigned bit_count) {
     if (mask == 0) return BitField{};
     if (bit_count < 32 && (mask >> bit_count) != 0) {
-        return util::fail(util::format("BMP bit-field mask {} is wider than its {}-bit pixels", mask_text(mask), bit_count));
+        return util::fail(
+            util::format("BMP bit-field mask {} is wider than its {}-bit pixels", mask_text(mask), bit_count));
     }
     const auto shift = static_cast<unsigned>(std::countr_zero(mask));
     const std::uint64_t max = (std::uint64_t{1} << std::popcount(mask)) - 1;
-    if ((mask >> shift) != max) return util::fail(util::format("BMP bit-field mask {} is not contiguous", mask_text(mask)));
+    if ((mask >> shift) != max) {
+        return util::fail(util::format("BMP bit-field mask {} is not contiguous", mask_text(mask)));
+    }
     return BitField{mask, shift, max};
 }
 

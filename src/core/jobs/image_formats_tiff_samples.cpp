@@ -127,8 +127,6 @@ CodecResult read_tiff_samples(TIFF* tiff, std::uint32_t width, std::uint32_t hei
     if (!grid) return util::fail(grid.error());
     const std::size_t sample_bytes = layout.bits / 8;
     const std::size_t block_samples = layout.separate_planes ? 1 : layout.samples_per_pixel;
-    const std::uint64_t block_bytes = saturating_size(grid->block_width, grid->block_height, block_samples * sample_bytes);
-    if (block_bytes > kDecodeMemoryLimit) return util::fail(std::string("TIFF blocks are too large"));
     const std::uint32_t planes = layout.separate_planes ? layout.samples_per_pixel : 1;
     const std::uint64_t blocks = grid->tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     if (blocks < std::uint64_t{grid->per_plane()} * planes) {
@@ -139,7 +137,13 @@ CodecResult read_tiff_samples(TIFF* tiff, std::uint32_t width, std::uint32_t hei
     for (std::uint16_t i = 0; i < layout.colour_samples; ++i) wanted.push_back(i);
     if (layout.alpha_sample) wanted.push_back(*layout.alpha_sample);
     // One block for interleaved samples; one a wanted sample for separate planes.
-    std::vector<std::vector<std::uint8_t>> buffers(layout.separate_planes ? wanted.size() : 1);
+    const std::size_t buffer_count = layout.separate_planes ? wanted.size() : 1;
+    const std::uint64_t block_bytes =
+        saturating_size(grid->block_width, grid->block_height, block_samples * sample_bytes);
+    if (saturating_size(block_bytes, buffer_count, 1) > kDecodeMemoryLimit) {
+        return util::fail(std::string("TIFF blocks are too large"));
+    }
+    std::vector<std::vector<std::uint8_t>> buffers(buffer_count);
     const auto read_block = [&](std::uint32_t index, std::vector<std::uint8_t>& buffer) {
         buffer.assign(static_cast<std::size_t>(block_bytes), 0);  // a short last strip leaves no old bytes
         const auto size = static_cast<tmsize_t>(block_bytes);

@@ -84,8 +84,8 @@ std::vector<Case> layouts() {
             if (count == 200) std::copy_n(Bytes{0, 0, 0, 255}.begin(), 4, expected.end() - 4);
             if (count == 256) std::copy_n(colour_of(250).begin(), 4, expected.end() - 4);
         }
-        cases.push_back({std::to_string(spec.bits) + "-bit palette of " + std::to_string(count), fixtures::bmp_from_spec(spec),
-                         4, 1, expected});
+        const std::string what = std::to_string(spec.bits) + "-bit palette of " + std::to_string(count);
+        cases.push_back({what, fixtures::bmp_from_spec(spec), 4, 1, expected});
     }
     BmpSpec two_bit;
     two_bit.width = 4;
