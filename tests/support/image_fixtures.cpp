@@ -447,6 +447,7 @@ Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compressed ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
     if (spec.compressed) {
         TIFFSetField(tiff, TIFFTAG_PREDICTOR,
                      spec.sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);

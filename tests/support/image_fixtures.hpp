@@ -118,6 +118,7 @@ struct TiffSpec {
     bool separate_planes = false;
     bool tiled = false;       // 16x16 tiles; else strips of one row
     bool compressed = false;  // LZW with the predictor for the sample format
+    std::uint16_t orientation = 1;  // where the first stored row and column are shown; 1 is top left
     Bytes samples{};          // interleaved in the machine's byte order, rows top to bottom
 };
 Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec);

@@ -92,6 +92,14 @@ std::vector<Case> cases() {
     tiles.tiled = true;
     table.push_back({"16-bit float RGB in tiles", tiles, repeated(kMappedRgb, 9)});
 
+    // Stored rows are shown bottom to top and right to left, as the RGBA interface shows them.
+    TiffSpec turned = float_rgb(32);
+    turned.height = 2;
+    turned.orientation = ORIENTATION_BOTRIGHT;
+    turned.samples = float_samples({0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 2.0f, 2.0f}, 1, 32);
+    table.push_back({"32-bit float RGB turned half round", turned,
+                     {243, 243, 243, 255, 186, 186, 186, 255, 128, 128, 128, 255, 69, 69, 69, 255}});
+
     TiffSpec grey;
     grey.width = 2;
     grey.height = 1;
