@@ -437,7 +437,8 @@ Bytes tiff_rgba_unassociated(const TempFolder& folder, std::span<const std::uint
 Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec) {
     constexpr std::uint32_t kTileSide = 16;
     const auto path = folder.path() / "spec.tiff";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    // libtiff swaps the machine's samples into the file's byte order as it writes them.
+    TIFF* tiff = TIFFOpen(path.c_str(), spec.big_endian ? "wb" : "wl");
     if (!tiff) throw std::runtime_error("TIFFOpen failed");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);

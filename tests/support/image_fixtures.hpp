@@ -116,10 +116,11 @@ struct TiffSpec {
     std::uint16_t sample_format = 1;              // 1 unsigned integer, 3 IEEE float
     std::vector<std::uint16_t> extra_samples{};  // the ExtraSamples tag; left out when empty
     bool separate_planes = false;
-    bool tiled = false;       // 16x16 tiles; else strips of one row
-    bool compressed = false;  // LZW with the predictor for the sample format
+    bool tiled = false;             // 16x16 tiles; else strips of one row
+    bool compressed = false;        // LZW with the predictor for the sample format
     std::uint16_t orientation = 1;  // where the first stored row and column are shown; 1 is top left
-    Bytes samples{};          // interleaved in the machine's byte order, rows top to bottom
+    bool big_endian = false;        // the file's byte order; `samples` stay in the machine's
+    Bytes samples{};                // interleaved in the machine's byte order, rows top to bottom
 };
 Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec);
 // A minimal uncompressed RGB TIFF built byte by byte, its directory before the pixels.

@@ -85,6 +85,9 @@ std::vector<Case> cases() {
     TiffSpec predicted = float_rgb(32);
     predicted.compressed = true;
     table.push_back({"32-bit float RGB, LZW with the float predictor", predicted, kMappedRgb});
+    TiffSpec big_endian = float_rgb(16);
+    big_endian.big_endian = true;
+    table.push_back({"16-bit float RGB, big-endian", big_endian, kMappedRgb});
     TiffSpec planes = float_rgb(32);
     planes.separate_planes = true;
     table.push_back({"32-bit float RGB in separate planes", planes, kMappedRgb});
