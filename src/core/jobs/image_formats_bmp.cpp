@@ -24,6 +24,10 @@ constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
 constexpr std::uint32_t kAlphaBitFields = 6;
 
+bool uses_bit_fields(const BitmapInfoHeader& info) {
+    return !info.os2 && (info.compression == kBitFields || info.compression == kAlphaBitFields);
+}
+
 // How many masks follow a 40-byte header, which has no room for them itself.
 std::size_t masks_after_header(const BitmapInfoHeader& info) {
     if (info.os2 || info.header_size != kInfoHeaderSize) return 0;
@@ -77,9 +81,8 @@ struct PixelFields {
 // Without bit fields a 16-bit pixel is 5-5-5 and a 32-bit one 8-8-8 with an unused byte: neither has alpha,
 // whatever an unused byte or a later header's masks hold.
 util::Result<PixelFields> pixel_fields(const BitmapInfoHeader& info) {
-    const bool masked = !info.os2 && (info.compression == kBitFields || info.compression == kAlphaBitFields);
     std::array<std::uint32_t, 4> masks = info.masks;
-    if (!masked) {
+    if (!uses_bit_fields(info)) {
         masks = info.bit_count == 16 ? std::array<std::uint32_t, 4>{0x7c00, 0x03e0, 0x001f, 0}
                                      : std::array<std::uint32_t, 4>{0xff0000, 0xff00, 0xff, 0};
     }
@@ -150,7 +153,7 @@ CodecResult decode_bmp_uncompressed(std::span<const std::uint8_t> bytes, const B
     const std::uint32_t width = headers.width;
     const std::uint32_t height = headers.height;
     const std::uint64_t stride = (std::uint64_t{width} * bits + 31) / 32 * 4;
-    // The last row may lack its padding: writers that omit it are common, and no pixel lies there.
+    // The last row may lack its padding: some writers leave it out, and no pixel lies there.
     const std::uint64_t needed = std::uint64_t{headers.pixel_offset} + stride * (height - 1) +
                                  (std::uint64_t{width} * bits + 7) / 8;
     if (needed > bytes.size()) return util::fail(std::string("BMP pixel data is truncated"));
@@ -229,8 +232,7 @@ CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes) {
 
     const std::uint32_t compression = headers->info.compression;
     if (compression == kRle8 || compression == kRle4) return decode_bmp_rle_rgba(bytes, *headers);
-    const bool bit_fields = !headers->info.os2 && (compression == kBitFields || compression == kAlphaBitFields);
-    if (compression != kUncompressed && !bit_fields) {
+    if (compression != kUncompressed && !uses_bit_fields(headers->info)) {
         return util::fail(util::format("unsupported BMP compression {}", compression));
     }
     return decode_bmp_uncompressed(bytes, *headers);
