@@ -36,9 +36,9 @@ bool strictly_overlaps(const Rect& r, const Rect& grown) {
 }  // namespace
 
 SnapObstacleIndex::SnapObstacleIndex(std::span<const Rect> obstacles, std::span<const std::uint32_t> members,
-                                     float gap)
+                                     float gap, bool relations)
     : obstacles_(obstacles) {
-    build_keys(members, gap);
+    if (relations) build_keys(members, gap);
     build_grid(members, gap);
 }
 
@@ -164,6 +164,18 @@ void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, s
     const auto first = std::partition_point(keys.begin(), keys.end(),
                                             [&](const Key& k) { return value - k.value > kTolerance; });
     for (auto it = first; it != keys.end() && !(it->value - value > kTolerance); ++it) out.push_back(it->obstacle);
+}
+
+bool SnapObstacleIndex::any_near(const std::vector<Key>& keys, float value) {
+    if (!std::isfinite(value)) return false;
+    const auto first = std::partition_point(keys.begin(), keys.end(),
+                                            [&](const Key& k) { return value - k.value > kTolerance; });
+    return first != keys.end() && !(first->value - value > kTolerance);
+}
+
+bool SnapObstacleIndex::may_touch(int axis, float lo, float hi) const {
+    // The keys after the edges and the centre: high edge plus the gap, then low edge minus the gap.
+    return any_near(keys_[axis * kKeysPerAxis + 3], lo) || any_near(keys_[axis * kKeysPerAxis + 4], hi);
 }
 
 void SnapObstacleIndex::related(const Rect& candidate, std::vector<std::uint32_t>& out) const {

@@ -13,9 +13,10 @@ namespace layout_snap {
 
 class SnapObstacleIndex {
 public:
-    // `members` are indices into `obstacles`; the index keeps the span, which must outlive it.
+    // `members` are indices into `obstacles`; the index keeps the span, which must outlive it. Without
+    // `relations` only `blocks` answers, and the edge keys are never sorted.
     SnapObstacleIndex(std::span<const canvas::geometry::Rect> obstacles, std::span<const std::uint32_t> members,
-                      float gap);
+                      float gap, bool relations = true);
 
     // Whether some member comes strictly closer than the gap to `candidate`, by the same comparisons the
     // snapping rules make.
@@ -24,6 +25,11 @@ public:
     // Every member with an edge or centre within the snapping tolerance of the matching edge or centre of
     // `candidate`, ascending and without repeats: a superset of the obstacles the candidate touches or aligns with.
     void related(const canvas::geometry::Rect& candidate, std::vector<std::uint32_t>& out) const;
+
+    // Whether a candidate spanning [lo, hi] on `axis` (0 for x, 1 for y) has its low side one gap past some
+    // member's high side, or its high side one gap before some member's low side, within the tolerance: a
+    // candidate can touch a member across that axis only then.
+    bool may_touch(int axis, float lo, float hi) const;
 
 private:
     struct Key {
@@ -36,6 +42,7 @@ private:
     void build_keys(std::span<const std::uint32_t> members, float gap);
     void build_grid(std::span<const std::uint32_t> members, float gap);
     void append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const;
+    static bool any_near(const std::vector<Key>& keys, float value);
     int column_of(double x) const;
     int row_of(double y) const;
 
