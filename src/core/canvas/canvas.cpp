@@ -2,6 +2,7 @@
 #include "canvas/canvas.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -36,10 +37,8 @@ geometry::Point CanvasState::world_to_screen(const geometry::Rect& viewport, geo
 }
 
 CanvasImage* CanvasState::find_image(std::int64_t id) {
-    for (auto& image : document.images) {
-        if (image.id() == id) return &image;
-    }
-    return nullptr;
+    const std::size_t at = image_index_.find(document.images, id, [](const CanvasImage& image) { return image.id(); });
+    return at < document.images.size() ? &document.images[at] : nullptr;
 }
 
 const CanvasImage* CanvasState::find_image(std::int64_t id) const {
@@ -47,10 +46,9 @@ const CanvasImage* CanvasState::find_image(std::int64_t id) const {
 }
 
 data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int64_t id) {
-    for (auto& annotation : document.annotations) {
-        if (annotation.id == id) return &annotation;
-    }
-    return nullptr;
+    auto& annotations = document.annotations;
+    const std::size_t at = annotation_index_.find(annotations, id, [](const auto& annotation) { return annotation.id; });
+    return at < annotations.size() ? &annotations[at] : nullptr;
 }
 
 const data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int64_t id) const {
@@ -116,19 +114,24 @@ void CanvasState::sort_images_by_z_index() {
                      [](const CanvasImage& a, const CanvasImage& b) { return a.record.item.z_index < b.record.item.z_index; });
 }
 
-void CanvasState::insert_image_by_z_index(CanvasImage image) {
-    // Where the images are already in order (a board loading, say), the place a stable sort would give the new
-    // last image is after every image of its z index or lower; otherwise the sort decides.
+void CanvasState::insert_images_by_z_index(std::vector<CanvasImage> added) {
+    // Where the images are already in order (a board loading, say), a stable sort of the old images followed by
+    // the new ones is a stable merge of the two runs, the new ones sorted among themselves first; otherwise the
+    // sort decides.
     const auto by_z = [](const CanvasImage& a, const CanvasImage& b) {
         return a.record.item.z_index < b.record.item.z_index;
     };
-    if (!std::is_sorted(document.images.begin(), document.images.end(), by_z)) {
-        document.images.push_back(std::move(image));
+    auto& images = document.images;
+    const bool in_order = std::is_sorted(images.begin(), images.end(), by_z);
+    const auto old_count = static_cast<std::ptrdiff_t>(images.size());
+    if (in_order) std::stable_sort(added.begin(), added.end(), by_z);
+    images.reserve(images.size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(images));
+    if (in_order) {
+        std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
+    } else {
         sort_images_by_z_index();
-        return;
     }
-    const auto at = std::upper_bound(document.images.begin(), document.images.end(), image, by_z);
-    document.images.insert(at, std::move(image));
 }
 
 void CanvasState::drop_unused_preview_pixels() {
