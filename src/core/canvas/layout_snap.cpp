@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <queue>
 #include <set>
 #include <unordered_map>
 
@@ -266,7 +264,7 @@ public:
     std::optional<SnapCandidate> usable(std::size_t x, std::size_t y, std::vector<std::uint32_t>& related) const {
         const Point at{x_value(x), y_value(y)};
         if (centres_near(at, centre_)) return std::nullopt;
-        const Rect r = translated(query_.rect, at - centre_);
+        const Rect r = candidate_rect(x, y);
         // A blocked candidate and one out of reach are both unusable, so the cheap test goes first.
         const float distance_sq = distance_sq_of(r, query_);
         if (distance_sq > reach_sq_ || index_.blocks(r)) return std::nullopt;
@@ -306,9 +304,13 @@ public:
         return best->rect;
     }
 
-    // The same answer, reached nearest candidate first (see NearestFirst); none when the query's numbers are
-    // not all finite, where the walk in generation order decides.
-    std::optional<std::optional<Rect>> nearest_first() const;
+    // The same answer through the free space only (see FreeSpaceSweep); none when the query's numbers are not all
+    // finite, where the walk in generation order decides.
+    std::optional<std::optional<Rect>> free_space_sweep() const;
+
+    Rect candidate_rect(std::size_t x, std::size_t y) const {
+        return translated(query_.rect, Point{x_value(x), y_value(y)} - centre_);
+    }
 
 private:
     static AxisSnapKind kind(const std::vector<AxisSnap>& values, std::size_t i) {
@@ -324,60 +326,59 @@ private:
     float reach_sq_;
 };
 
-// The order of classes and contact axes, the first two ranking keys: the winner carries the highest pair that
-// any kept candidate carries, and every candidate of a lower pair loses to it.
-using Rank = std::pair<SnapClass, std::uint64_t>;
-
-Rank rank_of(const SnapCandidate& c) { return {c.snap_class, c.contact_axes}; }
-
-// The cheapest-first search. Which candidate wins depends on the walk in generation order only through three
-// rules, each of which lets most candidates go unvisited:
-// - The winner's rank is the highest rank of a kept candidate, and a candidate whose options cannot touch an
-//   obstacle across an axis cannot reach the rank of one that can: the candidates are taken in three tiers (both
-//   axes may touch, one, none), each nearest first, and a tier whose best possible rank is below the rank found
-//   is never visited.
-// - Among candidates of the winning rank, distances closer than the tolerance tie, so the walk's outcome can hang
-//   on a chain of near ties; but once the distances found, in ascending order, leave a step wider than the
-//   tolerance, every farther candidate loses to every nearer one, whatever the order. The tier of the winning rank
-//   stops at such a step, and the nearer candidates are then ranked in generation order as the walk ranks them.
-// - Whether a candidate is kept depends on the kept candidates before it within the tolerance of its centre:
-//   those few are found through the options' sorted centres and settled first, recursively.
-class NearestFirst {
+// Finds the usable candidates without visiting the blocked ones one by one, then ranks them exactly as the walk
+// in generation order does: the walk passes over an unusable candidate without a trace, so only the usable ones,
+// in that order, decide. For each x option the y options are swept in ascending order; a candidate blocked by an
+// obstacle stays blocked, for the same x, until its low side clears that obstacle's grown high side, so the sweep
+// jumps there. Needs finite numbers, so that every extent grows with its option.
+class FreeSpaceSweep {
 public:
-    explicit NearestFirst(const SnapSearch& search) : search_(search) {}
+    explicit FreeSpaceSweep(const SnapSearch& search) : search_(search) {}
 
     std::optional<std::optional<Rect>> run() {
         if (!prepare()) return std::nullopt;
-        const Rank tier_ceiling[] = {{SnapClass::CornerLock, 2}, {SnapClass::Contact, 1}, {SnapClass::AlignOnly, 0}};
-        for (int tier = 0; tier < 3; ++tier) {
-            if (rank_ && *rank_ > tier_ceiling[tier]) break;
-            if (walk_tier(tier, tier_ceiling[tier])) break;
+        std::vector<SnapCandidate> usable;
+        std::vector<std::uint32_t> related;
+        const std::uint32_t none_x = static_cast<std::uint32_t>(search_.x_count());
+        const std::uint32_t none_y = static_cast<std::uint32_t>(search_.y_count());
+        for (std::uint32_t x = 0; x <= none_x; ++x) {
+            // The y options whose centre lies within reach on this column, with room for rounding.
+            const double left = reach_sq_ - x_costs_[x];
+            if (left < 0.0) continue;
+            const double half = std::sqrt(left) * (1.0 + 1e-5) + 1e-3;
+            auto at = std::partition_point(y_order_.begin(), y_order_.end(),
+                                           [&](std::uint32_t y) { return y_centres_[y] < query_centre_y_ - half; });
+            while (at != y_order_.end() && y_centres_[*at] <= query_centre_y_ + half) {
+                const std::uint32_t y = *at;
+                if (x == none_x && y == none_y) {
+                    ++at;
+                    continue;
+                }
+                const Rect r = search_.candidate_rect(x, y);
+                if (const Rect* grown = search_.index().blocker(r)) {
+                    const float clear = grown->max.y;
+                    at = std::partition_point(at, y_order_.end(), [&](std::uint32_t o) { return y_lows_[o] < clear; });
+                    continue;
+                }
+                if (auto candidate = search_.usable(x, y, related)) usable.push_back(*candidate);
+                ++at;
+            }
         }
-        return winner();
+        std::sort(usable.begin(), usable.end(),
+                  [](const SnapCandidate& a, const SnapCandidate& b) { return a.index < b.index; });
+        std::optional<SnapCandidate> best;
+        CentreCells kept_centres;
+        for (const SnapCandidate& candidate : usable) {
+            const Point at_centre = candidate.rect.center();
+            if (kept_centres.near_any(at_centre)) continue;
+            kept_centres.add(at_centre);
+            if (!best || better(candidate, *best)) best = candidate;
+        }
+        if (!best) return std::optional<Rect>();
+        return std::optional<Rect>(best->rect);
     }
 
 private:
-    // What one axis's options offer: the options' values end with the unmoved centre.
-    struct Axis {
-        std::vector<float> centres;       // the candidate centre's coordinate for each option
-        std::vector<double> costs;        // its squared distance from the query's centre on this axis
-        std::vector<bool> may_touch;      // whether a candidate with this option may touch across this axis
-        std::vector<std::uint32_t> by_centre;  // options in ascending centre order
-        std::vector<std::uint32_t> groups[2];  // options that may not touch, that may; each cheapest first
-    };
-
-    struct Entry {
-        double cost;
-        std::uint32_t product, i, j;
-        bool operator>(const Entry& other) const { return cost > other.cost; }
-    };
-
-    // A product of an x group and a y group, walked cheapest first.
-    struct Product {
-        const std::vector<std::uint32_t>* xs;
-        const std::vector<std::uint32_t>* ys;
-    };
-
     bool prepare() {
         const MoveSnapQuery& q = search_.query();
         const Rect& rect = q.rect;
@@ -385,166 +386,42 @@ private:
             !std::isfinite(rect.max.y) || !std::isfinite(q.gap)) {
             return false;
         }
-        query_centre_ = rect.center();
-        double worst = 0.0;
-        for (int axis : {0, 1}) {
-            Axis& a = axes_[axis];
-            const std::size_t count = (axis == 0 ? search_.x_count() : search_.y_count()) + 1;
-            for (std::size_t i = 0; i < count; ++i) {
-                const float value = axis == 0 ? search_.x_value(i) : search_.y_value(i);
-                const Point delta = axis == 0 ? Point{value - query_centre_.x, 0.0f}
-                                              : Point{0.0f, value - query_centre_.y};
-                const Rect r = translated(rect, delta);
-                const float c = axis == 0 ? r.center().x : r.center().y;
-                if (!std::isfinite(value) || !std::isfinite(c)) return false;
-                const double d = static_cast<double>(c) - (axis == 0 ? query_centre_.x : query_centre_.y);
-                a.centres.push_back(c);
-                a.costs.push_back(d * d);
-                a.may_touch.push_back(search_.index().may_touch(axis, lo(r, axis), hi(r, axis)));
-            }
-            worst += *std::max_element(a.costs.begin(), a.costs.end());
-            a.by_centre.resize(count);
-            for (std::uint32_t i = 0; i < count; ++i) a.by_centre[i] = i;
-            std::sort(a.by_centre.begin(), a.by_centre.end(),
-                      [&](std::uint32_t l, std::uint32_t r) { return a.centres[l] < a.centres[r]; });
-            for (std::uint32_t i = 0; i < count; ++i) a.groups[a.may_touch[i] ? 1 : 0].push_back(i);
-            for (auto& group : a.groups) {
-                std::stable_sort(group.begin(), group.end(),
-                                 [&](std::uint32_t l, std::uint32_t r) { return a.costs[l] < a.costs[r]; });
-            }
+        const Point centre = rect.center();
+        query_centre_y_ = centre.y;
+        const float reach = q.max_distance;
+        reach_sq_ = static_cast<double>(reach * reach) * (1.0 + 1e-5) + 1e-6;
+        for (std::size_t x = 0; x <= search_.x_count(); ++x) {
+            const Rect r = search_.candidate_rect(x, search_.y_count());
+            const float c = r.center().x;
+            if (!std::isfinite(c) || !std::isfinite(r.min.x) || !std::isfinite(r.max.x)) return false;
+            const double d = static_cast<double>(c) - centre.x;
+            x_costs_.push_back(d * d * (1.0 - 1e-5));
         }
-        // Far from float's range, so that every distance the rules compute is finite.
-        return worst < 1e30;
-    }
-
-    // Walks one tier nearest first; true when the search is over.
-    bool walk_tier(int tier, Rank ceiling) {
-        const Axis& x = axes_[0];
-        const Axis& y = axes_[1];
-        std::vector<Product> products;
-        if (tier == 0) products = {Product{&x.groups[1], &y.groups[1]}};
-        if (tier == 1) products = {Product{&x.groups[1], &y.groups[0]}, Product{&x.groups[0], &y.groups[1]}};
-        if (tier == 2) products = {Product{&x.groups[0], &y.groups[0]}};
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
-        auto push = [&](std::uint32_t p, std::uint32_t i, std::uint32_t j) {
-            const Product& product = products[p];
-            if (i >= product.xs->size() || j >= product.ys->size()) return;
-            frontier.push({x.costs[(*product.xs)[i]] + y.costs[(*product.ys)[j]], p, i, j});
-        };
-        for (std::uint32_t p = 0; p < products.size(); ++p) push(p, 0, 0);
-
-        const float reach = search_.query().max_distance;
-        const double reach_sq = static_cast<double>(reach * reach) * (1.0 + 1e-6);
-        while (!frontier.empty()) {
-            const Entry next = frontier.top();
-            // A lower bound of every distance left, allowing for the rounding of the rules' float arithmetic.
-            const double nearest_left = next.cost * (1.0 - 1e-5);
-            if (nearest_left > reach_sq) return false;
-            if (rank_ == ceiling && beyond_ties(nearest_left)) return true;
-            frontier.pop();
-            if (next.j == 0) push(next.product, next.i + 1, 0);
-            push(next.product, next.i, next.j + 1);
-            const Product& product = products[next.product];
-            const std::uint32_t cx = (*product.xs)[next.i];
-            const std::uint32_t cy = (*product.ys)[next.j];
-            if (cx == search_.x_count() && cy == search_.y_count()) continue;  // the unmoved rectangle itself
-            kept(cx, cy);
+        for (std::size_t y = 0; y <= search_.y_count(); ++y) {
+            const Rect r = search_.candidate_rect(search_.x_count(), y);
+            if (!std::isfinite(r.center().y) || !std::isfinite(r.min.y) || !std::isfinite(r.max.y)) return false;
+            y_centres_.push_back(r.center().y);
+            y_lows_.push_back(r.min.y);
         }
-        return false;
-    }
-
-    // Whether the candidate is kept by the walk in generation order; every kept one is recorded.
-    bool kept(std::uint32_t cx, std::uint32_t cy) {
-        const std::uint64_t key = static_cast<std::uint64_t>(cx) * (search_.y_count() + 1) + cy;
-        if (const auto known = settled_.find(key); known != settled_.end()) return known->second;
-        const auto candidate = search_.usable(cx, cy, related_);
-        bool result = candidate.has_value();
-        if (result) {
-            const std::uint64_t index = candidate->index;
-            const Point at{axes_[0].centres[cx], axes_[1].centres[cy]};
-            for_each_near(axes_[0], cx, [&](std::uint32_t ox) {
-                for_each_near(axes_[1], cy, [&](std::uint32_t oy) {
-                    if (!result || (ox == search_.x_count() && oy == search_.y_count())) return;
-                    if (search_.generation_index(ox, oy) >= index) return;
-                    if (centres_near({axes_[0].centres[ox], axes_[1].centres[oy]}, at) && kept(ox, oy)) {
-                        result = false;
-                    }
-                });
-            });
-        }
-        settled_.emplace(key, result);
-        if (result) {
-            kept_.push_back(*candidate);
-            if (!rank_ || rank_of(*candidate) > *rank_) rank_ = rank_of(*candidate);
-        }
-        return result;
-    }
-
-    // Calls `f` for every option whose centre lies within the tolerance (and a little more) of option `i`'s.
-    template <class F>
-    static void for_each_near(const Axis& axis, std::uint32_t i, F f) {
-        constexpr double kReach = kTolerance + 1e-3;
-        const double c = axis.centres[i];
-        auto it = std::partition_point(axis.by_centre.begin(), axis.by_centre.end(),
-                                       [&](std::uint32_t o) { return axis.centres[o] < c - kReach; });
-        for (; it != axis.by_centre.end() && axis.centres[*it] <= c + kReach; ++it) f(*it);
-    }
-
-    // The distances of the kept candidates of the rank found, ascending.
-    std::vector<float> ranked_distances() const {
-        std::vector<float> d;
-        for (const SnapCandidate& c : kept_) {
-            if (rank_of(c) == *rank_) d.push_back(c.distance_sq);
-        }
-        std::sort(d.begin(), d.end());
-        return d;
-    }
-
-    // The end of the chain of near ties that starts at the nearest distance found.
-    static float chain_end(const std::vector<float>& sorted) {
-        std::size_t i = 0;
-        while (i + 1 < sorted.size() && !(sorted[i + 1] - sorted[i] > kTolerance)) ++i;
-        return sorted[i];
-    }
-
-    // Whether every distance from `nearest_left` on is more than the tolerance beyond the chain's end.
-    bool beyond_ties(double nearest_left) {
-        if (chain_known_for_ != kept_.size()) {
-            const auto distances = ranked_distances();
-            chain_known_for_ = kept_.size();
-            chain_end_ = distances.empty() ? std::nullopt : std::optional<double>(chain_end(distances));
-        }
-        return chain_end_ && nearest_left > *chain_end_ + kTolerance + 1e-3 + 1e-5 * std::fabs(*chain_end_);
-    }
-
-    std::optional<Rect> winner() const {
-        if (!rank_) return std::nullopt;
-        const float end = chain_end(ranked_distances());
-        std::vector<SnapCandidate> contenders;
-        for (const SnapCandidate& c : kept_) {
-            if (rank_of(c) == *rank_ && c.distance_sq <= end) contenders.push_back(c);
-        }
-        std::sort(contenders.begin(), contenders.end(),
-                  [](const SnapCandidate& a, const SnapCandidate& b) { return a.index < b.index; });
-        const SnapCandidate* best = &contenders.front();
-        for (const SnapCandidate& c : contenders) {
-            if (better(c, *best)) best = &c;
-        }
-        return best->rect;
+        // Ascending values give ascending centres and low sides alike: float addition is monotone.
+        y_order_.resize(y_centres_.size());
+        for (std::uint32_t y = 0; y < y_order_.size(); ++y) y_order_[y] = y;
+        std::sort(y_order_.begin(), y_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return search_.y_value(a) != search_.y_value(b) ? search_.y_value(a) < search_.y_value(b) : a < b;
+        });
+        return true;
     }
 
     const SnapSearch& search_;
-    Point query_centre_;
-    Axis axes_[2];
-    std::unordered_map<std::uint64_t, bool> settled_;
-    std::vector<SnapCandidate> kept_;
-    std::optional<Rank> rank_;
-    std::vector<std::uint32_t> related_;
-    std::size_t chain_known_for_ = 0;  // the number of kept candidates `chain_end_` was found from
-    std::optional<double> chain_end_;
+    double reach_sq_ = 0.0;
+    float query_centre_y_ = 0.0f;
+    std::vector<double> x_costs_;   // a lower bound of each x option's share of the squared distance
+    std::vector<float> y_centres_;  // by y option
+    std::vector<float> y_lows_;     // the candidate's low side for each y option
+    std::vector<std::uint32_t> y_order_;
 };
 
-std::optional<std::optional<Rect>> SnapSearch::nearest_first() const { return NearestFirst(*this).run(); }
+std::optional<std::optional<Rect>> SnapSearch::free_space_sweep() const { return FreeSpaceSweep(*this).run(); }
 
 }  // namespace
 
@@ -610,7 +487,7 @@ std::optional<Rect> best_move_snap_candidate(std::span<const Rect> obstacles, co
     const std::vector<std::uint32_t> members = reachable_obstacles(obstacles, x_extent, y_extent, query.gap);
     const SnapObstacleIndex index(obstacles, members, query.gap);
     const SnapSearch search{obstacles, query, index, xs, ys};
-    if (const auto cheapest_first = search.nearest_first()) return *cheapest_first;
+    if (const auto swept = search.free_space_sweep()) return *swept;
     return search.in_generation_order();
 }
 

@@ -135,12 +135,12 @@ int SnapObstacleIndex::row_of(double y) const {
     return static_cast<int>(std::clamp(std::floor((y - origin_y_) / cell_height_), 0.0, rows_ - 1.0));
 }
 
-bool SnapObstacleIndex::blocks(const Rect& candidate) const {
-    if (has_nan(candidate)) return false;
+const Rect* SnapObstacleIndex::blocker(const Rect& candidate) const {
+    if (has_nan(candidate)) return nullptr;
     for (const std::uint32_t i : everywhere_) {
-        if (strictly_overlaps(candidate, grown_[i])) return true;
+        if (strictly_overlaps(candidate, grown_[i])) return &grown_[i];
     }
-    if (columns_ == 0) return false;
+    if (columns_ == 0) return nullptr;
     // Overlapping intervals share a point, and the cell of that point lies in both cell ranges.
     const Rect hull = canvas::geometry::normalized(candidate.min, candidate.max);
     const int c0 = column_of(hull.min.x);
@@ -151,11 +151,11 @@ bool SnapObstacleIndex::blocks(const Rect& candidate) const {
         for (int c = c0; c <= c1; ++c) {
             const std::size_t cell = static_cast<std::size_t>(r) * columns_ + c;
             for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
-                if (strictly_overlaps(candidate, grown_[cell_items_[k]])) return true;
+                if (strictly_overlaps(candidate, grown_[cell_items_[k]])) return &grown_[cell_items_[k]];
             }
         }
     }
-    return false;
+    return nullptr;
 }
 
 void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const {
@@ -164,18 +164,6 @@ void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, s
     const auto first = std::partition_point(keys.begin(), keys.end(),
                                             [&](const Key& k) { return value - k.value > kTolerance; });
     for (auto it = first; it != keys.end() && !(it->value - value > kTolerance); ++it) out.push_back(it->obstacle);
-}
-
-bool SnapObstacleIndex::any_near(const std::vector<Key>& keys, float value) {
-    if (!std::isfinite(value)) return false;
-    const auto first = std::partition_point(keys.begin(), keys.end(),
-                                            [&](const Key& k) { return value - k.value > kTolerance; });
-    return first != keys.end() && !(first->value - value > kTolerance);
-}
-
-bool SnapObstacleIndex::may_touch(int axis, float lo, float hi) const {
-    // The keys after the edges and the centre: high edge plus the gap, then low edge minus the gap.
-    return any_near(keys_[axis * kKeysPerAxis + 3], lo) || any_near(keys_[axis * kKeysPerAxis + 4], hi);
 }
 
 void SnapObstacleIndex::related(const Rect& candidate, std::vector<std::uint32_t>& out) const {

@@ -20,16 +20,13 @@ public:
 
     // Whether some member comes strictly closer than the gap to `candidate`, by the same comparisons the
     // snapping rules make.
-    bool blocks(const canvas::geometry::Rect& candidate) const;
+    bool blocks(const canvas::geometry::Rect& candidate) const { return blocker(candidate) != nullptr; }
+    // The first member found that blocks `candidate`, grown by the gap; null when none does.
+    const canvas::geometry::Rect* blocker(const canvas::geometry::Rect& candidate) const;
 
     // Every member with an edge or centre within the snapping tolerance of the matching edge or centre of
     // `candidate`, ascending and without repeats: a superset of the obstacles the candidate touches or aligns with.
     void related(const canvas::geometry::Rect& candidate, std::vector<std::uint32_t>& out) const;
-
-    // Whether a candidate spanning [lo, hi] on `axis` (0 for x, 1 for y) has its low side one gap past some
-    // member's high side, or its high side one gap before some member's low side, within the tolerance: a
-    // candidate can touch a member across that axis only then.
-    bool may_touch(int axis, float lo, float hi) const;
 
 private:
     struct Key {
@@ -42,7 +39,6 @@ private:
     void build_keys(std::span<const std::uint32_t> members, float gap);
     void build_grid(std::span<const std::uint32_t> members, float gap);
     void append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const;
-    static bool any_near(const std::vector<Key>& keys, float value);
     int column_of(double x) const;
     int row_of(double y) const;
 
