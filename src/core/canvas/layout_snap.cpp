@@ -42,6 +42,16 @@ float mid(const Rect& r, int axis) { return (lo(r, axis) + hi(r, axis)) / 2.0f; 
 // gap after and one gap before it.
 void append_axis_values(std::vector<AxisSnap>& out, float o_min, float o_max, float half, float centre, float gap,
                         float max_distance) {
+    // Every value lies within the obstacle's span widened by the gap and the half size, give or take rounding; an
+    // obstacle whose widened span is plainly out of reach offers none, which saves the five tests on large boards.
+    // NaN and infinite numbers fail these comparisons and take the exact path.
+    const double widen = std::fabs(static_cast<double>(gap)) + std::fabs(static_cast<double>(half));
+    const double slack = 1e-5 * (std::fabs(static_cast<double>(o_min)) + std::fabs(static_cast<double>(o_max)) +
+                                 widen + std::fabs(static_cast<double>(centre))) + 1e-3;
+    const double low = std::min<double>(o_min, o_max) - widen;
+    const double high = std::max<double>(o_min, o_max) + widen;
+    const double reach = static_cast<double>(max_distance) + slack;
+    if (low - centre > reach || centre - high > reach) return;
     const AxisSnap values[] = {
         {o_min + half, AxisSnapKind::Align},
         {(o_min + o_max) / 2.0f, AxisSnapKind::Align},
@@ -183,8 +193,11 @@ std::vector<std::uint32_t> reachable_obstacles(std::span<const Rect> obstacles, 
     for (std::size_t i = 0; i < obstacles.size(); ++i) {
         const Rect& o = obstacles[i];
         const bool may_block = x.lo < o.max.x + g && x.hi > o.min.x - g && y.lo < o.max.y + g && y.hi > o.min.y - g;
-        const bool may_relate = overlap(x.lo, x.hi, o.min.x, o.max.x) > kTolerance ||
-                                overlap(y.lo, y.hi, o.min.y, o.max.y) > kTolerance;
+        // More than the tolerance of overlap needs the spans to intersect at all; the rules' overlap skips a NaN
+        // side, so an obstacle with one always stays. Extra members relate to nothing and block nothing.
+        const bool may_relate = (x.hi > o.min.x && o.max.x > x.lo) || (y.hi > o.min.y && o.max.y > y.lo) ||
+                                std::isnan(o.min.x) || std::isnan(o.max.x) || std::isnan(o.min.y) ||
+                                std::isnan(o.max.y);
         if (!exact || may_block || may_relate) members.push_back(static_cast<std::uint32_t>(i));
     }
     return members;

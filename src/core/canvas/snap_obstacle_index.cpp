@@ -36,15 +36,16 @@ bool strictly_overlaps(const Rect& r, const Rect& grown) {
 }  // namespace
 
 SnapObstacleIndex::SnapObstacleIndex(std::span<const Rect> obstacles, std::span<const std::uint32_t> members,
-                                     float gap, bool relations)
-    : obstacles_(obstacles) {
-    if (relations) build_keys(members, gap);
+                                     float gap)
+    : obstacles_(obstacles), members_(members), gap_(gap) {
     build_grid(members, gap);
 }
 
-void SnapObstacleIndex::build_keys(std::span<const std::uint32_t> members, float gap) {
-    for (auto& keys : keys_) keys.reserve(members.size());
-    for (const std::uint32_t i : members) {
+void SnapObstacleIndex::build_keys() const {
+    keys_built_ = true;
+    const float gap = gap_;
+    for (auto& keys : keys_) keys.reserve(members_.size());
+    for (const std::uint32_t i : members_) {
         const Rect& o = obstacles_[i];
         const float lows[2] = {o.min.x, o.min.y};
         const float highs[2] = {o.max.x, o.max.y};
@@ -167,6 +168,7 @@ void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, s
 }
 
 void SnapObstacleIndex::related(const Rect& candidate, std::vector<std::uint32_t>& out) const {
+    if (!keys_built_) build_keys();
     out.clear();
     const float lows[2] = {candidate.min.x, candidate.min.y};
     const float highs[2] = {candidate.max.x, candidate.max.y};

@@ -13,10 +13,10 @@ namespace layout_snap {
 
 class SnapObstacleIndex {
 public:
-    // `members` are indices into `obstacles`; the index keeps the span, which must outlive it. Without
-    // `relations` only `blocks` answers, and the edge keys are never sorted.
+    // `members` are indices into `obstacles`; the index keeps both spans, which must outlive it. The edge keys
+    // are sorted on the first call of `related`: a search whose candidates are all blocked never needs them.
     SnapObstacleIndex(std::span<const canvas::geometry::Rect> obstacles, std::span<const std::uint32_t> members,
-                      float gap, bool relations = true);
+                      float gap);
 
     // Whether some member comes strictly closer than the gap to `candidate`, by the same comparisons the
     // snapping rules make.
@@ -36,14 +36,17 @@ private:
     // Per axis: the obstacle's low edge, high edge, centre, high edge plus the gap, low edge minus the gap.
     static constexpr int kKeysPerAxis = 5;
 
-    void build_keys(std::span<const std::uint32_t> members, float gap);
+    void build_keys() const;
     void build_grid(std::span<const std::uint32_t> members, float gap);
     void append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const;
     int column_of(double x) const;
     int row_of(double y) const;
 
     std::span<const canvas::geometry::Rect> obstacles_;
-    std::array<std::vector<Key>, 2 * kKeysPerAxis> keys_;
+    std::span<const std::uint32_t> members_;
+    float gap_ = 0.0f;
+    mutable bool keys_built_ = false;
+    mutable std::array<std::vector<Key>, 2 * kKeysPerAxis> keys_;
 
     // A uniform grid over the members' rectangles grown by the gap, cells in compressed rows.
     std::vector<canvas::geometry::Rect> grown_;  // in member order; the grid and `everywhere_` hold these positions

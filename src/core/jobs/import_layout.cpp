@@ -84,7 +84,7 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
     for (const LayoutRect& r : layout) rects.push_back(r.rect);
     std::vector<std::uint32_t> everyone(rects.size());
     std::iota(everyone.begin(), everyone.end(), 0u);
-    const layout_snap::SnapObstacleIndex blocking(rects, everyone, gap, false);
+    const layout_snap::SnapObstacleIndex blocking(rects, everyone, gap);
     Rect layout_bounds = layout.front().rect;
     for (const LayoutRect& r : layout) layout_bounds = geometry::union_of(layout_bounds, r.rect);
 
