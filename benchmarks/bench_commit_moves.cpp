@@ -24,7 +24,8 @@ struct MovedBoard {
         const std::int64_t board = lib->load_session_viewport()->active_board_id;
         const std::int64_t asset = lib.add_asset(400, 300);
         for (int i = 0; i < kPlacements; ++i) lib.add_item(board, asset, i, 450.0f * i, 0.0f);
-        for (auto& record : lib->load_board_items().value()) {
+        const auto records = lib->load_board_items().value();
+        for (const auto& record : records) {
             canvas.document.images.push_back({record, std::nullopt, {canvas::CanvasTexture::Gui{}}, 1});
         }
         persistence.last_saved_session = *lib->load_user_session();

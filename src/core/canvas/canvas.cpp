@@ -116,22 +116,31 @@ void CanvasState::sort_images_by_z_index() {
 
 void CanvasState::insert_images_by_z_index(std::vector<CanvasImage> added) {
     // Where the images are already in order (a board loading, say), a stable sort of the old images followed by
-    // the new ones is a stable merge of the two runs, the new ones sorted among themselves first; otherwise the
-    // sort decides.
+    // the new ones keeps the old run and puts each new one after every image of its z index or lower, in the order
+    // they came; otherwise the sort decides.
     const auto by_z = [](const CanvasImage& a, const CanvasImage& b) {
         return a.record.item.z_index < b.record.item.z_index;
     };
     auto& images = document.images;
-    const bool in_order = std::is_sorted(images.begin(), images.end(), by_z);
+    if (!std::is_sorted(images.begin(), images.end(), by_z)) {
+        std::move(added.begin(), added.end(), std::back_inserter(images));
+        sort_images_by_z_index();
+        return;
+    }
+    // A few images are inserted one by one, each after the images of its z index or lower, moving only the
+    // images behind it; a whole board's worth is merged in one pass instead.
+    if (added.size() * 8 < images.size()) {
+        for (auto& image : added) {
+            const auto at = std::upper_bound(images.begin(), images.end(), image, by_z);
+            images.insert(at, std::move(image));
+        }
+        return;
+    }
     const auto old_count = static_cast<std::ptrdiff_t>(images.size());
-    if (in_order) std::stable_sort(added.begin(), added.end(), by_z);
+    std::stable_sort(added.begin(), added.end(), by_z);
     images.reserve(images.size() + added.size());
     std::move(added.begin(), added.end(), std::back_inserter(images));
-    if (in_order) {
-        std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
-    } else {
-        sort_images_by_z_index();
-    }
+    std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
 }
 
 void CanvasState::drop_unused_preview_pixels() {

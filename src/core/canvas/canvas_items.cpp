@@ -69,6 +69,7 @@ std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& 
     std::unordered_map<std::int64_t, std::size_t> joined_at;
     std::vector<std::int64_t> ids;
     ids.reserve(items.size());
+    std::vector<std::int64_t> replaced_in_batch;  // assets of images a later item of the batch replaced
     for (auto& item : items) {
         const std::int64_t id = item.record.item.id;
         ids.push_back(id);
@@ -94,28 +95,43 @@ std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& 
         }
         render.pending_tier_loads.erase(id);
         if (const auto [earlier, first] = joined_at.try_emplace(id, joined.size()); !first) {
+            replaced_in_batch.push_back(joined[earlier->second]->asset_id());
             joined[earlier->second].reset();
             earlier->second = joined.size();
         }
         joined.push_back(CanvasImage{std::move(item.record), std::move(animation), std::move(texture), item.tier});
     }
 
-    std::erase_if(document.images, [&](const CanvasImage& image) { return joined_at.contains(image.id()); });
+    // The assets of replaced images may have lost their last image; a single item needs no hash per image.
+    std::unordered_set<std::int64_t> maybe_unused(replaced_in_batch.begin(), replaced_in_batch.end());
+    const bool single = ids.size() == 1;
+    std::erase_if(document.images, [&](const CanvasImage& image) {
+        const bool replaced = single ? image.id() == ids.front() : joined_at.contains(image.id());
+        if (replaced) maybe_unused.insert(image.asset_id());
+        return replaced;
+    });
     std::vector<CanvasImage> added;
     added.reserve(joined_at.size());
     for (auto& image : joined) {
-        if (image) added.push_back(std::move(*image));
+        if (!image) continue;
+        maybe_unused.erase(image->asset_id());
+        added.push_back(std::move(*image));
     }
     insert_images_by_z_index(std::move(added));
 
     std::unordered_set<std::int64_t> stacked;
     for (const CanvasStackItem& entry : document.stack_order) {
-        if (entry.kind == CanvasStackItemKind::Placement && joined_at.contains(entry.id)) stacked.insert(entry.id);
+        if (entry.kind != CanvasStackItemKind::Placement) continue;
+        if (single ? entry.id == ids.front() : joined_at.contains(entry.id)) stacked.insert(entry.id);
     }
     for (const std::int64_t id : ids) {
         if (stacked.insert(id).second) document.stack_order.push_back(CanvasStackItem::placement(id));
     }
-    drop_unused_preview_pixels();
+    // Every other cached asset keeps the image it had: only the replaced ones are looked for.
+    if (!maybe_unused.empty()) {
+        for (const CanvasImage& image : document.images) maybe_unused.erase(image.asset_id());
+        for (const std::int64_t asset : maybe_unused) render.cached_preview_pixels.erase(asset);
+    }
     return statuses;
 }
 

@@ -249,7 +249,8 @@ TEST(CanvasLoadedItem, ABatchEndsAsAddingTheItemsOneByOne) {
             const std::size_t count = batch_size(rng);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::int64_t id = id_of(rng);
-                auto item = loaded({.id = id, .asset_id = (id + round) % 9, .z_index = z_of(rng)},
+                auto item = loaded({.id = id, .asset_id = (id + round + static_cast<std::int64_t>(i % 2)) % 9,
+                                    .z_index = z_of(rng)},
                                    static_cast<std::uint8_t>(i % 3));
                 if (i % 11 == 5) item.width = 0;  // refused by the upload, still joins
                 copies.push_back(loaded({.id = id, .asset_id = item.record.asset.id,
