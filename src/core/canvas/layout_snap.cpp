@@ -249,6 +249,27 @@ private:
     std::unordered_map<Key, std::vector<Point>, KeyHash> cells_;
 };
 
+// The walk's choice among usable candidates offered in generation order: a candidate within the tolerance of
+// one kept before it is the same spot and dropped, and among the kept ones the best wins, ties to the earlier.
+class GenerationOrderChoice {
+public:
+    void offer(const SnapCandidate& candidate) {
+        const Point at_centre = candidate.rect.center();
+        if (kept_centres_.near_any(at_centre)) return;
+        kept_centres_.add(at_centre);
+        if (!best_ || better(candidate, *best_)) best_ = candidate;
+    }
+
+    std::optional<Rect> chosen() const {
+        if (!best_) return std::nullopt;
+        return best_->rect;
+    }
+
+private:
+    CentreCells kept_centres_;
+    std::optional<SnapCandidate> best_;
+};
+
 // The candidates one query offers and the rules that pick among them. A candidate takes an x option and a
 // y option: an index into the axis's snap values, or that count itself for the unmoved centre. Candidates are
 // numbered in generation order: the x values alone, the y values alone, then every x with every y.
@@ -295,16 +316,10 @@ public:
 
     // Every candidate in generation order, which decides both the "same spot" test and the final ties.
     std::optional<Rect> in_generation_order() const {
-        std::optional<SnapCandidate> best;
-        CentreCells kept_centres;
+        GenerationOrderChoice choice;
         std::vector<std::uint32_t> related;
         auto consider = [&](std::size_t x, std::size_t y) {
-            const auto candidate = usable(x, y, related);
-            if (!candidate) return;
-            const Point at_centre = candidate->rect.center();
-            if (kept_centres.near_any(at_centre)) return;
-            kept_centres.add(at_centre);
-            if (!best || better(*candidate, *best)) best = candidate;
+            if (const auto candidate = usable(x, y, related)) choice.offer(*candidate);
         };
         const std::size_t none_x = xs_.size();
         const std::size_t none_y = ys_.size();
@@ -313,8 +328,7 @@ public:
         for (std::size_t x = 0; x < none_x; ++x) {
             for (std::size_t y = 0; y < none_y; ++y) consider(x, y);
         }
-        if (!best) return std::nullopt;
-        return best->rect;
+        return choice.chosen();
     }
 
     // The same answer through the free space only (see FreeSpaceSweep); none when the query's numbers are not all
@@ -379,16 +393,9 @@ public:
         }
         std::sort(usable.begin(), usable.end(),
                   [](const SnapCandidate& a, const SnapCandidate& b) { return a.index < b.index; });
-        std::optional<SnapCandidate> best;
-        CentreCells kept_centres;
-        for (const SnapCandidate& candidate : usable) {
-            const Point at_centre = candidate.rect.center();
-            if (kept_centres.near_any(at_centre)) continue;
-            kept_centres.add(at_centre);
-            if (!best || better(candidate, *best)) best = candidate;
-        }
-        if (!best) return std::optional<Rect>();
-        return std::optional<Rect>(best->rect);
+        GenerationOrderChoice choice;
+        for (const SnapCandidate& candidate : usable) choice.offer(candidate);
+        return std::optional<std::optional<Rect>>(std::in_place, choice.chosen());
     }
 
 private:
