@@ -48,6 +48,8 @@ struct BoardMaker {
         Rect r{min, min + Point{w, h}};
         if (chance(0.01)) r.max.x = kNaN;
         if (chance(0.01)) r.min.y = kNaN;
+        // A band reaching without end blocks whole runs of candidates at once.
+        if (chance(0.004)) r.max.y = std::numeric_limits<float>::infinity();
         return r;
     }
 
