@@ -18,6 +18,33 @@ bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// The distinct ids of one list, each placed at most once in a stacking order.
+class PlacedIds {
+public:
+    template <class List, class IdOf>
+    PlacedIds(const List& list, IdOf id_of) {
+        ids_.reserve(list.size());
+        for (const auto& element : list) ids_.push_back(id_of(element));
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        placed_.assign(ids_.size(), false);
+    }
+
+    // True the first time for an id of the list; false for a repeat and for an id the list does not hold.
+    bool place(std::int64_t id) {
+        const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+        if (at == ids_.end() || *at != id) return false;
+        auto placed = placed_[static_cast<std::size_t>(at - ids_.begin())];
+        if (placed) return false;
+        placed = true;
+        return true;
+    }
+
+private:
+    std::vector<std::int64_t> ids_;
+    std::vector<bool> placed_;
+};
+
 }  // namespace
 
 std::vector<std::int64_t> merge_ids(std::span<const std::int64_t> first, std::span<const std::int64_t> second) {
@@ -56,24 +83,20 @@ const data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int6
 }
 
 std::vector<CanvasStackItem> CanvasState::ordered_canvas_items_back_to_front() const {
-    // Id sets keep this linear: the drawing asks for it every frame, on boards of thousands of items.
-    std::unordered_set<std::int64_t> images_present;
-    std::unordered_set<std::int64_t> annotations_present;
-    for (const auto& image : document.images) images_present.insert(image.id());
-    for (const auto& annotation : document.annotations) annotations_present.insert(annotation.id);
-    std::unordered_set<std::int64_t> images_placed;
-    std::unordered_set<std::int64_t> annotations_placed;
+    // Sorted ids keep this O(n log n) without a hash node per item: the drawing asks for it every frame, on boards
+    // of thousands of items.
+    PlacedIds images(document.images, [](const CanvasImage& image) { return image.id(); });
+    PlacedIds annotations(document.annotations, [](const auto& annotation) { return annotation.id; });
     std::vector<CanvasStackItem> ordered;
     ordered.reserve(document.images.size() + document.annotations.size());
     auto take = [&](const CanvasStackItem& entry) {
-        const bool image = entry.kind == CanvasStackItemKind::Placement;
-        if ((image ? images_present : annotations_present).contains(entry.id) &&
-            (image ? images_placed : annotations_placed).insert(entry.id).second) {
+        if ((entry.kind == CanvasStackItemKind::Placement ? images : annotations).place(entry.id)) {
             ordered.push_back(entry);
         }
     };
     for (const auto& entry : document.stack_order) take(entry);
-    for (const auto& entry : natural_canvas_items_order()) take(entry);
+    for (const auto& image : document.images) take(CanvasStackItem::placement(image.id()));
+    for (const auto& annotation : document.annotations) take(CanvasStackItem::annotation(annotation.id));
     return ordered;
 }
 
