@@ -5,14 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <unordered_set>
+#include <vector>
 
 #include "canvas/canvas.hpp"
 #include "canvas/canvas_show.hpp"
 #include "canvas/image_pass_gl.hpp"
 #include "canvas/interaction_input.hpp"
 #include "canvas/render_imgui_text.hpp"
+#include "canvas/render_preview.hpp"
 #include "canvas/render_svg.hpp"
 #include "canvas/render_texture_ids.hpp"
 #include "jobs/import_items.hpp"
@@ -56,7 +60,22 @@ void build_board(canvas::CanvasState& state, canvas::render::IdOnlyTextureFactor
     }
 }
 
-void BM_CanvasFrame(benchmark::State& run) {
+// The list walk the frame once made per visible image, one walk for each image in view (every other one).
+std::size_t walk_per_visible_image(const canvas::CanvasState& state, const canvas::geometry::Rect&) {
+    const auto& images = state.document.images;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < images.size(); i += 2) {
+        const std::int64_t id = images[i].id();
+        found += static_cast<std::size_t>(
+            std::find_if(images.begin(), images.end(), [&](const auto& image) { return image.id() == id; }) -
+            images.begin());
+    }
+    return found;
+}
+
+// `reference` adds what the frame cost before it stopped looking images up: a walk over the list for each
+// visible image's tier request.
+void canvas_frames(benchmark::State& run, bool reference) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -86,6 +105,7 @@ void BM_CanvasFrame(benchmark::State& run) {
             canvas::Ui ui{context, ImGui::GetWindowDrawList(), input, layouter, textures, svg_rasters, effects,
                           1.0f, 16384};
             stats = canvas::show(ui, rect, rect, state, &pass, false);
+            if (reference) benchmark::DoNotOptimize(walk_per_visible_image(state, rect));
             ImGui::End();
             ImGui::Render();
             benchmark::DoNotOptimize(ImGui::GetDrawData());
@@ -97,32 +117,91 @@ void BM_CanvasFrame(benchmark::State& run) {
     ImGui::DestroyContext(context);
 }
 
-BENCHMARK(BM_CanvasFrame)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+void BM_CanvasFrame(benchmark::State& run) { canvas_frames(run, false); }
+void BM_CanvasFrame_Reference(benchmark::State& run) { canvas_frames(run, true); }
 
-// A board's loaded previews joining the canvas one by one, as the window thread receives them: the whole
-// board per iteration, in the order the library lists it (by z index).
-void BM_LoadBoard(benchmark::State& run) {
-    const auto count = static_cast<int>(run.range(0));
+BENCHMARK(BM_CanvasFrame)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrame_Reference)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A board's loaded previews as the library lists them (by z index), with shared pixels, as the worker hands them over.
+std::vector<jobs::import::LoadedCanvasItem> loaded_board(int count) {
     const auto pixels = std::make_shared<const canvas::PixelBytes>(16, std::uint8_t{128});
+    std::vector<jobs::import::LoadedCanvasItem> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        jobs::import::LoadedCanvasItem item;
+        item.record.item = {i + 1, i / 3, static_cast<float>(i), 0.0f, 1.0f, 0.0f, i / 2, false};
+        item.record.asset.id = i / 3;
+        item.pixels = pixels;
+        item.width = 2;
+        item.height = 2;
+        item.tier = 0;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The straightforward add the canvas used to make for each loaded item: drop the placement's old images, append,
+// add the stack entry, sort the whole list and prune the cached pixels, every time.
+void reference_add_loaded_item(canvas::CanvasState& state, canvas::render::TextureFactory& textures,
+                               jobs::import::LoadedCanvasItem item) {
+    const std::int64_t id = item.record.item.id;
+    const std::int64_t asset = item.record.asset.id;
+    auto texture = canvas::render::canvas_texture_from_preview(textures, "asset-item", *item.pixels, item.width,
+                                                              item.height, std::move(item.content));
+    state.render.cached_preview_pixels.insert_or_assign(asset, item.pixels);
+    auto& images = state.document.images;
+    std::erase_if(images, [&](const canvas::CanvasImage& image) { return image.id() == id; });
+    state.render.pending_tier_loads.erase(id);
+    images.push_back({std::move(item.record), std::nullopt, texture ? std::move(*texture) : canvas::CanvasTexture{},
+                      item.tier});
+    const auto entry = data::board_item::CanvasStackItem::placement(id);
+    auto& order = state.document.stack_order;
+    if (std::find(order.begin(), order.end(), entry) == order.end()) order.push_back(entry);
+    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) {
+        return a.record.item.z_index < b.record.item.z_index;
+    });
+    std::unordered_set<std::int64_t> used;
+    for (const auto& image : images) used.insert(image.asset_id());
+    std::erase_if(state.render.cached_preview_pixels, [&](const auto& e) { return !used.contains(e.first); });
+}
+
+enum class LoadWay { OneByOne, OneBatch, Reference };
+
+// A whole board joining the canvas: one item per call as the frame loop hands them over, the whole board in one
+// batch, or one by one through the reference add.
+void load_board(benchmark::State& run, LoadWay way) {
+    const auto count = static_cast<int>(run.range(0));
     for (auto _ : run) {
         run.PauseTiming();
         canvas::render::IdOnlyTextureFactory textures;
         canvas::CanvasState state;
+        auto items = loaded_board(count);
         run.ResumeTiming();
-        for (int i = 0; i < count; ++i) {
-            jobs::import::LoadedCanvasItem item;
-            item.record.item = {i + 1, i / 3, static_cast<float>(i), 0.0f, 1.0f, 0.0f, i / 2, false};
-            item.record.asset.id = i / 3;
-            item.pixels = pixels;
-            item.width = 2;
-            item.height = 2;
-            item.tier = 0;
-            benchmark::DoNotOptimize(state.add_loaded_item(textures, std::move(item)));
+        if (way == LoadWay::OneBatch) {
+            benchmark::DoNotOptimize(state.add_loaded_items(textures, std::move(items)));
+        } else {
+            for (auto& item : items) {
+                if (way == LoadWay::OneByOne) {
+                    benchmark::DoNotOptimize(state.add_loaded_item(textures, std::move(item)));
+                } else {
+                    reference_add_loaded_item(state, textures, std::move(item));
+                }
+            }
         }
+        run.PauseTiming();
+        state = {};  // the textures go outside the timing
+        run.ResumeTiming();
     }
     run.counters["images"] = static_cast<double>(count);
 }
-BENCHMARK(BM_LoadBoard)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadBoard(benchmark::State& run) { load_board(run, LoadWay::OneByOne); }
+void BM_LoadBoardBatch(benchmark::State& run) { load_board(run, LoadWay::OneBatch); }
+void BM_LoadBoard_Reference(benchmark::State& run) { load_board(run, LoadWay::Reference); }
+BENCHMARK(BM_LoadBoard)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBoardBatch)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBoard_Reference)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "canvas/layout_snap.hpp"
 #include "import_intake/import_placement.hpp"
+#include "jobs/import_layout.hpp"
 #include "support/reference_layout_snap.hpp"
 
 namespace {
@@ -100,8 +101,29 @@ BENCHMARK(BM_ImportPlacement<layout_snap::best_move_snap_candidate>)
 BENCHMARK(BM_ImportPlacement<reference_layout_snap::best_move_snap_candidate>)
     ->Name("BM_ImportPlacement_Reference")->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// A file dropped onto an image of a loose 1,000-image board: the placement reaches as far as clearing that image
-// takes. The layout is copied per iteration (outside the timing) because each reservation joins it.
+// The reservation as it runs with the reference snap search in place of the indexed one: the overlapped images
+// raise the reach to what clearing them takes, and the snapped spot replaces the drop point.
+Point reference_reserve(const std::vector<Rect>& obstacles, Point preferred, float width, float height, float gap,
+                        float snap_radius) {
+    const Point half{width / 2.0f, height / 2.0f};
+    const Rect candidate{preferred - half, preferred + half};
+    bool overlapped = false;
+    float reach = snap_radius;
+    for (const Rect& o : obstacles) {
+        if (!jobs::import::touches(candidate, o, gap)) continue;
+        overlapped = true;
+        reach = std::fmax(reach, std::fmax(std::fabs(o.max.x + gap + width / 2.0f - preferred.x),
+                                           std::fabs(o.min.y - gap - height / 2.0f - preferred.y)));
+    }
+    const auto snapped = reference_layout_snap::best_move_snap_candidate(obstacles, {candidate, {}, gap, reach});
+    if (!snapped) return preferred;
+    const Point centre = snapped->center();
+    return overlapped || canvas::geometry::distance(centre, preferred) <= snap_radius ? centre : preferred;
+}
+
+// A file dropped onto an image of a loose board: the placement reaches as far as clearing that image takes. The
+// layout is copied per iteration (outside the timing) because each reservation joins it.
+template <bool reference>
 void BM_ReserveImportWorld(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto obstacles = loose_grid(count, 17);
@@ -117,11 +139,19 @@ void BM_ReserveImportWorld(benchmark::State& state) {
         auto working = layout;
         const Point at = obstacles[pick(rng)].center() + Point{10.0f, 5.0f};
         state.ResumeTiming();
-        benchmark::DoNotOptimize(import_placement::reserve_import_world(working, at, 360.0f, 240.0f, 24.0f, 32.0f));
+        if constexpr (reference) {
+            benchmark::DoNotOptimize(reference_reserve(obstacles, at, 360.0f, 240.0f, 24.0f, 32.0f));
+        } else {
+            benchmark::DoNotOptimize(import_placement::reserve_import_world(working, at, 360.0f, 240.0f, 24.0f, 32.0f));
+        }
     }
     state.counters["images"] = static_cast<double>(count);
 }
-BENCHMARK(BM_ReserveImportWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReserveImportWorld<false>)->Name("BM_ReserveImportWorld")->Arg(1000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+// The reference meets every obstacle for every candidate: seconds per reservation at 10,000 images.
+BENCHMARK(BM_ReserveImportWorld<true>)->Name("BM_ReserveImportWorld_Reference")->Arg(1000)->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "canvas/canvas.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -16,6 +17,33 @@ template <class T>
 bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
+
+// The distinct ids of one list, each placed at most once in a stacking order.
+class PlacedIds {
+public:
+    template <class List, class IdOf>
+    PlacedIds(const List& list, IdOf id_of) {
+        ids_.reserve(list.size());
+        for (const auto& element : list) ids_.push_back(id_of(element));
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        placed_.assign(ids_.size(), false);
+    }
+
+    // True the first time for an id of the list; false for a repeat and for an id the list does not hold.
+    bool place(std::int64_t id) {
+        const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+        if (at == ids_.end() || *at != id) return false;
+        auto placed = placed_[static_cast<std::size_t>(at - ids_.begin())];
+        if (placed) return false;
+        placed = true;
+        return true;
+    }
+
+private:
+    std::vector<std::int64_t> ids_;
+    std::vector<bool> placed_;
+};
 
 }  // namespace
 
@@ -36,10 +64,8 @@ geometry::Point CanvasState::world_to_screen(const geometry::Rect& viewport, geo
 }
 
 CanvasImage* CanvasState::find_image(std::int64_t id) {
-    for (auto& image : document.images) {
-        if (image.id() == id) return &image;
-    }
-    return nullptr;
+    const std::size_t at = image_index_.find(document.images, id, [](const CanvasImage& image) { return image.id(); });
+    return at < document.images.size() ? &document.images[at] : nullptr;
 }
 
 const CanvasImage* CanvasState::find_image(std::int64_t id) const {
@@ -47,10 +73,9 @@ const CanvasImage* CanvasState::find_image(std::int64_t id) const {
 }
 
 data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int64_t id) {
-    for (auto& annotation : document.annotations) {
-        if (annotation.id == id) return &annotation;
-    }
-    return nullptr;
+    auto& annotations = document.annotations;
+    const std::size_t at = annotation_index_.find(annotations, id, [](const auto& annotation) { return annotation.id; });
+    return at < annotations.size() ? &annotations[at] : nullptr;
 }
 
 const data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int64_t id) const {
@@ -58,24 +83,20 @@ const data::annotation::CanvasAnnotation* CanvasState::find_annotation(std::int6
 }
 
 std::vector<CanvasStackItem> CanvasState::ordered_canvas_items_back_to_front() const {
-    // Id sets keep this linear: the drawing asks for it every frame, on boards of thousands of items.
-    std::unordered_set<std::int64_t> images_present;
-    std::unordered_set<std::int64_t> annotations_present;
-    for (const auto& image : document.images) images_present.insert(image.id());
-    for (const auto& annotation : document.annotations) annotations_present.insert(annotation.id);
-    std::unordered_set<std::int64_t> images_placed;
-    std::unordered_set<std::int64_t> annotations_placed;
+    // Sorted ids keep this O(n log n) without a hash node per item: the drawing asks for it every frame, on boards
+    // of thousands of items.
+    PlacedIds images(document.images, [](const CanvasImage& image) { return image.id(); });
+    PlacedIds annotations(document.annotations, [](const auto& annotation) { return annotation.id; });
     std::vector<CanvasStackItem> ordered;
     ordered.reserve(document.images.size() + document.annotations.size());
     auto take = [&](const CanvasStackItem& entry) {
-        const bool image = entry.kind == CanvasStackItemKind::Placement;
-        if ((image ? images_present : annotations_present).contains(entry.id) &&
-            (image ? images_placed : annotations_placed).insert(entry.id).second) {
+        if ((entry.kind == CanvasStackItemKind::Placement ? images : annotations).place(entry.id)) {
             ordered.push_back(entry);
         }
     };
     for (const auto& entry : document.stack_order) take(entry);
-    for (const auto& entry : natural_canvas_items_order()) take(entry);
+    for (const auto& image : document.images) take(CanvasStackItem::placement(image.id()));
+    for (const auto& annotation : document.annotations) take(CanvasStackItem::annotation(annotation.id));
     return ordered;
 }
 
@@ -116,19 +137,33 @@ void CanvasState::sort_images_by_z_index() {
                      [](const CanvasImage& a, const CanvasImage& b) { return a.record.item.z_index < b.record.item.z_index; });
 }
 
-void CanvasState::insert_image_by_z_index(CanvasImage image) {
-    // Where the images are already in order (a board loading, say), the place a stable sort would give the new
-    // last image is after every image of its z index or lower; otherwise the sort decides.
+void CanvasState::insert_images_by_z_index(std::vector<CanvasImage> added) {
+    // Where the images are already in order (a board loading, say), a stable sort of the old images followed by
+    // the new ones keeps the old run and puts each new one after every image of its z index or lower, in the order
+    // they came; otherwise the sort decides.
     const auto by_z = [](const CanvasImage& a, const CanvasImage& b) {
         return a.record.item.z_index < b.record.item.z_index;
     };
-    if (!std::is_sorted(document.images.begin(), document.images.end(), by_z)) {
-        document.images.push_back(std::move(image));
+    auto& images = document.images;
+    if (!std::is_sorted(images.begin(), images.end(), by_z)) {
+        std::move(added.begin(), added.end(), std::back_inserter(images));
         sort_images_by_z_index();
         return;
     }
-    const auto at = std::upper_bound(document.images.begin(), document.images.end(), image, by_z);
-    document.images.insert(at, std::move(image));
+    // A few images are inserted one by one, each after the images of its z index or lower, moving only the
+    // images behind it; a whole board's worth is merged in one pass instead.
+    if (added.size() * 8 < images.size()) {
+        for (auto& image : added) {
+            const auto at = std::upper_bound(images.begin(), images.end(), image, by_z);
+            images.insert(at, std::move(image));
+        }
+        return;
+    }
+    const auto old_count = static_cast<std::ptrdiff_t>(images.size());
+    std::stable_sort(added.begin(), added.end(), by_z);
+    images.reserve(images.size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(images));
+    std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
 }
 
 void CanvasState::drop_unused_preview_pixels() {

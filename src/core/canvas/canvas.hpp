@@ -12,6 +12,7 @@
 
 #include "canvas/canvas_compact_layout.hpp"
 #include "canvas/geometry.hpp"
+#include "canvas/id_index.hpp"
 #include "canvas/render_text_layout.hpp"
 #include "canvas/render_texture.hpp"
 #include "canvas/state.hpp"
@@ -88,6 +89,10 @@ public:
     // Adds or replaces the image of the item's placement. When its pixels cannot become a texture the image is
     // still added, with an empty texture, and the upload's message comes back for the status line.
     util::Status add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item);
+    // The same for many items, with the result of adding them one by one in the given order: one sort and one
+    // pass over the cached preview pixels for the whole batch, as a board's images arrive. One status per item.
+    std::vector<util::Status> add_loaded_items(render::TextureFactory& textures,
+                                               std::vector<jobs::import::LoadedCanvasItem> items);
     // Shows another asset for a placement already on the canvas (a crop, a replaced import): its record and
     // position, its texture and cached preview pixels, with the placement's pending tier load and kept-aside crop
     // preview dropped. "missing canvas item {}" when the placement is not shown; a refused upload leaves an empty
@@ -194,8 +199,11 @@ public:
 private:
     void append_stack_entry_if_missing(data::board_item::CanvasStackItem entry);
     void sort_images_by_z_index();
-    // Adds an image where a stable sort by z index would put it as the last one added.
-    void insert_image_by_z_index(CanvasImage image);
+    // Adds images where a stable sort by z index would put them had they been appended in this order.
+    void insert_images_by_z_index(std::vector<CanvasImage> added);
+
+    IdIndex image_index_;       // positions in document.images
+    IdIndex annotation_index_;  // positions in document.annotations
 };
 
 }  // namespace canvas

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "canvas/canvas.hpp"
 #include "canvas/render_preview.hpp"
@@ -37,44 +39,100 @@ util::Status CanvasState::replace_image_asset(render::TextureFactory& textures, 
     return {};
 }
 
+namespace {
+
+std::optional<AnimatedCanvasImage> animation_of(jobs::import::LoadedCanvasItem& item) {
+    if (!item.animation) return std::nullopt;
+    AnimatedCanvasImage animation;
+    animation.frame_width = item.animation->width;
+    animation.frame_height = item.animation->height;
+    for (auto& frame : item.animation->frames) animation.frames.push_back({std::move(frame.rgba), frame.delay_seconds});
+    return animation;
+}
+
+}  // namespace
+
 util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs::import::LoadedCanvasItem&& item) {
-    const std::int64_t id = item.record.item.id;
-    const std::int64_t asset_id = item.record.asset.id;
+    std::vector<jobs::import::LoadedCanvasItem> one;
+    one.push_back(std::move(item));
+    return std::move(add_loaded_items(textures, std::move(one)).front());
+}
 
-    std::optional<AnimatedCanvasImage> animation;
-    if (item.animation) {
-        animation.emplace();
-        animation->frame_width = item.animation->width;
-        animation->frame_height = item.animation->height;
-        for (auto& frame : item.animation->frames) {
-            animation->frames.push_back({std::move(frame.rgba), frame.delay_seconds});
+std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& textures,
+                                                        std::vector<jobs::import::LoadedCanvasItem> items) {
+    std::vector<util::Status> statuses;
+    statuses.reserve(items.size());
+    // The new images in the order they join; an item for a placement that joined earlier in the batch takes
+    // its place at the end, as adding them one by one would.
+    std::vector<std::optional<CanvasImage>> joined;
+    joined.reserve(items.size());
+    std::unordered_map<std::int64_t, std::size_t> joined_at;
+    std::vector<std::int64_t> ids;
+    ids.reserve(items.size());
+    std::vector<std::int64_t> replaced_in_batch;  // assets of images a later item of the batch replaced
+    for (auto& item : items) {
+        const std::int64_t id = item.record.item.id;
+        ids.push_back(id);
+        const std::int64_t asset_id = item.record.asset.id;
+        auto animation = animation_of(item);
+        const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
+        const std::span<const std::uint8_t> rgba =
+            item.pixels ? std::span(*item.pixels) : std::span<const std::uint8_t>();
+        auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id),
+                                                        rgba, item.width, item.height, std::move(item.content));
+        CanvasTexture texture;
+        if (made) {
+            texture = std::move(*made);
+            statuses.emplace_back();
+        } else {
+            // The record still joins the canvas so that it and the library agree; drawing skips the empty texture.
+            statuses.push_back(util::fail(made.error()));
         }
+        // The crop flow reads these pixels back; SVG drawings have none.
+        if (!is_svg) {
+            render.cached_preview_pixels.insert_or_assign(
+                asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>());
+        }
+        render.pending_tier_loads.erase(id);
+        if (const auto [earlier, first] = joined_at.try_emplace(id, joined.size()); !first) {
+            replaced_in_batch.push_back(joined[earlier->second]->asset_id());
+            joined[earlier->second].reset();
+            earlier->second = joined.size();
+        }
+        joined.push_back(CanvasImage{std::move(item.record), std::move(animation), std::move(texture), item.tier});
     }
 
-    const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
-    const std::span<const std::uint8_t> rgba = item.pixels ? std::span(*item.pixels) : std::span<const std::uint8_t>();
-    auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id), rgba,
-                                                    item.width, item.height, std::move(item.content));
-    util::Status status;
-    CanvasTexture texture;
-    if (made) {
-        texture = std::move(*made);
-    } else {
-        // The record still joins the canvas so that it and the library agree; drawing skips the empty texture.
-        status = util::fail(made.error());
+    // The assets of replaced images may have lost their last image; a single item needs no hash per image.
+    std::unordered_set<std::int64_t> maybe_unused(replaced_in_batch.begin(), replaced_in_batch.end());
+    const bool single = ids.size() == 1;
+    std::erase_if(document.images, [&](const CanvasImage& image) {
+        const bool replaced = single ? image.id() == ids.front() : joined_at.contains(image.id());
+        if (replaced) maybe_unused.insert(image.asset_id());
+        return replaced;
+    });
+    std::vector<CanvasImage> added;
+    added.reserve(joined_at.size());
+    for (auto& image : joined) {
+        if (!image) continue;
+        maybe_unused.erase(image->asset_id());
+        added.push_back(std::move(*image));
     }
-    // The crop flow reads these pixels back; SVG drawings have none.
-    if (!is_svg) {
-        render.cached_preview_pixels.insert_or_assign(
-            asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>());
-    }
+    insert_images_by_z_index(std::move(added));
 
-    std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
-    render.pending_tier_loads.erase(id);
-    insert_image_by_z_index({std::move(item.record), std::move(animation), std::move(texture), item.tier});
-    append_stack_entry_if_missing(CanvasStackItem::placement(id));
-    drop_unused_preview_pixels();
-    return status;
+    std::unordered_set<std::int64_t> stacked;
+    for (const CanvasStackItem& entry : document.stack_order) {
+        if (entry.kind != CanvasStackItemKind::Placement) continue;
+        if (single ? entry.id == ids.front() : joined_at.contains(entry.id)) stacked.insert(entry.id);
+    }
+    for (const std::int64_t id : ids) {
+        if (stacked.insert(id).second) document.stack_order.push_back(CanvasStackItem::placement(id));
+    }
+    // Every other cached asset keeps the image it had: only the replaced ones are looked for.
+    if (!maybe_unused.empty()) {
+        for (const CanvasImage& image : document.images) maybe_unused.erase(image.asset_id());
+        for (const std::int64_t asset : maybe_unused) render.cached_preview_pixels.erase(asset);
+    }
+    return statuses;
 }
 
 util::Status CanvasState::add_reference_item(data::board_item::BoardItemWithAsset record) {

@@ -2,6 +2,7 @@
 // can block or relate to them, and the ordering that picks the best one.
 #include "canvas/layout_snap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -41,6 +42,16 @@ float mid(const Rect& r, int axis) { return (lo(r, axis) + hi(r, axis)) / 2.0f; 
 // gap after and one gap before it.
 void append_axis_values(std::vector<AxisSnap>& out, float o_min, float o_max, float half, float centre, float gap,
                         float max_distance) {
+    // Every value lies within the obstacle's span widened by the gap and the half size, give or take rounding; an
+    // obstacle whose widened span is plainly out of reach offers none, which saves the five tests on large boards.
+    // NaN and infinite numbers fail these comparisons and take the exact path.
+    const double widen = std::fabs(static_cast<double>(gap)) + std::fabs(static_cast<double>(half));
+    const double slack = 1e-5 * (std::fabs(static_cast<double>(o_min)) + std::fabs(static_cast<double>(o_max)) +
+                                 widen + std::fabs(static_cast<double>(centre))) + 1e-3;
+    const double low = std::min<double>(o_min, o_max) - widen;
+    const double high = std::max<double>(o_min, o_max) + widen;
+    const double reach = static_cast<double>(max_distance) + slack;
+    if (low - centre > reach || centre - high > reach) return;
     const AxisSnap values[] = {
         {o_min + half, AxisSnapKind::Align},
         {(o_min + o_max) / 2.0f, AxisSnapKind::Align},
@@ -182,8 +193,11 @@ std::vector<std::uint32_t> reachable_obstacles(std::span<const Rect> obstacles, 
     for (std::size_t i = 0; i < obstacles.size(); ++i) {
         const Rect& o = obstacles[i];
         const bool may_block = x.lo < o.max.x + g && x.hi > o.min.x - g && y.lo < o.max.y + g && y.hi > o.min.y - g;
-        const bool may_relate = overlap(x.lo, x.hi, o.min.x, o.max.x) > kTolerance ||
-                                overlap(y.lo, y.hi, o.min.y, o.max.y) > kTolerance;
+        // More than the tolerance of overlap needs the spans to intersect at all; the rules' overlap skips a NaN
+        // side, so an obstacle with one always stays. Extra members relate to nothing and block nothing.
+        const bool may_relate = (x.hi > o.min.x && o.max.x > x.lo) || (y.hi > o.min.y && o.max.y > y.lo) ||
+                                std::isnan(o.min.x) || std::isnan(o.max.x) || std::isnan(o.min.y) ||
+                                std::isnan(o.max.y);
         if (!exact || may_block || may_relate) members.push_back(static_cast<std::uint32_t>(i));
     }
     return members;
@@ -234,6 +248,200 @@ private:
 
     std::unordered_map<Key, std::vector<Point>, KeyHash> cells_;
 };
+
+// The walk's choice among usable candidates offered in generation order: a candidate within the tolerance of
+// one kept before it is the same spot and dropped, and among the kept ones the best wins, ties to the earlier.
+class GenerationOrderChoice {
+public:
+    void offer(const SnapCandidate& candidate) {
+        const Point at_centre = candidate.rect.center();
+        if (kept_centres_.near_any(at_centre)) return;
+        kept_centres_.add(at_centre);
+        if (!best_ || better(candidate, *best_)) best_ = candidate;
+    }
+
+    std::optional<Rect> chosen() const {
+        if (!best_) return std::nullopt;
+        return best_->rect;
+    }
+
+private:
+    CentreCells kept_centres_;
+    std::optional<SnapCandidate> best_;
+};
+
+// The candidates one query offers and the rules that pick among them. A candidate takes an x option and a
+// y option: an index into the axis's snap values, or that count itself for the unmoved centre. Candidates are
+// numbered in generation order: the x values alone, the y values alone, then every x with every y.
+class SnapSearch {
+public:
+    SnapSearch(std::span<const Rect> obstacles, const MoveSnapQuery& query, const SnapObstacleIndex& index,
+               const std::vector<AxisSnap>& xs, const std::vector<AxisSnap>& ys)
+        : obstacles_(obstacles), query_(query), index_(index), xs_(xs), ys_(ys), centre_(query.rect.center()),
+          reach_sq_(query.max_distance * query.max_distance) {}
+
+    std::size_t x_count() const { return xs_.size(); }
+    std::size_t y_count() const { return ys_.size(); }
+    const MoveSnapQuery& query() const { return query_; }
+    const SnapObstacleIndex& index() const { return index_; }
+    float x_value(std::size_t x) const { return x < xs_.size() ? xs_[x].value : centre_.x; }
+    float y_value(std::size_t y) const { return y < ys_.size() ? ys_[y].value : centre_.y; }
+
+    std::uint64_t generation_index(std::size_t x, std::size_t y) const {
+        if (y == ys_.size()) return x;
+        if (x == xs_.size()) return xs_.size() + y;
+        return xs_.size() + ys_.size() + static_cast<std::uint64_t>(x) * ys_.size() + y;
+    }
+
+    // The candidate scored, when it is usable: not at the centre, within reach, not blocked and related to
+    // something. `related` is scratch space.
+    std::optional<SnapCandidate> usable(std::size_t x, std::size_t y, std::vector<std::uint32_t>& related) const {
+        const Point at{x_value(x), y_value(y)};
+        if (centres_near(at, centre_)) return std::nullopt;
+        const Rect r = candidate_rect(x, y);
+        // A blocked candidate and one out of reach are both unusable, so the cheap test goes first.
+        const float distance_sq = distance_sq_of(r, query_);
+        if (distance_sq > reach_sq_ || index_.blocks(r)) return std::nullopt;
+        SnapCandidate candidate;
+        candidate.rect = r;
+        candidate.index = generation_index(x, y);
+        candidate.distance_sq = distance_sq;
+        Relations relations;
+        index_.related(r, related);
+        for (const std::uint32_t k : related) relate(r, obstacles_[k], query_.gap, candidate, relations);
+        classify(candidate, relations, kind(xs_, x), kind(ys_, y), query_);
+        if (candidate.snap_class == SnapClass::Rejected) return std::nullopt;
+        return candidate;
+    }
+
+    // Every candidate in generation order, which decides both the "same spot" test and the final ties.
+    std::optional<Rect> in_generation_order() const {
+        GenerationOrderChoice choice;
+        std::vector<std::uint32_t> related;
+        auto consider = [&](std::size_t x, std::size_t y) {
+            if (const auto candidate = usable(x, y, related)) choice.offer(*candidate);
+        };
+        const std::size_t none_x = xs_.size();
+        const std::size_t none_y = ys_.size();
+        for (std::size_t x = 0; x < none_x; ++x) consider(x, none_y);
+        for (std::size_t y = 0; y < none_y; ++y) consider(none_x, y);
+        for (std::size_t x = 0; x < none_x; ++x) {
+            for (std::size_t y = 0; y < none_y; ++y) consider(x, y);
+        }
+        return choice.chosen();
+    }
+
+    // The same answer through the free space only (see FreeSpaceSweep); none when the query's numbers are not all
+    // finite, where the walk in generation order decides.
+    std::optional<std::optional<Rect>> free_space_sweep() const;
+
+    Rect candidate_rect(std::size_t x, std::size_t y) const {
+        return translated(query_.rect, Point{x_value(x), y_value(y)} - centre_);
+    }
+
+private:
+    static AxisSnapKind kind(const std::vector<AxisSnap>& values, std::size_t i) {
+        return i < values.size() ? values[i].kind : AxisSnapKind::None;
+    }
+
+    std::span<const Rect> obstacles_;
+    const MoveSnapQuery& query_;
+    const SnapObstacleIndex& index_;
+    const std::vector<AxisSnap>& xs_;
+    const std::vector<AxisSnap>& ys_;
+    Point centre_;
+    float reach_sq_;
+};
+
+// Finds the usable candidates without visiting the blocked ones one by one, then ranks them exactly as the walk
+// in generation order does: the walk passes over an unusable candidate without a trace, so only the usable ones,
+// in that order, decide. For each x option the y options are swept in ascending order; a candidate blocked by an
+// obstacle stays blocked, for the same x, until its low side clears that obstacle's grown high side, so the sweep
+// jumps there. Needs finite numbers, so that every extent grows with its option.
+class FreeSpaceSweep {
+public:
+    explicit FreeSpaceSweep(const SnapSearch& search) : search_(search) {}
+
+    std::optional<std::optional<Rect>> run() {
+        if (!prepare()) return std::nullopt;
+        std::vector<SnapCandidate> usable;
+        std::vector<std::uint32_t> related;
+        const std::uint32_t none_x = static_cast<std::uint32_t>(search_.x_count());
+        const std::uint32_t none_y = static_cast<std::uint32_t>(search_.y_count());
+        for (std::uint32_t x = 0; x <= none_x; ++x) {
+            // The y options whose centre lies within reach on this column, with room for rounding.
+            const double left = reach_sq_ - x_costs_[x];
+            if (left < 0.0) continue;
+            const double half = std::sqrt(left) * (1.0 + 1e-5) + 1e-3;
+            auto at = std::partition_point(y_order_.begin(), y_order_.end(),
+                                           [&](std::uint32_t y) { return y_centres_[y] < query_centre_y_ - half; });
+            while (at != y_order_.end() && y_centres_[*at] <= query_centre_y_ + half) {
+                const std::uint32_t y = *at;
+                if (x == none_x && y == none_y) {
+                    ++at;
+                    continue;
+                }
+                const Rect r = search_.candidate_rect(x, y);
+                if (const Rect* grown = search_.index().blocker(r)) {
+                    const float clear = grown->max.y;
+                    at = std::partition_point(at, y_order_.end(), [&](std::uint32_t o) { return y_lows_[o] < clear; });
+                    continue;
+                }
+                if (auto candidate = search_.usable(x, y, related)) usable.push_back(*candidate);
+                ++at;
+            }
+        }
+        std::sort(usable.begin(), usable.end(),
+                  [](const SnapCandidate& a, const SnapCandidate& b) { return a.index < b.index; });
+        GenerationOrderChoice choice;
+        for (const SnapCandidate& candidate : usable) choice.offer(candidate);
+        return std::optional<std::optional<Rect>>(std::in_place, choice.chosen());
+    }
+
+private:
+    bool prepare() {
+        const MoveSnapQuery& q = search_.query();
+        const Rect& rect = q.rect;
+        if (!std::isfinite(rect.min.x) || !std::isfinite(rect.min.y) || !std::isfinite(rect.max.x) ||
+            !std::isfinite(rect.max.y) || !std::isfinite(q.gap)) {
+            return false;
+        }
+        const Point centre = rect.center();
+        query_centre_y_ = centre.y;
+        const float reach = q.max_distance;
+        reach_sq_ = static_cast<double>(reach * reach) * (1.0 + 1e-5) + 1e-6;
+        for (std::size_t x = 0; x <= search_.x_count(); ++x) {
+            const Rect r = search_.candidate_rect(x, search_.y_count());
+            const float c = r.center().x;
+            if (!std::isfinite(c) || !std::isfinite(r.min.x) || !std::isfinite(r.max.x)) return false;
+            const double d = static_cast<double>(c) - centre.x;
+            x_costs_.push_back(d * d * (1.0 - 1e-5));
+        }
+        for (std::size_t y = 0; y <= search_.y_count(); ++y) {
+            const Rect r = search_.candidate_rect(search_.x_count(), y);
+            if (!std::isfinite(r.center().y) || !std::isfinite(r.min.y) || !std::isfinite(r.max.y)) return false;
+            y_centres_.push_back(r.center().y);
+            y_lows_.push_back(r.min.y);
+        }
+        // Ascending values give ascending centres and low sides alike: float addition is monotone.
+        y_order_.resize(y_centres_.size());
+        for (std::uint32_t y = 0; y < y_order_.size(); ++y) y_order_[y] = y;
+        std::sort(y_order_.begin(), y_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return search_.y_value(a) != search_.y_value(b) ? search_.y_value(a) < search_.y_value(b) : a < b;
+        });
+        return true;
+    }
+
+    const SnapSearch& search_;
+    double reach_sq_ = 0.0;
+    float query_centre_y_ = 0.0f;
+    std::vector<double> x_costs_;   // a lower bound of each x option's share of the squared distance
+    std::vector<float> y_centres_;  // by y option
+    std::vector<float> y_lows_;     // the candidate's low side for each y option
+    std::vector<std::uint32_t> y_order_;
+};
+
+std::optional<std::optional<Rect>> SnapSearch::free_space_sweep() const { return FreeSpaceSweep(*this).run(); }
 
 }  // namespace
 
@@ -298,42 +506,9 @@ std::optional<Rect> best_move_snap_candidate(std::span<const Rect> obstacles, co
     const Extent y_extent = candidate_extent(ys, query.rect.min.y, query.rect.max.y, centre.y);
     const std::vector<std::uint32_t> members = reachable_obstacles(obstacles, x_extent, y_extent, query.gap);
     const SnapObstacleIndex index(obstacles, members, query.gap);
-    const float reach_sq = query.max_distance * query.max_distance;
-
-    // The candidates are walked in generation order, which decides both the "same spot" test and the final ties;
-    // the index counts skipped candidates too, so that it names the generation order.
-    std::optional<SnapCandidate> best;
-    CentreCells kept_centres;
-    std::vector<std::uint32_t> related;
-    std::uint64_t next_index = 0;
-    auto consider = [&](Point at, AxisSnapKind x_kind, AxisSnapKind y_kind) {
-        const std::uint64_t i = next_index++;
-        if (centres_near(at, centre)) return;
-        const Rect r = translated(query.rect, at - centre);
-        // A blocked candidate and one out of reach are both unusable, so the cheap test goes first.
-        const float distance_sq = distance_sq_of(r, query);
-        if (distance_sq > reach_sq || index.blocks(r)) return;
-        SnapCandidate candidate;
-        candidate.rect = r;
-        candidate.index = i;
-        candidate.distance_sq = distance_sq;
-        Relations relations;
-        index.related(r, related);
-        for (const std::uint32_t k : related) relate(r, obstacles[k], query.gap, candidate, relations);
-        classify(candidate, relations, x_kind, y_kind, query);
-        if (candidate.snap_class == SnapClass::Rejected) return;
-        const Point at_centre = r.center();
-        if (kept_centres.near_any(at_centre)) return;
-        kept_centres.add(at_centre);
-        if (!best || better(candidate, *best)) best = candidate;
-    };
-    for (const AxisSnap& x : xs) consider({x.value, centre.y}, x.kind, AxisSnapKind::None);
-    for (const AxisSnap& y : ys) consider({centre.x, y.value}, AxisSnapKind::None, y.kind);
-    for (const AxisSnap& x : xs) {
-        for (const AxisSnap& y : ys) consider({x.value, y.value}, x.kind, y.kind);
-    }
-    if (!best) return std::nullopt;
-    return best->rect;
+    const SnapSearch search{obstacles, query, index, xs, ys};
+    if (const auto swept = search.free_space_sweep()) return *swept;
+    return search.in_generation_order();
 }
 
 }  // namespace layout_snap

@@ -37,14 +37,15 @@ bool strictly_overlaps(const Rect& r, const Rect& grown) {
 
 SnapObstacleIndex::SnapObstacleIndex(std::span<const Rect> obstacles, std::span<const std::uint32_t> members,
                                      float gap)
-    : obstacles_(obstacles) {
-    build_keys(members, gap);
+    : obstacles_(obstacles), members_(members), gap_(gap) {
     build_grid(members, gap);
 }
 
-void SnapObstacleIndex::build_keys(std::span<const std::uint32_t> members, float gap) {
-    for (auto& keys : keys_) keys.reserve(members.size());
-    for (const std::uint32_t i : members) {
+void SnapObstacleIndex::build_keys() const {
+    keys_built_ = true;
+    const float gap = gap_;
+    for (auto& keys : keys_) keys.reserve(members_.size());
+    for (const std::uint32_t i : members_) {
         const Rect& o = obstacles_[i];
         const float lows[2] = {o.min.x, o.min.y};
         const float highs[2] = {o.max.x, o.max.y};
@@ -135,12 +136,12 @@ int SnapObstacleIndex::row_of(double y) const {
     return static_cast<int>(std::clamp(std::floor((y - origin_y_) / cell_height_), 0.0, rows_ - 1.0));
 }
 
-bool SnapObstacleIndex::blocks(const Rect& candidate) const {
-    if (has_nan(candidate)) return false;
+const Rect* SnapObstacleIndex::blocker(const Rect& candidate) const {
+    if (has_nan(candidate)) return nullptr;
     for (const std::uint32_t i : everywhere_) {
-        if (strictly_overlaps(candidate, grown_[i])) return true;
+        if (strictly_overlaps(candidate, grown_[i])) return &grown_[i];
     }
-    if (columns_ == 0) return false;
+    if (columns_ == 0) return nullptr;
     // Overlapping intervals share a point, and the cell of that point lies in both cell ranges.
     const Rect hull = canvas::geometry::normalized(candidate.min, candidate.max);
     const int c0 = column_of(hull.min.x);
@@ -151,11 +152,11 @@ bool SnapObstacleIndex::blocks(const Rect& candidate) const {
         for (int c = c0; c <= c1; ++c) {
             const std::size_t cell = static_cast<std::size_t>(r) * columns_ + c;
             for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
-                if (strictly_overlaps(candidate, grown_[cell_items_[k]])) return true;
+                if (strictly_overlaps(candidate, grown_[cell_items_[k]])) return &grown_[cell_items_[k]];
             }
         }
     }
-    return false;
+    return nullptr;
 }
 
 void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const {
@@ -167,6 +168,7 @@ void SnapObstacleIndex::append_near(const std::vector<Key>& keys, float value, s
 }
 
 void SnapObstacleIndex::related(const Rect& candidate, std::vector<std::uint32_t>& out) const {
+    if (!keys_built_) build_keys();
     out.clear();
     const float lows[2] = {candidate.min.x, candidate.min.y};
     const float highs[2] = {candidate.max.x, candidate.max.y};

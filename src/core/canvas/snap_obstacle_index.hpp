@@ -13,13 +13,16 @@ namespace layout_snap {
 
 class SnapObstacleIndex {
 public:
-    // `members` are indices into `obstacles`; the index keeps the span, which must outlive it.
+    // `members` are indices into `obstacles`; the index keeps both spans, which must outlive it. The edge keys
+    // are sorted on the first call of `related`: a search whose candidates are all blocked never needs them.
     SnapObstacleIndex(std::span<const canvas::geometry::Rect> obstacles, std::span<const std::uint32_t> members,
                       float gap);
 
     // Whether some member comes strictly closer than the gap to `candidate`, by the same comparisons the
     // snapping rules make.
-    bool blocks(const canvas::geometry::Rect& candidate) const;
+    bool blocks(const canvas::geometry::Rect& candidate) const { return blocker(candidate) != nullptr; }
+    // The first member found that blocks `candidate`, grown by the gap; null when none does.
+    const canvas::geometry::Rect* blocker(const canvas::geometry::Rect& candidate) const;
 
     // Every member with an edge or centre within the snapping tolerance of the matching edge or centre of
     // `candidate`, ascending and without repeats: a superset of the obstacles the candidate touches or aligns with.
@@ -33,14 +36,17 @@ private:
     // Per axis: the obstacle's low edge, high edge, centre, high edge plus the gap, low edge minus the gap.
     static constexpr int kKeysPerAxis = 5;
 
-    void build_keys(std::span<const std::uint32_t> members, float gap);
+    void build_keys() const;
     void build_grid(std::span<const std::uint32_t> members, float gap);
     void append_near(const std::vector<Key>& keys, float value, std::vector<std::uint32_t>& out) const;
     int column_of(double x) const;
     int row_of(double y) const;
 
     std::span<const canvas::geometry::Rect> obstacles_;
-    std::array<std::vector<Key>, 2 * kKeysPerAxis> keys_;
+    std::span<const std::uint32_t> members_;
+    float gap_ = 0.0f;
+    mutable bool keys_built_ = false;
+    mutable std::array<std::vector<Key>, 2 * kKeysPerAxis> keys_;
 
     // A uniform grid over the members' rectangles grown by the gap, cells in compressed rows.
     std::vector<canvas::geometry::Rect> grown_;  // in member order; the grid and `everywhere_` hold these positions

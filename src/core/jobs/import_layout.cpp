@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <vector>
+
+#include "canvas/snap_obstacle_index.hpp"
 
 namespace jobs::import {
 
@@ -75,6 +78,13 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
         if (const auto x = geometry::total_order(a.rect.min.x, b.rect.min.x); x != 0) return x < 0;
         return a.id < b.id;
     });
+    // Every candidate is tested against the whole layout; the grid makes each test meet only its neighbours.
+    std::vector<Rect> rects;
+    rects.reserve(layout.size());
+    for (const LayoutRect& r : layout) rects.push_back(r.rect);
+    std::vector<std::uint32_t> everyone(rects.size());
+    std::iota(everyone.begin(), everyone.end(), 0u);
+    const layout_snap::SnapObstacleIndex blocking(rects, everyone, gap);
     Rect layout_bounds = layout.front().rect;
     for (const LayoutRect& r : layout) layout_bounds = geometry::union_of(layout_bounds, r.rect);
 
@@ -86,9 +96,7 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
         const Point below{r.rect.min.x, r.rect.max.y + gap};
         for (const Point min : {right, below}) {
             const Rect candidate{min, min + size};
-            const bool blocked = std::any_of(layout.begin(), layout.end(),
-                                             [&](const LayoutRect& other) { return touches(candidate, other.rect, gap); });
-            if (blocked) continue;
+            if (blocking.blocks(candidate)) continue;
 
             const Point center = candidate.center();
             const Point clamped{geometry::clamp(center.x, placement_area.min.x, placement_area.max.x),

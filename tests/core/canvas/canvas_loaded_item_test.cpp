@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "canvas/canvas.hpp"
@@ -190,6 +192,115 @@ TEST(CanvasLoadedItem, LoadOrderMatchesAStableSortOfTheJoinOrder) {
         for (const auto& image : state.document.images) actual.push_back(image.id());
         ASSERT_EQ(actual, expected) << "trial " << trial;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a test can compare of two canvases: images (id, asset, tier, texture name) in order, the stacking order,
+// the assets with cached pixels and the pending tier loads.
+struct Snapshot {
+    std::vector<std::tuple<std::int64_t, std::int64_t, int, std::string>> images;
+    std::vector<CanvasStackItem> stack_order;
+    std::vector<std::int64_t> cached_assets;
+    std::vector<std::int64_t> pending_tiers;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot_of(const CanvasState& state) {
+    Snapshot s;
+    for (const auto& image : state.document.images) {
+        const auto* gui = std::get_if<CanvasTexture::Gui>(&image.texture.value);
+        s.images.emplace_back(image.id(), image.asset_id(), image.tier, gui ? gui->texture.name() : "");
+    }
+    s.stack_order = state.document.stack_order;
+    for (const auto& [asset, pixels] : state.render.cached_preview_pixels) s.cached_assets.push_back(asset);
+    std::sort(s.cached_assets.begin(), s.cached_assets.end());
+    for (const auto& [id, tier] : state.render.pending_tier_loads) s.pending_tiers.push_back(id);
+    return s;
+}
+
+// A board's images joining in batches (repeats within a batch, replacements by another asset, refused buffers,
+// a list left out of z order) end exactly as the same items added one at a time.
+TEST(CanvasLoadedItem, ABatchEndsAsAddingTheItemsOneByOne) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<std::int64_t> id_of(1, 40);
+    std::uniform_int_distribution<std::int32_t> z_of(-2, 5);
+    std::uniform_int_distribution<std::size_t> batch_size(0, 25);
+    for (int trial = 0; trial < 12; ++trial) {
+        FakeTextureFactory one_textures;
+        FakeTextureFactory batch_textures;
+        CanvasState one_by_one;
+        CanvasState batched;
+        for (CanvasState* state : {&one_by_one, &batched}) {
+            state->document.stack_order = {CanvasStackItem::annotation(3), CanvasStackItem::placement(5)};
+            state->render.pending_tier_loads = {{4, 2}, {7, 1}, {50, 2}};
+        }
+        for (int round = 0; round < 4; ++round) {
+            if (trial % 3 == 2 && round == 2) {
+                for (CanvasState* state : {&one_by_one, &batched}) {
+                    std::reverse(state->document.images.begin(), state->document.images.end());
+                }
+            }
+            std::vector<LoadedCanvasItem> batch;
+            std::vector<LoadedCanvasItem> copies;
+            const std::size_t count = batch_size(rng);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t id = id_of(rng);
+                auto item = loaded({.id = id, .asset_id = (id + round + static_cast<std::int64_t>(i % 2)) % 9,
+                                    .z_index = z_of(rng)},
+                                   static_cast<std::uint8_t>(i % 3));
+                if (i % 11 == 5) item.width = 0;  // refused by the upload, still joins
+                copies.push_back(loaded({.id = id, .asset_id = item.record.asset.id,
+                                         .z_index = item.record.item.z_index}, item.tier));
+                copies.back().width = item.width;
+                batch.push_back(std::move(item));
+            }
+            std::vector<std::string> expected_errors;
+            for (auto& item : copies) {
+                const auto added = one_by_one.add_loaded_item(one_textures, std::move(item));
+                expected_errors.push_back(added ? "" : added.error());
+            }
+            const auto statuses = batched.add_loaded_items(batch_textures, std::move(batch));
+            ASSERT_EQ(statuses.size(), expected_errors.size());
+            for (std::size_t i = 0; i < statuses.size(); ++i) {
+                EXPECT_EQ(statuses[i] ? "" : statuses[i].error(), expected_errors[i]) << "item " << i;
+            }
+            ASSERT_EQ(snapshot_of(batched), snapshot_of(one_by_one)) << "trial " << trial << ", round " << round;
+        }
+    }
+}
+
+// Lookups by id answer from the list as it is now, also after it was changed behind the canvas's back.
+TEST(CanvasLoadedItem, LookupsFollowTheListAfterAnyChange) {
+    FakeTextureFactory textures;
+    CanvasState state;
+    std::vector<LoadedCanvasItem> items;
+    for (std::int64_t id = 1; id <= 6; ++id) items.push_back(loaded({.id = id, .asset_id = id, .z_index = int(7 - id)}));
+    state.add_loaded_items(textures, std::move(items));
+    ASSERT_EQ(state.find_image(2)->asset_id(), 2);
+    ASSERT_EQ(state.find_image(6), &state.document.images[0]);
+
+    std::reverse(state.document.images.begin(), state.document.images.end());
+    EXPECT_EQ(state.find_image(6), &state.document.images[5]);
+    EXPECT_EQ(state.find_image(2), &state.document.images[1]);
+    state.document.images.erase(state.document.images.begin());  // id 1 leaves
+    EXPECT_EQ(state.find_image(1), nullptr);
+    EXPECT_EQ(state.find_image(2), &state.document.images[0]);
+    support::push_image(state, {.id = 1, .asset_id = 40});
+    EXPECT_EQ(state.find_image(1)->asset_id(), 40);
+    EXPECT_EQ(state.delete_items(std::vector<std::int64_t>{3, 2}), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(state.find_image(2), nullptr);
+    EXPECT_EQ(state.find_image(4), &state.document.images[0]);
+
+    state.add_annotation(support::make_textbox(8, 0, 0, 10, 10));
+    state.add_annotation(support::make_textbox(9, 0, 0, 10, 10));
+    EXPECT_EQ(state.find_annotation(9), &state.document.annotations[1]);
+    state.remove_annotation_locally(8);
+    EXPECT_EQ(state.find_annotation(9), &state.document.annotations[0]);
+    EXPECT_EQ(state.find_annotation(8), nullptr);
 }
 
 }  // namespace

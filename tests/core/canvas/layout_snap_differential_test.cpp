@@ -48,6 +48,8 @@ struct BoardMaker {
         Rect r{min, min + Point{w, h}};
         if (chance(0.01)) r.max.x = kNaN;
         if (chance(0.01)) r.min.y = kNaN;
+        // A band reaching without end blocks whole runs of candidates at once.
+        if (chance(0.004)) r.max.y = std::numeric_limits<float>::infinity();
         return r;
     }
 
@@ -70,7 +72,7 @@ struct BoardMaker {
         return rects;
     }
 
-    MoveSnapQuery query(const std::vector<Rect>& obstacles, float gap, float reach) {
+    MoveSnapQuery query(const std::vector<Rect>& obstacles, float gap, float reach, bool still) {
         Point min{pick(-100.0f, 900.0f), pick(-100.0f, 900.0f)};
         if (!obstacles.empty() && chance(0.8)) {
             const Rect& o = obstacles[std::uniform_int_distribution<std::size_t>(0, obstacles.size() - 1)(rng)];
@@ -80,7 +82,7 @@ struct BoardMaker {
         Point size{chance(0.5) ? lattice(20.0f, 8) + 20.0f : pick(10.0f, 200.0f), pick(10.0f, 200.0f)};
         if (chance(0.03)) size.x = 0.0f;
         if (chance(0.02)) size.y = kNaN;
-        const Point offset{pick(-30.0f, 30.0f), pick(-30.0f, 30.0f)};
+        const Point offset = still ? Point{0.0f, 0.0f} : Point{pick(-30.0f, 30.0f), pick(-30.0f, 30.0f)};
         return {{min, min + size}, offset, gap, reach};
     }
 };
@@ -91,12 +93,14 @@ TEST(LayoutSnapDifferential, IndexedSearchMatchesTheReferenceToTheBit) {
         std::size_t max_count;
         float reach;
         int boards;
+        bool still = false;  // placed, not dragged: no motion
     };
     // The reference costs grow with the cube of the board when the reach spans it, hence the smaller boards there.
     const Case cases[] = {
         {"interactive reach, boards up to 2,000", 2000, 32.0f, 10},
         {"reach of a hundred and fifty units", 100, 150.0f, 8},
         {"reach spanning the board", 16, 1.0e6f, 16},
+        {"an import's reach, placed without motion", 30, 400.0f, 8, true},
     };
     BoardMaker maker{std::mt19937(31)};
     for (const Case& c : cases) {
@@ -106,7 +110,7 @@ TEST(LayoutSnapDifferential, IndexedSearchMatchesTheReferenceToTheBit) {
             for (const float gap : {0.0f, 24.0f}) {
                 const std::vector<Rect> obstacles = maker.board(count, gap);
                 for (int q = 0; q < 4; ++q) {
-                    const MoveSnapQuery query = maker.query(obstacles, gap, c.reach);
+                    const MoveSnapQuery query = maker.query(obstacles, gap, c.reach, c.still);
                     const auto fast = layout_snap::best_move_snap_candidate(obstacles, query);
                     const auto reference = reference_layout_snap::best_move_snap_candidate(obstacles, query);
                     ASSERT_EQ(bits_of(fast), bits_of(reference))
