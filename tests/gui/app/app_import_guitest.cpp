@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -284,8 +285,10 @@ TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
     const std::string lines = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(imported) << frames.status();
     EXPECT_NE(lines.find("[perf] dropped_file_import total_ms="), std::string::npos) << lines;
-    // The drain that took the result, with the counters of the canvas's previous drawing.
-    EXPECT_NE(lines.find("[perf] import_result_drain count=1 drain_ms="), std::string::npos) << lines;
+    // The drain that took the result, with the counters of the canvas's previous drawing. The overview backfill of
+    // the same image may finish in time to share that drain, so the count is one or more.
+    EXPECT_TRUE(std::regex_search(lines, std::regex(R"(\[perf\] import_result_drain count=[1-9][0-9]* drain_ms=)")))
+        << lines;
     EXPECT_NE(lines.find(" last_visible=0 last_draw_calls=0 last_groups=0 last_fallback=0\n"), std::string::npos)
         << lines;
 }
