@@ -321,16 +321,28 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
     return util::fail(util::format("{}: failed to determine image format: {}", shown, kUndetermined));
 }
 
-util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
-    auto bytes = detail::read_whole_file(path);
-    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
-    const std::uint64_t source_bytes = bytes->size();
+namespace {
 
-    if (auto extension = detail::lower_extension(path);
-        extension &&
-        std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) != kCameraRawExtensions.end()) {
-        return decode_image_file_with_native_fallback(path, source_bytes);
+bool is_camera_raw(const std::filesystem::path& path) {
+    const auto extension = detail::lower_extension(path);
+    if (!extension) return false;
+    return std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) !=
+           kCameraRawExtensions.end();
+}
+
+// The file would reach the JPEG decoder: its bytes say JPEG and neither its extension's own readers nor the
+// camera-raw route take it first (the same order as the full decode's).
+bool decodes_as_jpeg(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (is_camera_raw(path)) return false;
+    if (path_extension_is(path, "xbm") || path_extension_is(path, "xpm") || path_extension_is(path, "jxl")) {
+        return false;
     }
+    return detail::format_from_signature(bytes) == RasterFormat::Jpeg;
+}
+
+util::Result<DecodedImage> decode_file_bytes(const std::filesystem::path& path, std::vector<std::uint8_t>* bytes) {
+    const std::uint64_t source_bytes = bytes->size();
+    if (is_camera_raw(path)) return decode_image_file_with_native_fallback(path, source_bytes);
 
     auto decoded = decode_image_bytes_with_path_hint(*bytes, util::path_to_text(path), std::nullopt, path);
     if (decoded) return decoded;
@@ -340,6 +352,23 @@ util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) 
     auto fallback = decode_image_file_with_native_fallback(path, source_bytes);
     if (fallback) return fallback;
     return util::fail(util::format("{}; native fallback failed: {}", decoded.error(), fallback.error()));
+}
+
+}  // namespace
+
+util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
+    auto bytes = detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
+    return decode_file_bytes(path, &*bytes);
+}
+
+util::Result<DecodedImage> decode_image_file_fitted(const std::filesystem::path& path, std::size_t max_side) {
+    auto bytes = detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
+    if (max_side != 0 && decodes_as_jpeg(path, *bytes)) {
+        if (auto fitted = detail::decode_jpeg_fitted(*bytes, bytes->size(), max_side)) return std::move(*fitted);
+    }
+    return decode_file_bytes(path, &*bytes);
 }
 
 }  // namespace jobs::image_formats
