@@ -41,7 +41,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     apply_canvas_settings();                              // 13
     show_canvas(state);                                   // 14
     take_context_menu_request(state);                     // 15
-    dispatch_tier_needs();                                // 16
+    dispatch_tier_needs(state);                           // 16
     enqueue_crops();                                      // 17
     store_new_annotation();                               // 18
     persist_canvas_changes();                             // 19

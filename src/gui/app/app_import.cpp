@@ -82,7 +82,11 @@ void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     }
 }
 
-void MoodQuiltApp::dispatch_tier_needs() {
+// The budget goes first: it takes back the raises it has no room for before they are sent.
+void MoodQuiltApp::dispatch_tier_needs(const FrameState& frame) {
+    auto budgeted = residency_.apply_texture_budget(import_worker_.get(), canvas_, frame.window_rect,
+                                                    active_board_id_, settings_, max_texture_side_);
+    if (!budgeted) status_ = budgeted.error();
     auto dispatched = residency_.dispatch_pending_tier_requests(import_worker_.get(), canvas_, active_board_id_,
                                                                 settings_, max_texture_side_);
     if (!dispatched) status_ = dispatched.error();
