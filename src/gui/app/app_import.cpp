@@ -109,7 +109,9 @@ void MoodQuiltApp::restore_import_placeholders_from_intake() {
 void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t placement_id = cropped.item_id;
-    auto integrated = crop_flow_.integrate_cropped_result(*textures_, canvas_, library(), std::move(cropped), false);
+    auto integrated = crop_flow_.integrate_cropped_result(
+        *textures_, canvas_, library(), std::move(cropped), false,
+        crop_flow::TierPixelSource{library(), max_texture_side_, settings_.canvas_image_max_side});
     if (!integrated) {
         status_ = integrated.error();
         return;
