@@ -1,20 +1,26 @@
 // Import throughput: 100 photo-like 4000 x 3000 JPEGs imported at once through an import worker with the default
-// thread count and the real job runner, against the same files only decoded on as many plain threads as serve file
-// imports. Prints both rates and the ratio import / decode (target at least 0.5: an import should cost little
-// beyond its decode). One run with manual timing; the numbers are also reported as counters.
+// thread count and the real job runner, against the same files only read and decoded in full by plain TurboJPEG
+// into fresh buffers, on as many plain threads as serve file imports. Prints both rates and the ratio import /
+// decode (target at least 1.2: an import decodes only what its working tier needs, so it should beat a full
+// decode), and the share of the jobs' time spent storing (copying the original and committing its rows, one
+// transaction each with SQLite's default durability, serialised by SQLite). The two sides alternate over three
+// rounds and the medians are compared, so that a loaded machine slows both alike. The numbers are also reported
+// as counters.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
 #include "jobs/import_runner.hpp"
 #include "jobs/import_worker.hpp"
 #include "photo_fixture.hpp"
@@ -84,6 +90,8 @@ jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t 
     request.placement.request_id = id;
     request.placement.viewport = {{-480.0f, -320.0f}, {480.0f, 320.0f}};
     request.placement.max_texture_side = 16384;
+    request.placement.trace.queued_at = Clock::now();
+    request.placement.trace.started_at = request.placement.trace.queued_at;
     return request;
 }
 
@@ -91,6 +99,8 @@ struct ImportRun {
     double seconds = 0.0;
     std::size_t failed = 0;
     std::string first_failure;
+    double store_seconds = 0.0;  // summed over the jobs: copies of originals and database commits
+    double job_seconds = 0.0;    // summed over the jobs, start to end
 };
 
 ImportRun import_all(const std::vector<fs::path>& photos) {
@@ -114,6 +124,10 @@ ImportRun import_all(const std::vector<fs::path>& photos) {
                 continue;
             }
             ++received;
+            if (const auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result->value)) {
+                run.store_seconds += std::chrono::duration<double>(loaded->item.trace.store).count();
+                run.job_seconds += std::chrono::duration<double>(loaded->item.trace.total).count();
+            }
             if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result->value)) {
                 if (run.failed++ == 0) run.first_failure = failed->label + ": " + failed->message;
             }
@@ -123,13 +137,30 @@ ImportRun import_all(const std::vector<fs::path>& photos) {
     return run;
 }
 
+// One plain full-size TurboJPEG decode of a file, read as the import reads it, into a fresh buffer.
+bool plain_turbojpeg_decode(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    bool decoded = tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                                       &colorspace) == 0;
+    if (decoded) {
+        auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(width) * height * 4));
+        decoded = pixels && tjDecompress2(handle, bytes.data(), bytes.size(), pixels, width, width * 4, height,
+                                          TJPF_RGBA, 0) == 0;
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+    }
+    tjDestroy(handle);
+    return decoded;
+}
+
 double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
     std::atomic<std::size_t> failed{0};
     const auto start = Clock::now();
     run_on_threads(threads, photos.size(), [&](std::size_t i) {
-        auto decoded = jobs::image_formats::decode_image_file(photos[i]);
-        if (!decoded) ++failed;
-        benchmark::DoNotOptimize(decoded);
+        if (!plain_turbojpeg_decode(photos[i])) ++failed;
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (failed > 0) die(util::format("{} of the photos failed to decode", failed.load()));
@@ -144,27 +175,44 @@ void import_throughput(benchmark::State& state) {
     // File requests wait in the interactive deque: the interactive threads serve it, or the one general thread.
     const std::size_t file_threads = config.general > 0 ? config.general : config.interactive;
 
+    constexpr int kRounds = 3;
     for (auto _ : state) {
-        const ImportRun imported = import_all(photos);
-        const double decode_seconds = decode_all(photos, file_threads);
-        state.SetIterationTime(imported.seconds);
+        std::vector<double> import_seconds;
+        std::vector<double> decode_seconds;
+        ImportRun last;
+        double store_share = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            // Alternate which side goes first, so neither always meets a warm or a cold page cache.
+            if (round % 2 == 0) decode_seconds.push_back(decode_all(photos, file_threads));
+            last = import_all(photos);
+            import_seconds.push_back(last.seconds);
+            if (round % 2 != 0) decode_seconds.push_back(decode_all(photos, file_threads));
+            if (last.job_seconds > 0.0) store_share += last.store_seconds / last.job_seconds / kRounds;
+        }
+        std::sort(import_seconds.begin(), import_seconds.end());
+        std::sort(decode_seconds.begin(), decode_seconds.end());
+        const double import_median = import_seconds[kRounds / 2];
+        const double decode_median = decode_seconds[kRounds / 2];
+        state.SetIterationTime(import_median);
 
-        const double import_rate = static_cast<double>(kImages) / imported.seconds;
-        const double decode_rate = static_cast<double>(kImages) / decode_seconds;
+        const double import_rate = static_cast<double>(kImages) / import_median;
+        const double decode_rate = static_cast<double>(kImages) / decode_median;
         const double ratio = import_rate / decode_rate;
         std::printf("threads: general %zu, interactive %zu, background %zu; %zu serve file imports\n",
                     config.general, config.interactive, config.background, file_threads);
-        std::printf("import: %zu images of %ux%u in %.2f s = %.2f images/s, %zu failed\n", kImages, kWidth, kHeight,
-                    imported.seconds, import_rate, imported.failed);
-        if (imported.failed > 0) std::printf("first failure: %s\n", imported.first_failure.c_str());
-        std::printf("decode only on %zu threads: %.2f s = %.2f images/s\n", file_threads, decode_seconds,
-                    decode_rate);
-        std::printf("ratio import / decode = %.3f (target at least 0.5): %s\n", ratio,
-                    ratio >= 0.5 ? "met" : "NOT met");
+        std::printf("import (median of %d): %zu images of %ux%u in %.2f s = %.2f images/s, %zu failed\n", kRounds,
+                    kImages, kWidth, kHeight, import_median, import_rate, last.failed);
+        if (last.failed > 0) std::printf("first failure: %s\n", last.first_failure.c_str());
+        std::printf("plain TurboJPEG full decodes on %zu threads (median of %d): %.2f s = %.2f images/s\n",
+                    file_threads, kRounds, decode_median, decode_rate);
+        std::printf("store share of job time (original copy and commit): %.1f%%\n", store_share * 100.0);
+        std::printf("ratio import / decode = %.3f (target at least 1.2): %s\n", ratio,
+                    ratio >= 1.2 ? "met" : "NOT met");
         state.counters["import_images_per_s"] = import_rate;
         state.counters["decode_images_per_s"] = decode_rate;
         state.counters["ratio"] = ratio;
-        state.counters["failed"] = static_cast<double>(imported.failed);
+        state.counters["store_share"] = store_share;
+        state.counters["failed"] = static_cast<double>(last.failed);
     }
 }
 
