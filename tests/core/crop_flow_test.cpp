@@ -205,7 +205,9 @@ TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain)
     auto shared = std::make_shared<const PixelBytes>(pixels);
     const std::weak_ptr<const PixelBytes> uploaded = shared;
     jobs::import::LoadedCanvasItem loaded;
-    for (const auto& record : *lib->load_board_items()) {
+    const auto records = lib->load_board_items();
+    ASSERT_TRUE(records) << records.error();
+    for (const auto& record : *records) {
         if (record.item.id == item) loaded.record = record;
     }
     loaded.content.value = jobs::import::ImportedPreviewTexture::Native{queue->queue_upload(shared, 40, 30)};

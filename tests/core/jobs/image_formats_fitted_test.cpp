@@ -27,12 +27,10 @@ double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 }
 
 // The full decode fitted by the preview rule: what every tier was made from before.
-formats::PreviewImage full_decode_fitted(const std::filesystem::path& path, std::size_t max_side) {
+util::Result<formats::PreviewImage> full_decode_fitted(const std::filesystem::path& path, std::size_t max_side) {
     auto decoded = formats::decode_image_file(path);
-    EXPECT_TRUE(decoded) << decoded.error();
-    auto fitted = formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, max_side);
-    EXPECT_TRUE(fitted) << fitted.error();
-    return std::move(*fitted);
+    if (!decoded) return util::fail(decoded.error());
+    return formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, max_side);
 }
 
 struct Case {
@@ -51,18 +49,20 @@ TEST(FittedDecode, JpegTierMatchesTheFullDecodeRule) {
         {"not divisible by 8, 4:4:4", 1001, 997, 300, TJSAMP_444, 0, true},
         {"progressive", 1600, 1200, 400, TJSAMP_420, TJFLAG_PROGRESSIVE, true},
         {"exactly half: the 1/2 scale is the tier", 1000, 750, 500, TJSAMP_422, 0, true},
-        {"portrait, one side below the target's double", 333, 2001, 256, TJSAMP_420, 0, true},
+        {"narrow portrait", 333, 2001, 256, TJSAMP_420, 0, true},
         {"more than half: full decode", 900, 600, 600, TJSAMP_420, 0, false},
     };
     fixtures::TempFolder folder;
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto rgb = fixtures::smooth_rgb(c.width, c.height);
         const auto jpeg = fixtures::jpeg_turbo(rgb, static_cast<int>(c.width), static_cast<int>(c.height), TJPF_RGB,
                                                c.subsampling, 92, c.flags);
-        const auto path = folder.write(std::string(c.name) + ".jpg", jpeg);
+        const auto path = folder.write("case-" + std::to_string(index++) + ".jpg", jpeg);
 
         const auto full = full_decode_fitted(path, c.max_side);
+        ASSERT_TRUE(full) << full.error();
         auto decoded = formats::decode_image_file_fitted(path, c.max_side);
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(std::make_pair(decoded->source_width, decoded->source_height), std::make_pair(c.width, c.height));
@@ -70,8 +70,8 @@ TEST(FittedDecode, JpegTierMatchesTheFullDecodeRule) {
         EXPECT_EQ(came_fitted, c.scaled);
         auto tier = formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, c.max_side);
         ASSERT_TRUE(tier) << tier.error();
-        ASSERT_EQ(std::make_pair(tier->width, tier->height), std::make_pair(full.width, full.height));
-        EXPECT_GT(psnr(tier->rgba, full.rgba), 40.0);
+        ASSERT_EQ(std::make_pair(tier->width, tier->height), std::make_pair(full->width, full->height));
+        EXPECT_GT(psnr(tier->rgba, full->rgba), 40.0);
         EXPECT_EQ(decoded->mime_type, "image/jpeg");
     }
 }
@@ -91,9 +91,10 @@ TEST(FittedDecode, CmykJpegDecodesInFull) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(std::make_pair(decoded->width, decoded->height), std::make_pair(kWidth, kHeight));
     const auto full = full_decode_fitted(path, 200);
+    ASSERT_TRUE(full) << full.error();
     auto tier = formats::preview_image_from_rgba(decoded->width, decoded->height, decoded->rgba, 200);
     ASSERT_TRUE(tier);
-    EXPECT_EQ(std::make_pair(tier->width, tier->height), std::make_pair(full.width, full.height));
+    EXPECT_EQ(std::make_pair(tier->width, tier->height), std::make_pair(full->width, full->height));
 }
 
 }  // namespace
