@@ -26,8 +26,7 @@
 #include "canvas/render_items.hpp"
 #include "jobs/import_runner.hpp"
 #include "jobs/import_worker.hpp"
-#include "photo_fixture.hpp"
-#include "platform/temporary_files.hpp"
+#include "import_bench_support.hpp"
 #include "platform/texture_queue.hpp"
 #include "residency/residency.hpp"
 #include "storage/db.hpp"
@@ -47,23 +46,8 @@ constexpr std::size_t kImages = 300;
 constexpr Rect kCanvas{{0.0f, 0.0f}, {960.0f, 640.0f}};
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "bench_board_residency: %s\n", message.c_str());
-    std::exit(1);
-}
-
-struct ScratchFolder {
-    fs::path path;
-    explicit ScratchFolder(std::string_view stem) {
-        auto folder = platform::temporary_files::create_folder(stem);
-        if (!folder) die(folder.error());
-        path = *folder;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using import_bench::die;
+using import_bench::ScratchFolder;
 
 // VmRSS of this process in bytes.
 double resident_bytes() {
@@ -90,25 +74,6 @@ private:
     std::map<std::uint64_t, util::ByteBuffer> textures_;
 };
 
-std::vector<fs::path> write_photos(const fs::path& folder) {
-    std::vector<fs::path> paths(kImages);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < kImages; i = next++) {
-                const auto seed = static_cast<std::uint32_t>(i + 1);
-                const auto jpeg = tools::photo_fixture::photo_jpeg(kWidth, kHeight, seed, 90);
-                paths[i] = folder / util::format("photo-{}.jpg", i + 1);
-                std::ofstream(paths[i], std::ios::binary)
-                    .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-            }
-        });
-    }
-    for (auto& thread : pool) thread.join();
-    return paths;
-}
-
 void import_all(const storage::db::Library& library, std::int64_t board_id, const std::vector<fs::path>& photos) {
     jobs::import::ImportWorker worker(library, nullptr, nullptr, jobs::import::run_import_job);
     for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -119,17 +84,11 @@ void import_all(const storage::db::Library& library, std::int64_t board_id, cons
         request.placement.viewport = {{-480.0f, -320.0f}, {480.0f, 320.0f}};
         if (auto queued = worker.enqueue(std::move(request)); !queued) die(queued.error());
     }
-    for (std::size_t received = 0; received < photos.size();) {
-        auto result = worker.try_receive();
-        if (!result) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        ++received;
-        if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result->value)) {
+    import_bench::receive_results(worker, photos.size(), [](const jobs::import::ImportResult& result) {
+        if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result.value)) {
             die(failed->label + ": " + failed->message);
         }
-    }
+    });
 }
 
 struct OpenRun {
@@ -217,7 +176,7 @@ OpenRun open_board(const storage::db::Library& library, std::int64_t board_id) {
 void board_residency(benchmark::State& state) {
     ScratchFolder photo_folder("moodquilt-bench-board-photos-");
     ScratchFolder library_folder("moodquilt-bench-board-library-");
-    const std::vector<fs::path> photos = write_photos(photo_folder.path);
+    const std::vector<fs::path> photos = import_bench::write_photos(photo_folder.path, kImages, kWidth, kHeight);
     auto library = storage::db::Library::initialize(library_folder.path / "library");
     if (!library) die(library.error());
     auto board = library->create_board("Benchmark");

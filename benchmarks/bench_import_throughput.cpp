@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "jobs/import_runner.hpp"
+#include "import_bench_support.hpp"
 #include "jobs/import_worker.hpp"
-#include "photo_fixture.hpp"
-#include "platform/temporary_files.hpp"
 #include "storage/db.hpp"
 #include "util/format.hpp"
 
@@ -37,51 +36,8 @@ constexpr std::uint32_t kWidth = 4000;
 constexpr std::uint32_t kHeight = 3000;
 constexpr std::size_t kImages = 100;
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "bench_import_throughput: %s\n", message.c_str());
-    std::exit(1);
-}
-
-fs::path scratch_folder(std::string_view stem) {
-    auto folder = platform::temporary_files::create_folder(stem);
-    if (!folder) die(folder.error());
-    return *folder;
-}
-
-// Removes its folder when the run ends.
-struct ScratchFolder {
-    fs::path path;
-    explicit ScratchFolder(std::string_view stem) : path(scratch_folder(stem)) {}
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// Runs `work(index)` for every index below `count` on `threads` threads.
-template <class Work>
-void run_on_threads(std::size_t threads, std::size_t count, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) work(i);
-        });
-    }
-    for (auto& thread : pool) thread.join();
-}
-
-// The 100 JPEGs, each from its own seed, written once per run.
-std::vector<fs::path> write_photos(const fs::path& folder) {
-    std::vector<fs::path> paths(kImages);
-    run_on_threads(std::max(1u, std::thread::hardware_concurrency()), kImages, [&](std::size_t i) {
-        const auto jpeg = tools::photo_fixture::photo_jpeg(kWidth, kHeight, static_cast<std::uint32_t>(i + 1), 90);
-        paths[i] = folder / util::format("photo-{}.jpg", i + 1);
-        std::ofstream(paths[i], std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    });
-    return paths;
-}
+using import_bench::die;
+using import_bench::ScratchFolder;
 
 jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t board_id, std::uint64_t id) {
     jobs::import::FileImportRequest request;
@@ -117,21 +73,15 @@ ImportRun import_all(const std::vector<fs::path>& photos) {
         for (std::size_t i = 0; i < photos.size(); ++i) {
             if (auto queued = worker.enqueue(file_request(photos[i], board->id, i + 1)); !queued) die(queued.error());
         }
-        for (std::size_t received = 0; received < photos.size();) {
-            auto result = worker.try_receive();
-            if (!result) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            ++received;
-            if (const auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result->value)) {
+        import_bench::receive_results(worker, photos.size(), [&](const jobs::import::ImportResult& result) {
+            if (const auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result.value)) {
                 run.store_seconds += std::chrono::duration<double>(loaded->item.trace.store).count();
                 run.job_seconds += std::chrono::duration<double>(loaded->item.trace.total).count();
             }
-            if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result->value)) {
+            if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result.value)) {
                 if (run.failed++ == 0) run.first_failure = failed->label + ": " + failed->message;
             }
-        }
+        });
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     return run;
@@ -159,7 +109,7 @@ bool plain_turbojpeg_decode(const fs::path& path) {
 double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
     std::atomic<std::size_t> failed{0};
     const auto start = Clock::now();
-    run_on_threads(threads, photos.size(), [&](std::size_t i) {
+    import_bench::run_on_threads(threads, photos.size(), [&](std::size_t i) {
         if (!plain_turbojpeg_decode(photos[i])) ++failed;
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -169,7 +119,7 @@ double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
 
 void import_throughput(benchmark::State& state) {
     ScratchFolder photo_folder("moodquilt-bench-photos-");
-    const std::vector<fs::path> photos = write_photos(photo_folder.path);
+    const std::vector<fs::path> photos = import_bench::write_photos(photo_folder.path, kImages, kWidth, kHeight);
     const jobs::import::ImportWorkerConfig config =
         jobs::import::import_worker_config_for(jobs::import::available_processors());
     // File requests wait in the interactive deque: the interactive threads serve it, or the one general thread.
