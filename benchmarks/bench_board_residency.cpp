@@ -1,10 +1,11 @@
 // Board-scale residency benchmark: 300 photo-like 4000 x 3000 JPEGs imported through the import worker into a
-// throw-away library, then the board opened twice (first open right after the import, then a reopen), each time
-// through the real start-up loads, residency coordinator, texture budget and texture queue, with every image in
-// view as a ~35-point thumbnail. The texture creator keeps each texture's bytes in process, as a software GL
-// driver does, so resident memory counts them. Prints, for each open, the time until every image shows (its
-// overview tier) and the resident memory (VmRSS of /proc/self/status) once the loads settled; the verdicts are
-// first open / reopen (target at most 2) and resident memory after the first open (target at most 1.2 GB).
+// throw-away library, then the board opened right after the import and reopened three times, each open through
+// the real start-up loads, residency coordinator, texture budget and texture queue, with every image in view as
+// a ~35-point thumbnail. The texture creator keeps each texture's bytes in process, as a software GL driver does,
+// so resident memory counts them. Prints, for the first open and the median reopen, the time until every image
+// shows (its overview tier) and the resident memory (VmRSS of /proc/self/status) once the loads settled; the
+// verdicts are first open / reopen (target at most 2) and resident memory after the first open (target at most
+// 1.2 GB).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -188,12 +189,19 @@ void board_residency(benchmark::State& state) {
         malloc_trim(0);
         const double before = resident_bytes();
         const OpenRun first = open_board(*library, board->id);
-        const OpenRun reopen = open_board(*library, board->id);
+        // A board is opened for the first time once, but can be reopened again and again: the median of three
+        // reopens stands for the reopen, so that one slow reopen on a loaded machine does not flatter the ratio.
+        std::vector<OpenRun> reopens;
+        for (int i = 0; i < 3; ++i) reopens.push_back(open_board(*library, board->id));
+        std::sort(reopens.begin(), reopens.end(), [](const OpenRun& a, const OpenRun& b) {
+            return a.seconds_to_all_shown < b.seconds_to_all_shown;
+        });
+        const OpenRun reopen = reopens[1];
         state.SetIterationTime(first.seconds_to_all_shown);
 
         const double ratio = first.seconds_to_all_shown / reopen.seconds_to_all_shown;
         std::printf("resident before the opens: %.2f GB\n", before / kGiB);
-        for (const auto& [name, run] : {std::pair{"first open", first}, std::pair{"reopen", reopen}}) {
+        for (const auto& [name, run] : {std::pair{"first open", first}, std::pair{"reopen (median of 3)", reopen}}) {
             std::printf("%s: all %zu images shown after %.2f s; settled with %zu above overview, textures %.2f GB, "
                         "resident %.2f GB\n",
                         name, kImages, run.seconds_to_all_shown, run.above_overview, run.texture_bytes / kGiB,

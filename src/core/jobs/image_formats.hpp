@@ -88,6 +88,14 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
                                                              std::optional<std::string_view> mime_hint,
                                                              const std::optional<std::filesystem::path>& path);
 
+// `decode_image_bytes_with_path_hint` for a caller that only needs the image fitted into `max_side`, with the
+// same reduced-scale JPEG decoding as `decode_image_file_fitted`.
+util::Result<DecodedImage> decode_image_bytes_fitted(std::span<const std::uint8_t> bytes,
+                                                     std::optional<std::string_view> label,
+                                                     std::optional<std::string_view> mime_hint,
+                                                     const std::optional<std::filesystem::path>& path,
+                                                     std::size_t max_side);
+
 // Decodes bytes of an already known format, without detection. Failure: "failed to decode {format}: {cause}".
 util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
                                                      RasterFormat format);

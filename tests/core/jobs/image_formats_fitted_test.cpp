@@ -1,7 +1,7 @@
 // Fitted decoding: a JPEG decoded at a reduced scale and resized gives the same tier size as a full decode
 // fitted by the preview rule, and pixels the eye cannot tell apart from it (PSNR above 40 dB), for odd sizes,
-// sizes not divisible by 8, progressive files and subsampled ones; CMYK files and targets above half the source
-// decode in full.
+// sizes not divisible by 8, progressive files and subsampled ones, from files and from downloaded bytes; CMYK
+// files and targets above half the source decode in full.
 #include <turbojpeg.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +73,14 @@ TEST(FittedDecode, JpegTierMatchesTheFullDecodeRule) {
         ASSERT_EQ(std::make_pair(tier->width, tier->height), std::make_pair(full->width, full->height));
         EXPECT_GT(psnr(tier->rgba, full->rgba), 40.0);
         EXPECT_EQ(decoded->mime_type, "image/jpeg");
+
+        // Downloaded bytes take the same road as a file.
+        auto downloaded = formats::decode_image_bytes_fitted(jpeg, "https://example.test/a.jpg", "image/jpeg",
+                                                             std::nullopt, c.max_side);
+        ASSERT_TRUE(downloaded) << downloaded.error();
+        EXPECT_EQ(std::make_pair(downloaded->width, downloaded->height),
+                  std::make_pair(decoded->width, decoded->height));
+        EXPECT_EQ(downloaded->rgba, decoded->rgba);
     }
 }
 
