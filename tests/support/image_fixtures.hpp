@@ -106,6 +106,23 @@ Bytes jpeg_with_declared_size(std::span<const std::uint8_t> jpeg, std::uint16_t 
 // An 8-bit RGBA TIFF with unassociated alpha, written by libtiff.
 Bytes tiff_rgba_unassociated(const TempFolder& folder, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height);
+// A TIFF written by libtiff with the given sample layout, for float and extra-sample forms.
+struct TiffSpec {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t photometric = 2;  // RGB; 1 for grey
+    std::uint16_t samples_per_pixel = 3;
+    std::uint16_t bits = 8;
+    std::uint16_t sample_format = 1;              // 1 unsigned integer, 3 IEEE float
+    std::vector<std::uint16_t> extra_samples{};  // the ExtraSamples tag; left out when empty
+    bool separate_planes = false;
+    bool tiled = false;             // 16x16 tiles; else strips of one row
+    bool compressed = false;        // LZW with the predictor for the sample format
+    std::uint16_t orientation = 1;  // where the first stored row and column are shown; 1 is top left
+    bool big_endian = false;        // the file's byte order; `samples` stay in the machine's
+    Bytes samples{};                // interleaved in the machine's byte order, rows top to bottom
+};
+Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec);
 // A minimal uncompressed RGB TIFF built byte by byte, its directory before the pixels.
 Bytes tiff_minimal_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);
 
@@ -116,6 +133,22 @@ Bytes hdr_file(std::span<const float> rgb, int width, int height);
 // A run-length BMP: 8 or 4 bits, the palette as RGB triples, the compressed stream as given.
 Bytes bmp_rle(int bits, std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& palette_rgb,
               std::span<const std::uint8_t> stream);
+
+// An uncompressed or bit-field BMP built field by field, for the header versions and layouts other writers use.
+struct BmpSpec {
+    std::uint32_t header_size = 40;  // 12: OS/2 core header (16-bit sides, palette of RGB triples)
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // negative: rows stored top-down
+    std::uint16_t bits = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t colors_used = 0;
+    std::vector<std::uint8_t> palette_rgb{};  // RGB triples, written in the header version's entry size
+    // Inside a header of 52 bytes or more (red, green, blue, alpha), else written after the header.
+    std::vector<std::uint32_t> masks{};
+    std::uint32_t gap = 0;     // bytes between the palette and the pixels, which the pixel offset skips
+    std::vector<Bytes> rows{};  // packed rows in stored order, each padded here to a multiple of 4 bytes
+};
+Bytes bmp_from_spec(const BmpSpec& spec);
 
 // ---- Own formats ----
 struct IcoEntry {

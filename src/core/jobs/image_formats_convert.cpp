@@ -1,4 +1,5 @@
-// Conversion of interleaved grey, grey-alpha, RGB and RGBA samples (8-bit, 16-bit and float) to straight RGBA8.
+// Conversion of interleaved grey, grey-alpha, RGB and RGBA samples (8-bit, 16-bit and float) to straight RGBA8, and
+// the tone map that brings scene-referred float samples into the displayable range.
 #include <cmath>
 
 #include "jobs/image_formats_internal.hpp"
@@ -65,11 +66,19 @@ PixelBytes rgba8_from_u16(std::span<const std::uint16_t> samples, SampleLayout l
 }
 
 PixelBytes rgba8_from_f32(std::span<const float> samples, SampleLayout layout, std::size_t pixel_count) {
-    return expand_to_rgba(samples, layout, pixel_count, 255, [](float v) -> std::uint8_t {
-        if (!(v > 0.0f)) return 0;  // NaN too
-        if (v >= 1.0f) return 255;
-        return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-    });
+    return expand_to_rgba(samples, layout, pixel_count, 255, detail::unit_float_byte);
 }
+
+namespace detail {
+
+std::uint8_t unit_float_byte(float value) {
+    if (!(value > 0.0f)) return 0;  // NaN too
+    if (value >= 1.0f) return 255;
+    return static_cast<std::uint8_t>(std::lround(value * 255.0f));
+}
+
+float tone_map_scene_value(float scene) { return 0.5f + 0.5f * std::tanh(scene - 0.5f); }
+
+}  // namespace detail
 
 }  // namespace jobs::image_formats

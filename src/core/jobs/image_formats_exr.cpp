@@ -10,7 +10,6 @@
 #include <Iex.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -47,14 +46,6 @@ private:
     std::span<const std::uint8_t> bytes_;
     std::uint64_t position_ = 0;
 };
-
-std::uint8_t to_byte(float value) {
-    if (!(value > 0.0f)) return 0;  // NaN too
-    if (value > 1.0f) value = 1.0f;
-    return static_cast<std::uint8_t>(std::lround(value * 255.0f));
-}
-
-float tone_map(float scene) { return 0.5f + 0.5f * std::tanh(scene - 0.5f); }
 
 // OpenEXR allocates each header attribute at the size the file states before reading it, so a 40-byte file can
 // ask for gigabytes; every stated size must fit in the bytes that follow it.
@@ -147,10 +138,10 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
             const float* source = band.data() + static_cast<std::size_t>((y - top) * width) * 4;
             std::uint8_t* target = rgba.data() + static_cast<std::size_t>((y - window.min.y) * width) * 4;
             for (std::int64_t x = 0; x < width; ++x, source += 4, target += 4) {
-                target[0] = to_byte(tone_map(source[0]));
-                target[1] = to_byte(tone_map(source[1]));
-                target[2] = to_byte(tone_map(source[2]));
-                target[3] = to_byte(source[3]);
+                target[0] = detail::unit_float_byte(detail::tone_map_scene_value(source[0]));
+                target[1] = detail::unit_float_byte(detail::tone_map_scene_value(source[1]));
+                target[2] = detail::unit_float_byte(detail::tone_map_scene_value(source[2]));
+                target[3] = detail::unit_float_byte(source[3]);
             }
         }
     }

@@ -178,36 +178,42 @@ util::Result<DecodedImage> decode_gif_unguarded(std::span<const std::uint8_t> by
                           saturating_size(screen_width, screen_height, 4));
     GraphicsControlBlock control = default_control();
     std::vector<GifPixelType> line;
+    // Damage after a good frame ends the animation there, as other readers show it; damage before any frame
+    // fails the decode.
+    const auto end_at_damage = [&](const std::string& cause) -> util::Result<DecodedImage> {
+        if (frames.size() == 0) return frames_failure(cause);
+        return std::move(frames).finish(source_bytes, RasterFormat::Gif);
+    };
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return frames_failure(gif_error_text(gif->Error));
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return end_at_damage(gif_error_text(gif->Error));
         if (record == TERMINATE_RECORD_TYPE) break;
 
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-                return frames_failure(gif_error_text(gif->Error));
+                return end_at_damage(gif_error_text(gif->Error));
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 DGifExtensionToGCB(block[0], block + 1, &control);
             }
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                    return frames_failure(gif_error_text(gif->Error));
+                    return end_at_damage(gif_error_text(gif->Error));
                 }
             }
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
 
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return frames_failure(gif_error_text(gif->Error));
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return end_at_damage(gif_error_text(gif->Error));
         const GifImageDesc& desc = gif->Image;
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (!colors || !colors->Colors) return frames_failure("frame has no color map");
+        if (!colors || !colors->Colors) return end_at_damage("frame has no color map");
         if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0) {
-            return frames_failure("invalid frame rectangle");
+            return end_at_damage("invalid frame rectangle");
         }
 
         const Rect rect = canvas.clip(desc.Left, desc.Top, desc.Width, desc.Height);
@@ -219,16 +225,16 @@ util::Result<DecodedImage> decode_gif_unguarded(std::span<const std::uint8_t> by
             int code_size = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) {
-                return frames_failure(gif_error_text(gif->Error));
+                return end_at_damage(gif_error_text(gif->Error));
             }
             while (block) {
-                if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return frames_failure(gif_error_text(gif->Error));
+                if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return end_at_damage(gif_error_text(gif->Error));
             }
         } else {
             line.resize(static_cast<std::size_t>(desc.Width));
             for (const int row : frame_row_order(desc.Height, desc.Interlace)) {
                 if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
-                    return frames_failure(gif_error_text(gif->Error));
+                    return end_at_damage(gif_error_text(gif->Error));
                 }
                 canvas.draw_line(desc.Top + row, desc.Left, line, *colors, control.TransparentColor);
             }

@@ -42,6 +42,9 @@ std::vector<std::uint8_t> read_at(std::FILE* file, std::uint64_t offset, std::si
     return bytes;
 }
 
+// The file header, the largest info header and the masks that may follow a smaller one.
+constexpr std::size_t kBmpHeadersSize = 14 + 124 + 16;
+
 std::optional<ImageDimensions> read_head(const std::filesystem::path& path, std::size_t count,
                                          std::optional<ImageDimensions> (*parse)(std::span<const std::uint8_t>)) {
     File file = open_file(path);
@@ -92,6 +95,13 @@ std::optional<ImageDimensions> dds_dimensions(std::span<const std::uint8_t> head
     return ImageDimensions{*width, *height};
 }
 
+// The decoder's own header reader, so the two cannot disagree on a size (a top-down BMP's height is negative).
+std::optional<ImageDimensions> bmp_dimensions(std::span<const std::uint8_t> head) {
+    const auto headers = detail::read_bmp_headers(head);
+    if (!headers) return std::nullopt;
+    return ImageDimensions{headers->width, headers->height};
+}
+
 std::optional<ImageDimensions> pnm_dimensions(std::span<const std::uint8_t> head) {
     auto dimensions = detail::pnm_header_dimensions(head);
     if (!dimensions) return std::nullopt;
@@ -107,7 +117,8 @@ std::optional<ImageDimensions> ico_dimensions(const std::filesystem::path& path)
     const auto head = read_at(file.get(), 0, 6 + std::size_t{*count} * 16);
     auto entry = detail::largest_ico_entry(head);
     if (!entry) return std::nullopt;
-    const auto image = read_at(file.get(), entry->offset, 40);
+    // The PNG signature and size, or the fields of any bitmap header version that the reader looks at.
+    const auto image = read_at(file.get(), entry->offset, 56);
     if (detail::starts_with_bytes(image, "\x89PNG\r\n\x1a\n")) {
         const auto width = detail::read_be32(image, 16);
         const auto height = detail::read_be32(image, 20);
@@ -196,11 +207,11 @@ std::optional<ImageDimensions> image_dimensions(const std::filesystem::path& pat
         case RasterFormat::Png:
         case RasterFormat::Jpeg:
         case RasterFormat::Gif:
-        case RasterFormat::Bmp:
         case RasterFormat::Tga:
         case RasterFormat::Hdr: return stb_dimensions(path);
         case RasterFormat::WebP: return read_head(path, 64, webp_dimensions);
         case RasterFormat::Qoi: return read_head(path, 14, qoi_dimensions);
+        case RasterFormat::Bmp: return read_head(path, kBmpHeadersSize, bmp_dimensions);
         case RasterFormat::Farbfeld: return read_head(path, 16, farbfeld_dimensions);
         case RasterFormat::Dds: return read_head(path, 128, dds_dimensions);
         case RasterFormat::Pnm: return read_head(path, 4096, pnm_dimensions);

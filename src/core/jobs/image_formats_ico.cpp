@@ -18,7 +18,8 @@ struct IcoEntry {
 
 CodecResult decode_ico_bitmap(std::span<const std::uint8_t> dib) {
     const auto header = read_bitmap_info_header(dib);
-    if (!header) return util::fail(std::string("ICO bitmap header is truncated"));
+    // Icons carry the Windows info header; the OS/2 forms that the bitmap reader also knows never occur here.
+    if (!header || header->header_size < 40) return util::fail(std::string("ICO bitmap header is truncated"));
     if (header->compression != 0) return util::fail(std::string("compressed ICO bitmaps are not supported"));
     const std::int32_t signed_width = header->width;
     const std::int32_t signed_double_height = header->height;

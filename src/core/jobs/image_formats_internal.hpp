@@ -2,11 +2,13 @@
 // check, the animation frame budget and bounds-checked byte readers. Not part of the module's interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jobs/image_formats.hpp"
 #include "util/result.hpp"
@@ -41,6 +43,12 @@ std::uint64_t saturating_size(std::uint64_t width, std::uint64_t height, std::ui
 
 // A pixel buffer of exactly width * height * 4 bytes, contents unspecified. Throws std::bad_alloc.
 PixelBytes allocate_rgba(std::uint32_t width, std::uint32_t height);
+
+// A float sample clamped to 0..1 (NaN to 0), times 255, rounded to nearest.
+std::uint8_t unit_float_byte(float value);
+// Scene-referred colour into the displayable range, for the float formats (OpenEXR, float TIFF): 0.5 + 0.5 *
+// tanh(value - 0.5), so 0 gives 69 after unit_float_byte, 0.5 gives 128, 1 gives 186 and 2 gives 243.
+float tone_map_scene_value(float scene);
 
 // The display time of a GIF or WebP frame from its delay as numerator and denominator in milliseconds.
 float frame_delay_seconds(float numerator_ms, float denominator_ms);
@@ -77,9 +85,8 @@ CodecResult decode_png_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_jpeg_libjpeg_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_webp_still_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes);
-CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes);  // BMP and TGA
-CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes);
-CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes);  // either of the two above
+CodecResult decode_stb_rgba(std::span<const std::uint8_t> bytes);  // TGA
+CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_ico_rgba(std::span<const std::uint8_t> bytes);
 CodecResult decode_pnm_rgba(std::span<const std::uint8_t> bytes);
@@ -98,21 +105,41 @@ util::Result<IcoEntryPlace> largest_ico_entry(std::span<const std::uint8_t> head
 // The size in a PNM header; `head` may end anywhere after the header.
 util::Result<ImageDimensions> pnm_header_dimensions(std::span<const std::uint8_t> head);
 
-// The fields of a Windows bitmap info header (BITMAPINFOHEADER or a later version) that our readers use.
+// The fields of a bitmap header that our readers use: the Windows info header in each of its versions (40, 52, 56,
+// 108 and 124 bytes) and the OS/2 headers (the 12-byte core header and the 16- to 64-byte 2.x header).
 struct BitmapInfoHeader {
     std::uint32_t header_size = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;  // negative for top-down rows; an ICO entry's covers the colour bitmap and the mask
     std::uint16_t bit_count = 0;
-    std::uint32_t compression = 0;
+    std::uint32_t compression = 0;  // OS/2 headers give 3 and 4 other meanings than Windows ones
     std::uint32_t colors_used = 0;
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha as the header holds them (52 bytes and more)
+    bool os2 = false;
 };
 // `dib` starts at the header (offset 14 of a BMP file, the start of an ICO bitmap entry). Fails with "bitmap
-// header is truncated" when the header or the bytes are shorter than 40 bytes.
+// header is truncated" when the bytes are shorter than the fields read, and names a header size of no known version.
 util::Result<BitmapInfoHeader> read_bitmap_info_header(std::span<const std::uint8_t> dib);
 
-// True when a BMP's header names RLE4 or RLE8 compression, which the general BMP reader lacks.
-bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes);
+// A BMP file's headers as the decoders and the size probe read them.
+struct BmpHeaders {
+    BitmapInfoHeader info;  // with the bit-field masks that follow a 40-byte header merged into `masks`
+    std::uint32_t palette_at = 0;    // the first byte after the headers and masks
+    std::uint32_t pixel_offset = 0;  // where the pixel data starts, from the file header
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;  // the stored height's magnitude
+    bool top_down = false;
+};
+// `head` may end anywhere after the headers. Refuses a negative width and the one height without a magnitude.
+util::Result<BmpHeaders> read_bmp_headers(std::span<const std::uint8_t> head);
+
+// The colours of a BMP's palette, opaque, in index order: as many entries as the header says (all for the bit
+// count when it says 0), cut to those that fit between the headers and the pixel data.
+std::vector<std::array<std::uint8_t, 4>> read_bmp_palette(std::span<const std::uint8_t> bytes,
+                                                          const BmpHeaders& headers);
+
+// The run-length forms (RLE8 and RLE4) of a BMP whose headers have been read.
+CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes, const BmpHeaders& headers);
 
 // The decoders with messages of their own.
 util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);

@@ -1,5 +1,5 @@
-// BMP, TGA and Radiance HDR through stb_image (Debian's compiled libstb), plus our own reader for run-length
-// encoded BMPs, which stb does not read. stb's global settings (flip, gamma) are never touched.
+// TGA and Radiance HDR through stb_image (Debian's compiled libstb). stb's global settings (flip, gamma) are never
+// touched.
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -13,10 +13,6 @@
 namespace jobs::image_formats::detail {
 
 namespace {
-
-constexpr std::uint32_t kBitmapRle8 = 1;
-constexpr std::uint32_t kBitmapRle4 = 2;
-constexpr std::size_t kBmpFileHeaderSize = 14;
 
 struct StbFree {
     void operator()(void* data) const { stbi_image_free(data); }
@@ -117,94 +113,6 @@ CodecResult decode_hdr_rgba(std::span<const std::uint8_t> bytes) {
     const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     return RgbaImage{rgba8_from_f32({data.get(), pixel_count * 4}, SampleLayout::Rgba, pixel_count),
                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-}
-
-bool bmp_is_run_length_encoded(std::span<const std::uint8_t> bytes) {
-    if (!starts_with_bytes(bytes, "BM")) return false;
-    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
-    return header && (header->compression == kBitmapRle8 || header->compression == kBitmapRle4);
-}
-
-CodecResult decode_bmp_rgba(std::span<const std::uint8_t> bytes) {
-    // stb's own checks differ by version; a zero side is refused here, the same for every BMP.
-    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
-    if (header && (header->width == 0 || header->height == 0)) return util::fail(std::string(kZeroSideCause));
-    return bmp_is_run_length_encoded(bytes) ? decode_bmp_rle_rgba(bytes) : decode_stb_rgba(bytes);
-}
-
-// Pixels that the run-length codes skip (deltas, early ends of line) stay transparent.
-CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes) {
-    const auto data_offset = read_le32(bytes, 10);
-    const auto header = read_bitmap_info_header(bytes.subspan(std::min<std::size_t>(bytes.size(), kBmpFileHeaderSize)));
-    if (!data_offset || !header) return util::fail(std::string("BMP header is truncated"));
-    const bool rle8 = header->compression == kBitmapRle8;
-    if (header->bit_count != (rle8 ? 8 : 4)) {
-        return util::fail(std::string("BMP bit count does not match its compression"));
-    }
-    const std::int32_t signed_width = header->width;
-    const std::int32_t signed_height = header->height;
-    if (signed_width == 0 || signed_height == 0) return util::fail(std::string(kZeroSideCause));
-    if (signed_width < 0 || signed_height == INT32_MIN) return util::fail(std::string("BMP has an invalid size"));
-    const bool top_down = signed_height < 0;
-    const auto width = static_cast<std::uint32_t>(signed_width);
-    const auto height = static_cast<std::uint32_t>(top_down ? -signed_height : signed_height);
-    if (auto fits = check_decode_limit(width, height, 4); !fits) return util::fail(fits.error());
-
-    const std::uint32_t max_colors = 1u << header->bit_count;
-    const std::uint32_t palette_size =
-        header->colors_used == 0 ? max_colors : std::min(header->colors_used, max_colors);
-    const std::uint64_t palette_at = kBmpFileHeaderSize + std::uint64_t{header->header_size};
-    if (palette_at + std::uint64_t{palette_size} * 4 > bytes.size()) {
-        return util::fail(std::string("BMP palette is truncated"));
-    }
-    const auto palette = bytes.subspan(static_cast<std::size_t>(palette_at), std::size_t{palette_size} * 4);
-
-    RgbaImage image{PixelBytes(std::size_t{width} * height * 4, 0), width, height};
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;  // counted from the first stored row
-    const auto put = [&](std::uint32_t index) {
-        if (x < width && y < height && index < palette_size) {
-            const std::uint32_t row = top_down ? y : height - 1 - y;
-            auto* pixel = image.rgba.data() + (std::size_t{row} * width + x) * 4;
-            pixel[0] = palette[index * 4 + 2];
-            pixel[1] = palette[index * 4 + 1];
-            pixel[2] = palette[index * 4];
-            pixel[3] = 255;
-        }
-        ++x;
-    };
-
-    std::size_t at = *data_offset;
-    while (y < height && at < bytes.size() && bytes.size() - at >= 2) {
-        const std::uint8_t count = bytes[at];
-        const std::uint8_t value = bytes[at + 1];
-        at += 2;
-        if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i)
-                put(rle8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
-            continue;
-        }
-        if (value == 0) {  // end of line
-            x = 0;
-            ++y;
-        } else if (value == 1) {  // end of bitmap
-            break;
-        } else if (value == 2) {  // move right and down
-            if (bytes.size() - at < 2) break;
-            x += bytes[at];
-            y += bytes[at + 1];
-            at += 2;
-        } else {  // a literal run of `value` pixels, padded to an even byte count
-            const std::size_t literal_bytes = rle8 ? value : (value + 1u) / 2;
-            if (bytes.size() - at < literal_bytes) break;
-            for (unsigned i = 0; i < value; ++i) {
-                const std::uint8_t packed = bytes[at + (rle8 ? i : i / 2)];
-                put(rle8 ? packed : (i % 2 == 0 ? packed >> 4 : packed & 0x0f));
-            }
-            at += literal_bytes + (literal_bytes % 2);
-        }
-    }
-    return image;
 }
 
 }  // namespace jobs::image_formats::detail

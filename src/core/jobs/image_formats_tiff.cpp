@@ -1,5 +1,6 @@
 // TIFF through libtiff over memory: the first directory, read with the RGBA image interface in top-left
-// orientation, with per-handle error handlers (libtiff's global ones print) and straight alpha restored.
+// orientation, with per-handle error handlers (libtiff's global ones print) and straight alpha restored; float
+// samples and extra samples that are not alpha go to our own sample reader instead.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "jobs/image_formats_internal.hpp"
+#include "jobs/image_formats_tiff_samples.hpp"
 
 namespace jobs::image_formats::detail {
 
@@ -114,6 +116,12 @@ CodecResult decode_tiff_rgba(std::span<const std::uint8_t> bytes) {
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     const std::uint64_t bytes_per_pixel = std::uint64_t{samples} * ((std::uint64_t{bits} + 7) / 8);
     if (auto fits = check_decode_limit(width, height, bytes_per_pixel); !fits) return util::fail(fits.error());
+
+    if (const auto layout = tiff_layout_for_sample_reader(tiff.get())) {
+        auto image = read_tiff_samples(tiff.get(), width, height, *layout);
+        if (!image) return util::fail(error_or(input, image.error().c_str()));
+        return image;
+    }
 
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), reason)) return util::fail(std::string(reason));

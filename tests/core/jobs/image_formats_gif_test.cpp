@@ -1,5 +1,5 @@
 // GIF decoding: composition on the full canvas (transparency, each disposal, colour maps, interlace), the delay
-// rule and the messages.
+// rule, damage after good frames and the messages.
 #include <gtest/gtest.h>
 
 #include "jobs/image_formats.hpp"
@@ -73,6 +73,52 @@ TEST(ImageFormatsGif, OneFrameHasNoAnimation) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_FALSE(image->animation);
     EXPECT_EQ(fixtures::to_bytes(image->rgba), pixels({R, B}));
+}
+
+// Other readers show the frames before damage; only damage in the first frame fails the decode.
+TEST(ImageFormatsGif, DamageEndsTheAnimationAfterTheFramesBeforeIt) {
+    std::vector<fixtures::GifFrame> frames;
+    for (int f = 0; f < 3; ++f) {
+        fixtures::GifFrame frame{0, 0, 8, 8, {}, {}, -1, 1, f * 5};
+        for (int i = 0; i < 64; ++i) frame.indices.push_back(static_cast<std::uint8_t>((i * (f + 1) + i / 8) % 4));
+        frames.push_back(frame);
+    }
+    const Bytes whole = fixtures::gif_file(8, 8, kPalette, frames);
+    auto reference = decode(whole);
+    ASSERT_TRUE(reference) << reference.error();
+    ASSERT_TRUE(reference->animation);
+    ASSERT_EQ(reference->animation->frames.size(), 3u);
+
+    // Where frame n's records start: the writer streams, so a file of the first n frames is a prefix up to its
+    // trailer byte. A cut a few bytes into the frame's pixel data (after its 8-byte control block and 10-byte
+    // descriptor) damages that frame.
+    const auto cut_inside_frame = [&](std::size_t n) {
+        const std::vector<fixtures::GifFrame> before(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t start = fixtures::gif_file(8, 8, kPalette, before).size() - 1;
+        return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(start + 8 + 10 + 4));
+    };
+
+    auto two = decode(cut_inside_frame(2));
+    ASSERT_TRUE(two) << two.error();
+    ASSERT_TRUE(two->animation);
+    const auto& kept = two->animation->frames;
+    ASSERT_EQ(kept.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(kept[i].rgba, reference->animation->frames[i].rgba) << "frame " << i;
+        EXPECT_EQ(kept[i].delay_seconds, reference->animation->frames[i].delay_seconds) << "frame " << i;
+    }
+    EXPECT_EQ(kept[1].delay_seconds, 0.05f);
+    EXPECT_EQ(two->rgba, reference->rgba);
+
+    // One good frame is a still image.
+    auto one = decode(cut_inside_frame(1));
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_FALSE(one->animation);
+    EXPECT_EQ(one->rgba, reference->rgba);
+
+    auto none = decode(cut_inside_frame(0));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().rfind("failed to read GIF frames: ", 0), 0u) << none.error();
 }
 
 TEST(ImageFormatsGif, Messages) {
