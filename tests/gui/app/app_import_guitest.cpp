@@ -284,8 +284,11 @@ TEST_F(AppImportTest, UnderPerfLogADroppedFilePrintsItsImportAndDrainLines) {
     const std::string lines = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(imported) << frames.status();
     EXPECT_NE(lines.find("[perf] dropped_file_import total_ms="), std::string::npos) << lines;
-    // The drain that took the result, with the counters of the canvas's previous drawing.
-    EXPECT_NE(lines.find("[perf] import_result_drain count=1 drain_ms="), std::string::npos) << lines;
+    // The drain that took the result, with the counters of the canvas's previous drawing. The overview backfill
+    // that the result queues finds the tier the import wrote and may answer within the same drain.
+    EXPECT_TRUE(lines.find("[perf] import_result_drain count=1 drain_ms=") != std::string::npos ||
+                lines.find("[perf] import_result_drain count=2 drain_ms=") != std::string::npos)
+        << lines;
     EXPECT_NE(lines.find(" last_visible=0 last_draw_calls=0 last_groups=0 last_fallback=0\n"), std::string::npos)
         << lines;
 }
