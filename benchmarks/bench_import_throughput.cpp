@@ -1,24 +1,29 @@
 // Import throughput: 100 photo-like 4000 x 3000 JPEGs imported at once through an import worker with the default
-// thread count and the real job runner, against the same files only decoded on as many plain threads as serve file
-// imports. Prints both rates and the ratio import / decode (target at least 0.5: an import should cost little
-// beyond its decode). One run with manual timing; the numbers are also reported as counters.
+// thread count and the real job runner, against the same files only read and decoded in full by plain TurboJPEG
+// into fresh buffers, on as many plain threads as serve file imports. Prints both rates and the ratio import /
+// decode (target at least 1.2: an import decodes only what its working tier needs, so it should beat a full
+// decode), and the share of the jobs' time spent storing (copying the original and committing its rows, one
+// transaction each with SQLite's default durability, serialised by SQLite). The two sides alternate over three
+// rounds and the medians are compared, so that a loaded machine slows both alike. The numbers are also reported
+// as counters.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
 #include "jobs/import_runner.hpp"
+#include "import_bench_support.hpp"
 #include "jobs/import_worker.hpp"
-#include "photo_fixture.hpp"
-#include "platform/temporary_files.hpp"
 #include "storage/db.hpp"
 #include "util/format.hpp"
 
@@ -31,51 +36,8 @@ constexpr std::uint32_t kWidth = 4000;
 constexpr std::uint32_t kHeight = 3000;
 constexpr std::size_t kImages = 100;
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "bench_import_throughput: %s\n", message.c_str());
-    std::exit(1);
-}
-
-fs::path scratch_folder(std::string_view stem) {
-    auto folder = platform::temporary_files::create_folder(stem);
-    if (!folder) die(folder.error());
-    return *folder;
-}
-
-// Removes its folder when the run ends.
-struct ScratchFolder {
-    fs::path path;
-    explicit ScratchFolder(std::string_view stem) : path(scratch_folder(stem)) {}
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// Runs `work(index)` for every index below `count` on `threads` threads.
-template <class Work>
-void run_on_threads(std::size_t threads, std::size_t count, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) work(i);
-        });
-    }
-    for (auto& thread : pool) thread.join();
-}
-
-// The 100 JPEGs, each from its own seed, written once per run.
-std::vector<fs::path> write_photos(const fs::path& folder) {
-    std::vector<fs::path> paths(kImages);
-    run_on_threads(std::max(1u, std::thread::hardware_concurrency()), kImages, [&](std::size_t i) {
-        const auto jpeg = tools::photo_fixture::photo_jpeg(kWidth, kHeight, static_cast<std::uint32_t>(i + 1), 90);
-        paths[i] = folder / util::format("photo-{}.jpg", i + 1);
-        std::ofstream(paths[i], std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    });
-    return paths;
-}
+using import_bench::die;
+using import_bench::ScratchFolder;
 
 jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t board_id, std::uint64_t id) {
     jobs::import::FileImportRequest request;
@@ -84,6 +46,8 @@ jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t 
     request.placement.request_id = id;
     request.placement.viewport = {{-480.0f, -320.0f}, {480.0f, 320.0f}};
     request.placement.max_texture_side = 16384;
+    request.placement.trace.queued_at = Clock::now();
+    request.placement.trace.started_at = request.placement.trace.queued_at;
     return request;
 }
 
@@ -91,6 +55,8 @@ struct ImportRun {
     double seconds = 0.0;
     std::size_t failed = 0;
     std::string first_failure;
+    double store_seconds = 0.0;  // summed over the jobs: copies of originals and database commits
+    double job_seconds = 0.0;    // summed over the jobs, start to end
 };
 
 ImportRun import_all(const std::vector<fs::path>& photos) {
@@ -107,29 +73,44 @@ ImportRun import_all(const std::vector<fs::path>& photos) {
         for (std::size_t i = 0; i < photos.size(); ++i) {
             if (auto queued = worker.enqueue(file_request(photos[i], board->id, i + 1)); !queued) die(queued.error());
         }
-        for (std::size_t received = 0; received < photos.size();) {
-            auto result = worker.try_receive();
-            if (!result) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
+        import_bench::receive_results(worker, photos.size(), [&](const jobs::import::ImportResult& result) {
+            if (const auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result.value)) {
+                run.store_seconds += std::chrono::duration<double>(loaded->item.trace.store).count();
+                run.job_seconds += std::chrono::duration<double>(loaded->item.trace.total).count();
             }
-            ++received;
-            if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result->value)) {
+            if (const auto* failed = std::get_if<jobs::import::ImportResult::Failed>(&result.value)) {
                 if (run.failed++ == 0) run.first_failure = failed->label + ": " + failed->message;
             }
-        }
+        });
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     return run;
 }
 
+// One plain full-size TurboJPEG decode of a file, read as the import reads it, into a fresh buffer.
+bool plain_turbojpeg_decode(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    bool decoded = tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                                       &colorspace) == 0;
+    if (decoded) {
+        auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(width) * height * 4));
+        decoded = pixels && tjDecompress2(handle, bytes.data(), bytes.size(), pixels, width, width * 4, height,
+                                          TJPF_RGBA, 0) == 0;
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+    }
+    tjDestroy(handle);
+    return decoded;
+}
+
 double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
     std::atomic<std::size_t> failed{0};
     const auto start = Clock::now();
-    run_on_threads(threads, photos.size(), [&](std::size_t i) {
-        auto decoded = jobs::image_formats::decode_image_file(photos[i]);
-        if (!decoded) ++failed;
-        benchmark::DoNotOptimize(decoded);
+    import_bench::run_on_threads(threads, photos.size(), [&](std::size_t i) {
+        if (!plain_turbojpeg_decode(photos[i])) ++failed;
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (failed > 0) die(util::format("{} of the photos failed to decode", failed.load()));
@@ -138,33 +119,50 @@ double decode_all(const std::vector<fs::path>& photos, std::size_t threads) {
 
 void import_throughput(benchmark::State& state) {
     ScratchFolder photo_folder("moodquilt-bench-photos-");
-    const std::vector<fs::path> photos = write_photos(photo_folder.path);
+    const std::vector<fs::path> photos = import_bench::write_photos(photo_folder.path, kImages, kWidth, kHeight);
     const jobs::import::ImportWorkerConfig config =
         jobs::import::import_worker_config_for(jobs::import::available_processors());
     // File requests wait in the interactive deque: the interactive threads serve it, or the one general thread.
     const std::size_t file_threads = config.general > 0 ? config.general : config.interactive;
 
+    constexpr int kRounds = 3;
     for (auto _ : state) {
-        const ImportRun imported = import_all(photos);
-        const double decode_seconds = decode_all(photos, file_threads);
-        state.SetIterationTime(imported.seconds);
+        std::vector<double> import_seconds;
+        std::vector<double> decode_seconds;
+        ImportRun last;
+        double store_share = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            // Alternate which side goes first, so neither always meets a warm or a cold page cache.
+            if (round % 2 == 0) decode_seconds.push_back(decode_all(photos, file_threads));
+            last = import_all(photos);
+            import_seconds.push_back(last.seconds);
+            if (round % 2 != 0) decode_seconds.push_back(decode_all(photos, file_threads));
+            if (last.job_seconds > 0.0) store_share += last.store_seconds / last.job_seconds / kRounds;
+        }
+        std::sort(import_seconds.begin(), import_seconds.end());
+        std::sort(decode_seconds.begin(), decode_seconds.end());
+        const double import_median = import_seconds[kRounds / 2];
+        const double decode_median = decode_seconds[kRounds / 2];
+        state.SetIterationTime(import_median);
 
-        const double import_rate = static_cast<double>(kImages) / imported.seconds;
-        const double decode_rate = static_cast<double>(kImages) / decode_seconds;
+        const double import_rate = static_cast<double>(kImages) / import_median;
+        const double decode_rate = static_cast<double>(kImages) / decode_median;
         const double ratio = import_rate / decode_rate;
         std::printf("threads: general %zu, interactive %zu, background %zu; %zu serve file imports\n",
                     config.general, config.interactive, config.background, file_threads);
-        std::printf("import: %zu images of %ux%u in %.2f s = %.2f images/s, %zu failed\n", kImages, kWidth, kHeight,
-                    imported.seconds, import_rate, imported.failed);
-        if (imported.failed > 0) std::printf("first failure: %s\n", imported.first_failure.c_str());
-        std::printf("decode only on %zu threads: %.2f s = %.2f images/s\n", file_threads, decode_seconds,
-                    decode_rate);
-        std::printf("ratio import / decode = %.3f (target at least 0.5): %s\n", ratio,
-                    ratio >= 0.5 ? "met" : "NOT met");
+        std::printf("import (median of %d): %zu images of %ux%u in %.2f s = %.2f images/s, %zu failed\n", kRounds,
+                    kImages, kWidth, kHeight, import_median, import_rate, last.failed);
+        if (last.failed > 0) std::printf("first failure: %s\n", last.first_failure.c_str());
+        std::printf("plain TurboJPEG full decodes on %zu threads (median of %d): %.2f s = %.2f images/s\n",
+                    file_threads, kRounds, decode_median, decode_rate);
+        std::printf("store share of job time (original copy and commit): %.1f%%\n", store_share * 100.0);
+        std::printf("ratio import / decode = %.3f (target at least 1.2): %s\n", ratio,
+                    ratio >= 1.2 ? "met" : "NOT met");
         state.counters["import_images_per_s"] = import_rate;
         state.counters["decode_images_per_s"] = decode_rate;
         state.counters["ratio"] = ratio;
-        state.counters["failed"] = static_cast<double>(imported.failed);
+        state.counters["store_share"] = store_share;
+        state.counters["failed"] = static_cast<double>(last.failed);
     }
 }
 

@@ -9,10 +9,13 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/render_preview.hpp"
+#include "jobs/import_existing.hpp"
+#include "jobs/import_file.hpp"
 #include "jobs/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "residency/residency_mime.hpp"
 #include "storage/db.hpp"
+#include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
 
 namespace crop_flow {
@@ -44,6 +47,28 @@ PixelSize texture_pixel_size(const CanvasTexture& texture) {
     return {svg.width, svg.height};
 }
 
+// The pixels behind an image's texture: those kept in memory (GUI textures, crop results), else its tier file
+// read again and fitted to the texture bound, which gives back what was uploaded.
+util::Result<canvas::SharedPixels> shown_preview_pixels(const canvas::CanvasState& canvas, const CanvasImage& image,
+                                                        const TierPixelSource& tiers) {
+    const std::int64_t asset_id = image.asset_id();
+    if (const auto cached = canvas.render.cached_preview_pixels.find(asset_id);
+        cached != canvas.render.cached_preview_pixels.end()) {
+        return cached->second;
+    }
+    const auto missing = [&] { return util::fail(util::format("missing cached pixels for asset {}", asset_id)); };
+    if (!tiers.library) return missing();
+    const std::uint32_t side = storage::db::cache_tier_max_side(tiers.canvas_image_max_side, image.tier);
+    const auto path = tiers.library->canvas_image_cache_path_for_tier(asset_id, side, image.tier);
+    if (!path) return missing();
+    auto decoded = jobs::import::decode_tier_file(*path);
+    if (!decoded) return util::fail(std::move(decoded.error()));
+    auto fitted = jobs::import::fit_preview({std::move(decoded->rgba), decoded->width, decoded->height},
+                                            static_cast<std::size_t>(tiers.max_texture_side));
+    if (!fitted) return util::fail(std::move(fitted.error()));
+    return std::make_shared<const PixelBytes>(std::move(fitted->rgba));
+}
+
 struct PixelSpan {
     std::uint64_t first = 0;
     std::uint64_t end = 0;  // exclusive, always above first
@@ -62,18 +87,16 @@ PixelSpan map_onto_preview(std::uint32_t start, std::uint32_t length, std::uint6
 
 // Steps of queueing after the placement went on the crop-pending list; any failure is the caller's to undo.
 util::Status show_pending_crop(canvas::render::TextureFactory& textures, canvas::CanvasState& canvas,
-                               const canvas::CropRequest& request) {
+                               const canvas::CropRequest& request, const TierPixelSource& tiers) {
     const std::int64_t id = request.item_id;
     CanvasImage* image = canvas.find_image(id);
     if (!image) return util::fail(util::format("missing canvas item {}", id));
-    const auto cached = canvas.render.cached_preview_pixels.find(request.asset.id);
-    if (cached == canvas.render.cached_preview_pixels.end()) {
-        return util::fail(util::format("missing cached pixels for asset {}", request.asset.id));
-    }
-    const PixelBytes& pixels = *cached->second;
+    auto shown = shown_preview_pixels(canvas, *image, tiers);
+    if (!shown) return util::fail(std::move(shown.error()));
+    const PixelBytes& pixels = **shown;
     // An entry already there holds the image from before the first crop; it must survive.
     if (!canvas.render.pending_crop_previews.contains(id)) {
-        canvas.render.pending_crop_previews.emplace(id, canvas::PendingCropPreview{*image, cached->second});
+        canvas.render.pending_crop_previews.emplace(id, canvas::PendingCropPreview{*image, *shown});
     }
 
     const PixelSize preview = texture_pixel_size(image->texture);
@@ -123,7 +146,8 @@ util::Result<bool> CropFlow::enqueue_pending_requests(canvas::render::TextureFac
                                                       canvas::CanvasState& canvas,
                                                       jobs::import::ImportRequestSink* worker,
                                                       std::uint64_t max_texture_side,
-                                                      std::uint32_t canvas_image_max_side) {
+                                                      std::uint32_t canvas_image_max_side,
+                                                      const storage::db::Library* library) {
     if (!worker) return false;  // the request waits in its slot
     auto taken = std::exchange(canvas.interaction.pending_crop_request, std::nullopt);
     if (!taken) return false;
@@ -131,7 +155,8 @@ util::Result<bool> CropFlow::enqueue_pending_requests(canvas::render::TextureFac
     auto& pending = canvas.interaction.crop_pending_ids;
     if (std::find(pending.begin(), pending.end(), id) == pending.end()) pending.push_back(id);
 
-    util::Status queued = show_pending_crop(textures, canvas, *taken);
+    util::Status queued =
+        show_pending_crop(textures, canvas, *taken, TierPixelSource{library, max_texture_side, canvas_image_max_side});
     if (queued) queued = worker->enqueue(jobs::import::CropImportRequest{std::move(*taken), max_texture_side,
                                                                          canvas_image_max_side});
     if (!queued) {
@@ -145,7 +170,8 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
                                                                  canvas::CanvasState& canvas,
                                                                  const storage::db::Library* library,
                                                                  jobs::import::CroppedCanvasItem&& cropped,
-                                                                 bool semantic_search_enabled) {
+                                                                 bool semantic_search_enabled,
+                                                                 const TierPixelSource& tiers) {
     const std::int64_t id = cropped.item_id;
     // Before the library write the new file belongs to nobody. The guarded removal deletes it only inside the
     // originals folder (without a library there is no folder to trust, and no worker could have written it).
@@ -158,22 +184,21 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
     // The source is the image from before the crop: the one kept aside while the crop was pending, else the
     // one on the canvas.
     const CanvasImage* source = nullptr;
-    const canvas::SharedPixels* source_pixels = nullptr;
+    canvas::SharedPixels source_pixels;
     if (const auto entry = canvas.render.pending_crop_previews.find(id);
         entry != canvas.render.pending_crop_previews.end()) {
         source = &entry->second.original_image;
-        source_pixels = &entry->second.original_preview_pixels;
+        source_pixels = entry->second.original_preview_pixels;
     } else {
         source = canvas.find_image(id);
         if (!source) return fail_unlinked(util::format("missing canvas item {}", id));
-        const auto cached = canvas.render.cached_preview_pixels.find(source->asset_id());
-        if (cached == canvas.render.cached_preview_pixels.end()) {
-            return fail_unlinked(util::format("missing cached pixels for asset {}", source->asset_id()));
-        }
-        source_pixels = &cached->second;
+        auto shown = shown_preview_pixels(canvas, *source, TierPixelSource{library, tiers.max_texture_side,
+                                                                           tiers.canvas_image_max_side});
+        if (!shown) return fail_unlinked(std::move(shown.error()));
+        source_pixels = std::move(*shown);
     }
     const PixelSize previous_size = texture_pixel_size(source->texture);
-    CropUndoEntry undo{source->record, *source_pixels, 0,
+    CropUndoEntry undo{source->record, std::move(source_pixels), 0,
                        static_cast<std::uint32_t>(std::min(previous_size.width, kMaxU32)),
                        static_cast<std::uint32_t>(std::min(previous_size.height, kMaxU32))};
     if (!library) return fail_unlinked("Storage unavailable");

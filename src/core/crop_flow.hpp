@@ -51,6 +51,14 @@ struct CropIntegration {
     std::optional<IndexRequest> index_request;   // only with semantic search on, for raster images
 };
 
+// Where the crop flow finds the pixels of an image shown through a native texture, which keeps no copy in memory
+// after its upload: the image's tier file in the library, fitted to the texture bound as the load did.
+struct TierPixelSource {
+    const storage::db::Library* library = nullptr;  // none: only pixels kept in memory are used
+    std::uint64_t max_texture_side = 0;
+    std::uint32_t canvas_image_max_side = 2000;
+};
+
 class CropFlow {
 public:
     static constexpr std::size_t kMaxUndoEntries = 32;
@@ -64,7 +72,8 @@ public:
     util::Result<bool> enqueue_pending_requests(canvas::render::TextureFactory& textures, canvas::CanvasState& canvas,
                                                 jobs::import::ImportRequestSink* worker,
                                                 std::uint64_t max_texture_side,
-                                                std::uint32_t canvas_image_max_side);
+                                                std::uint32_t canvas_image_max_side,
+                                                const storage::db::Library* library = nullptr);
 
     // Stores a finished crop as a new asset, relinks the placement and swaps the texture; pushes an undo entry.
     // Failures before the library write delete the new file (inside the originals folder only) and end the
@@ -73,7 +82,8 @@ public:
                                                            canvas::CanvasState& canvas,
                                                            const storage::db::Library* library,
                                                            jobs::import::CroppedCanvasItem&& cropped,
-                                                           bool semantic_search_enabled);
+                                                           bool semantic_search_enabled,
+                                                           const TierPixelSource& tiers = {});
 
     // Puts the newest crop's previous asset and position back. False when there is nothing to undo; a library
     // failure keeps the entry on the stack.

@@ -14,7 +14,9 @@
 
 #include "canvas/canvas.hpp"
 #include "jobs/import_items.hpp"
+#include "platform/texture_queue.hpp"
 #include "storage/db.hpp"
+#include "support/fake_texture_creator.hpp"
 #include "support/fake_import_worker.hpp"
 #include "support/fake_texture_factory.hpp"
 #include "support/result.hpp"
@@ -188,6 +190,50 @@ TEST_F(CropFlowTest, QueueingShowsThePartCutFromTheCachedPixelsAtOnce) {
     ASSERT_TRUE(canvas.render.pending_crop_previews.contains(item));
     EXPECT_EQ(canvas.render.pending_crop_previews.at(item).original_image.record.item.y, 50.0f);
     EXPECT_FALSE(canvas.can_start_crop_on_item(item));
+}
+
+// An image shown through a native texture: the pixels go once the texture exists, and the crop preview is cut
+// from the tier file read again (lossless here: a pixel below full alpha makes the tier a WebP).
+TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain) {
+    PixelBytes pixels = coordinate_pixels(40, 30);
+    pixels[3] = 254;
+    const std::int64_t native_asset = lib.add_asset(400, 300);
+    ASSERT_TRUE(lib->store_canvas_image_cache_for_tier(native_asset, 2000, 1, pixels, 40, 30));
+    item = lib.add_item(kBoard, native_asset, 0, 100.0f, 50.0f, 2.0f);
+
+    auto queue = platform::texture_queue::TextureQueue::create();
+    auto shared = std::make_shared<const PixelBytes>(pixels);
+    const std::weak_ptr<const PixelBytes> uploaded = shared;
+    jobs::import::LoadedCanvasItem loaded;
+    const auto records = lib->load_board_items();
+    ASSERT_TRUE(records) << records.error();
+    for (const auto& record : *records) {
+        if (record.item.id == item) loaded.record = record;
+    }
+    loaded.content.value = jobs::import::ImportedPreviewTexture::Native{queue->queue_upload(shared, 40, 30)};
+    loaded.pixels = std::move(shared);
+    loaded.width = 40;
+    loaded.height = 30;
+    loaded.board_id = kBoard;
+    ASSERT_EQ(error_of(canvas.add_loaded_item(textures, std::move(loaded))), "");
+    support::FakeTextureCreator creator;
+    queue->drain(creator);
+    EXPECT_TRUE(uploaded.expired());
+    EXPECT_FALSE(canvas.render.cached_preview_pixels.contains(native_asset));
+
+    // Without the library there is nothing to cut from.
+    canvas.interaction.pending_crop_request = request(100, 60, 200, 90);
+    EXPECT_EQ(error_of(flow.enqueue_pending_requests(textures, canvas, &worker, 8192, 2000)),
+              util::format("missing cached pixels for asset {}", native_asset));
+
+    canvas.interaction.pending_crop_request = request(100, 60, 200, 90);
+    ASSERT_EQ(flow.enqueue_pending_requests(textures, canvas, &worker, 8192, 2000, &lib.library()).value(), true);
+    const auto& upload = textures.uploads.back();
+    EXPECT_EQ(std::make_pair(upload.width, upload.height), std::make_pair(20u, 9u));
+    EXPECT_EQ((std::vector<int>{upload.rgba[0], upload.rgba[1]}), (std::vector<int>{10, 6}));
+    EXPECT_EQ((std::vector<int>{upload.rgba[upload.rgba.size() - 4], upload.rgba[upload.rgba.size() - 3]}),
+              (std::vector<int>{29, 14}));
+    EXPECT_EQ(canvas.render.pending_crop_previews.at(item).original_preview_pixels->size(), pixels.size());
 }
 
 TEST_F(CropFlowTest, CropRectanglesMapOntoAtLeastOnePreviewPixel) {

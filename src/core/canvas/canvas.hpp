@@ -186,6 +186,8 @@ public:
     void clear_crop_pending(std::int64_t id);
     // Drops the preview pixels of assets no image shows any more.
     void drop_unused_preview_pixels();
+    // Keeps an asset's preview pixels for the crop flow, unless they went to a native texture.
+    void keep_preview_pixels(std::int64_t asset_id, SharedPixels pixels, bool native_texture);
 
     // --- Lookups (first match wins) ---------------------------------------------------------------------------
     CanvasImage* find_image(std::int64_t id);

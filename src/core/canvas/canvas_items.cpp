@@ -15,13 +15,25 @@ namespace canvas {
 using data::board_item::CanvasStackItem;
 using data::board_item::CanvasStackItemKind;
 
+// Pixels uploaded to a native texture are not kept: the upload was their last reader, and a 2000-pixel tier is
+// 12 MB. The crop flow, the one later reader, reads the tier file again. Pixels the canvas made a GUI texture
+// from stay, as does nothing else of an asset whose new texture is native.
+void CanvasState::keep_preview_pixels(std::int64_t asset_id, SharedPixels pixels, bool native_texture) {
+    if (native_texture) {
+        render.cached_preview_pixels.erase(asset_id);
+        return;
+    }
+    render.cached_preview_pixels.insert_or_assign(asset_id, std::move(pixels));
+}
+
 util::Status CanvasState::replace_image_asset(render::TextureFactory& textures, std::int64_t item_id,
                                               const data::asset::ImageAsset& asset, geometry::Point position,
                                               jobs::import::CroppedCanvasItem&& preview) {
     CanvasImage* image = find_image(item_id);
     if (!image) return util::fail(util::format("missing canvas item {}", item_id));
     if (!preview.preview_pixels) preview.preview_pixels = std::make_shared<const util::ByteBuffer>();
-    render.cached_preview_pixels.insert_or_assign(asset.id, preview.preview_pixels);
+    keep_preview_pixels(asset.id, preview.preview_pixels,
+                        std::holds_alternative<jobs::import::ImportedPreviewTexture::Native>(preview.content.value));
     auto texture = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset.id, item_id),
                                                        *preview.preview_pixels, preview.preview_width,
                                                        preview.preview_height, std::move(preview.content));
@@ -76,6 +88,7 @@ std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& 
         const std::int64_t asset_id = item.record.asset.id;
         auto animation = animation_of(item);
         const bool is_svg = std::holds_alternative<jobs::import::ImportedPreviewTexture::Svg>(item.content.value);
+        const bool native = std::holds_alternative<jobs::import::ImportedPreviewTexture::Native>(item.content.value);
         const std::span<const std::uint8_t> rgba =
             item.pixels ? std::span(*item.pixels) : std::span<const std::uint8_t>();
         auto made = render::canvas_texture_from_preview(textures, util::format("asset-{}-item-{}", asset_id, id),
@@ -90,8 +103,8 @@ std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& 
         }
         // The crop flow reads these pixels back; SVG drawings have none.
         if (!is_svg) {
-            render.cached_preview_pixels.insert_or_assign(
-                asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>());
+            keep_preview_pixels(asset_id, item.pixels ? std::move(item.pixels) : std::make_shared<const PixelBytes>(),
+                                native);
         }
         render.pending_tier_loads.erase(id);
         if (const auto [earlier, first] = joined_at.try_emplace(id, joined.size()); !first) {

@@ -42,7 +42,7 @@ struct DecodedImage {
     std::uint64_t source_bytes = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t source_width = 0;  // differs from width only on the operating-system routes
+    std::uint32_t source_width = 0;  // differs from width on the operating-system routes and fitted decodes
     std::uint32_t source_height = 0;
 };
 
@@ -74,12 +74,27 @@ std::string_view format_name(RasterFormat format);
 // A file on disk: detection and in-process decoding, then the operating-system fallback.
 util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path);
 
+// The same, for a caller that only needs the image fitted into `max_side` (a cache tier, a preview): a JPEG
+// whose fitted size is at most half its own is decoded by TurboJPEG at the smallest scale still at least that
+// size and resized with the triangle filter to exactly the fitted size of the original, so that its `width` and
+// `height` are the fitted size while `source_width` and `source_height` stay the original's. Everything else
+// decodes in full, as above, for the caller to fit.
+util::Result<DecodedImage> decode_image_file_fitted(const std::filesystem::path& path, std::size_t max_side);
+
 // Bytes with optional hints: `label` names the source in messages, `mime_hint` is a type from outside (a
 // download's Content-Type), `path` is the file the bytes came from.
 util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std::uint8_t> bytes,
                                                              std::optional<std::string_view> label,
                                                              std::optional<std::string_view> mime_hint,
                                                              const std::optional<std::filesystem::path>& path);
+
+// `decode_image_bytes_with_path_hint` for a caller that only needs the image fitted into `max_side`, with the
+// same reduced-scale JPEG decoding as `decode_image_file_fitted`.
+util::Result<DecodedImage> decode_image_bytes_fitted(std::span<const std::uint8_t> bytes,
+                                                     std::optional<std::string_view> label,
+                                                     std::optional<std::string_view> mime_hint,
+                                                     const std::optional<std::filesystem::path>& path,
+                                                     std::size_t max_side);
 
 // Decodes bytes of an already known format, without detection. Failure: "failed to decode {format}: {cause}".
 util::Result<DecodedImage> decode_with_codec_library(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,

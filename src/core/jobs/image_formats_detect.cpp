@@ -321,16 +321,31 @@ util::Result<DecodedImage> decode_image_bytes_with_path_hint(std::span<const std
     return util::fail(util::format("{}: failed to determine image format: {}", shown, kUndetermined));
 }
 
-util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
-    auto bytes = detail::read_whole_file(path);
-    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
-    const std::uint64_t source_bytes = bytes->size();
+namespace {
 
-    if (auto extension = detail::lower_extension(path);
-        extension &&
-        std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) != kCameraRawExtensions.end()) {
-        return decode_image_file_with_native_fallback(path, source_bytes);
+bool is_camera_raw(const std::filesystem::path& path) {
+    const auto extension = detail::lower_extension(path);
+    if (!extension) return false;
+    return std::find(kCameraRawExtensions.begin(), kCameraRawExtensions.end(), *extension) !=
+           kCameraRawExtensions.end();
+}
+
+// The bytes would reach the JPEG decoder: they say JPEG, and neither the readers that the name or the type hint
+// choose before any detection (XBM, XPM, JPEG XL) take them, in the same order as the full decode's.
+bool decodes_as_jpeg(const std::optional<std::filesystem::path>& named, std::string_view essence,
+                     std::span<const std::uint8_t> bytes) {
+    const auto extension_is = [&](std::string_view letters) { return named && path_extension_is(*named, letters); };
+    if (extension_is("xbm") || extension_is("xpm") || extension_is("jxl")) return false;
+    if (essence == "image/xbm" || essence == "image/x-xbitmap" || essence == "image/xpm" ||
+        essence == "image/x-xpixmap" || essence == "image/jxl") {
+        return false;
     }
+    return detail::format_from_signature(bytes) == RasterFormat::Jpeg;
+}
+
+util::Result<DecodedImage> decode_file_bytes(const std::filesystem::path& path, std::vector<std::uint8_t>* bytes) {
+    const std::uint64_t source_bytes = bytes->size();
+    if (is_camera_raw(path)) return decode_image_file_with_native_fallback(path, source_bytes);
 
     auto decoded = decode_image_bytes_with_path_hint(*bytes, util::path_to_text(path), std::nullopt, path);
     if (decoded) return decoded;
@@ -340,6 +355,37 @@ util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) 
     auto fallback = decode_image_file_with_native_fallback(path, source_bytes);
     if (fallback) return fallback;
     return util::fail(util::format("{}; native fallback failed: {}", decoded.error(), fallback.error()));
+}
+
+}  // namespace
+
+util::Result<DecodedImage> decode_image_file(const std::filesystem::path& path) {
+    auto bytes = detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
+    return decode_file_bytes(path, &*bytes);
+}
+
+util::Result<DecodedImage> decode_image_file_fitted(const std::filesystem::path& path, std::size_t max_side) {
+    auto bytes = detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
+    if (max_side != 0 && !is_camera_raw(path) && decodes_as_jpeg(path, "", *bytes)) {
+        if (auto fitted = detail::decode_jpeg_fitted(*bytes, bytes->size(), max_side)) return std::move(*fitted);
+    }
+    return decode_file_bytes(path, &*bytes);
+}
+
+util::Result<DecodedImage> decode_image_bytes_fitted(std::span<const std::uint8_t> bytes,
+                                                     std::optional<std::string_view> label,
+                                                     std::optional<std::string_view> mime_hint,
+                                                     const std::optional<std::filesystem::path>& path,
+                                                     std::size_t max_side) {
+    std::optional<std::filesystem::path> named = path;
+    if (!named && label) named = std::filesystem::path(std::string(*label));
+    const std::string essence = mime_hint ? mime_essence(*mime_hint) : std::string();
+    if (max_side != 0 && decodes_as_jpeg(named, essence, bytes)) {
+        if (auto fitted = detail::decode_jpeg_fitted(bytes, bytes.size(), max_side)) return std::move(*fitted);
+    }
+    return decode_image_bytes_with_path_hint(bytes, label, mime_hint, path);
 }
 
 }  // namespace jobs::image_formats

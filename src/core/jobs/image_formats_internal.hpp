@@ -143,6 +143,10 @@ CodecResult decode_bmp_rle_rgba(std::span<const std::uint8_t> bytes, const BmpHe
 
 // The decoders with messages of their own.
 util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);
+// A JPEG fitted into `max_side` through TurboJPEG's scaled decoding and a triangle resize to the exact fitted
+// size; nothing when the fitted size is more than half the source's, for CMYK, or when TurboJPEG refuses.
+std::optional<DecodedImage> decode_jpeg_fitted(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
+                                               std::size_t max_side);
 util::Result<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
                                       bool first_frame_only);
 util::Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);

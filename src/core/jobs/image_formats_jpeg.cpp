@@ -31,24 +31,53 @@ std::uint64_t turbo_bytes_per_pixel(int colorspace) {
     }
 }
 
-// The first try. Any failure, warnings included, returns nothing and the bytes go to the second try; TurboJPEG's
-// own texts are never shown.
-std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> bytes) {
-    std::unique_ptr<void, TurboDecompressor> handle(tjInitDecompress());
-    if (!handle) return std::nullopt;
+struct TurboHeader {
     int width = 0;
     int height = 0;
-    int subsampling = 0;
     int colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) !=
-        0) {
+};
+
+// TurboJPEG 2.1 cannot turn CMYK into RGBA, so those files go to libjpeg.
+std::optional<TurboHeader> read_turbo_header(void* handle, std::span<const std::uint8_t> bytes) {
+    TurboHeader header;
+    int subsampling = 0;
+    if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &header.width, &header.height, &subsampling,
+                            &header.colorspace) != 0) {
         return std::nullopt;
     }
-    // TurboJPEG 2.1 cannot turn CMYK into RGBA.
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return std::nullopt;
-    if (width <= 0 || height <= 0) return std::nullopt;
-    if (!check_decode_limit(width, height, turbo_bytes_per_pixel(colorspace))) return std::nullopt;
+    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) return std::nullopt;
+    if (header.width <= 0 || header.height <= 0) return std::nullopt;
+    return header;
+}
 
+// The IDCT scaling factor that gives the smallest image still at least `target` on both axes; none when only
+// the full size does.
+std::optional<tjscalingfactor> smallest_scale_covering(int width, int height, FittedSize target) {
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors) return std::nullopt;
+    std::optional<tjscalingfactor> best;
+    std::size_t best_width = 0;
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor factor = factors[i];
+        if (factor.num >= factor.denom) continue;
+        const auto scaled_width = static_cast<std::size_t>(TJSCALED(width, factor));
+        const auto scaled_height = static_cast<std::size_t>(TJSCALED(height, factor));
+        if (scaled_width < target.width || scaled_height < target.height) continue;
+        if (!best || scaled_width < best_width) {
+            best = factor;
+            best_width = scaled_width;
+        }
+    }
+    return best;
+}
+
+// Decodes at `factor` (1/1 for the full size) straight into the RGBA buffer.
+std::optional<RgbaImage> turbo_decompress(void* handle, std::span<const std::uint8_t> bytes,
+                                          const TurboHeader& header, tjscalingfactor factor) {
+    const int width = TJSCALED(header.width, factor);
+    const int height = TJSCALED(header.height, factor);
+    if (!check_decode_limit(width, height, turbo_bytes_per_pixel(header.colorspace))) return std::nullopt;
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
@@ -60,11 +89,21 @@ std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> byt
         [](const std::string&) { return false; });
     if (!allocated) return std::nullopt;
     // Flags 0: the fast DCT and fast upsampling flags would change pixels.
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.rgba.data(), width, width * 4, height, TJPF_RGBA,
+    if (tjDecompress2(handle, bytes.data(), bytes.size(), image.rgba.data(), width, width * 4, height, TJPF_RGBA,
                       0) != 0) {
         return std::nullopt;
     }
     return image;
+}
+
+// The first try. Any failure, warnings included, returns nothing and the bytes go to the second try; TurboJPEG's
+// own texts are never shown.
+std::optional<RgbaImage> decode_with_turbojpeg(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<void, TurboDecompressor> handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    const auto header = read_turbo_header(handle.get(), bytes);
+    if (!header) return std::nullopt;
+    return turbo_decompress(handle.get(), bytes, *header, tjscalingfactor{1, 1});
 }
 
 // Lives in the caller's frame so that libjpeg's longjmp skips no destructor.
@@ -177,6 +216,33 @@ CodecResult decode_jpeg_libjpeg_rgba(std::span<const std::uint8_t> bytes) {
     if (!read_libjpeg_rows(state)) return util::fail(std::string(state.message));
     if (state.cmyk) cmyk_to_rgba_in_place(state.pixels, state.inverted_cmyk);
     return RgbaImage{std::move(state.pixels), state.width, state.height};
+}
+
+std::optional<DecodedImage> decode_jpeg_fitted(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
+                                               std::size_t max_side) {
+    std::unique_ptr<void, TurboDecompressor> handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    const auto header = read_turbo_header(handle.get(), bytes);
+    if (!header) return std::nullopt;
+    const auto source_width = static_cast<std::uint32_t>(header->width);
+    const auto source_height = static_cast<std::uint32_t>(header->height);
+    const FittedSize target = fitted_texture_size(source_width, source_height, max_side);
+    if (target.width * 2 > source_width || target.height * 2 > source_height) return std::nullopt;
+    const auto factor = smallest_scale_covering(header->width, header->height, target);
+    if (!factor) return std::nullopt;
+    auto scaled = turbo_decompress(handle.get(), bytes, *header, *factor);
+    if (!scaled) return std::nullopt;
+
+    const auto width = static_cast<std::uint32_t>(target.width);
+    const auto height = static_cast<std::uint32_t>(target.height);
+    PixelBytes rgba = scaled->width == width && scaled->height == height
+                          ? std::move(scaled->rgba)
+                          : resize_rgba_triangle(scaled->rgba, scaled->width, scaled->height, width, height);
+    DecodedImage image =
+        decoded_image_from_rgba(std::move(rgba), width, height, source_bytes, RasterFormat::Jpeg, std::nullopt);
+    image.source_width = source_width;
+    image.source_height = source_height;
+    return image;
 }
 
 util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {

@@ -41,7 +41,7 @@ util::Status check_decode_limit(std::uint64_t width, std::uint64_t height, std::
 }
 
 PixelBytes allocate_rgba(std::uint32_t width, std::uint32_t height) {
-    return PixelBytes(static_cast<std::size_t>(width) * height * 4);
+    return PixelBytes::recycled(static_cast<std::size_t>(width) * height * 4);
 }
 
 float frame_delay_seconds(float numerator_ms, float denominator_ms) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "jobs/image_formats_internal.hpp"
 #include "jobs/import_file.hpp"
@@ -24,14 +25,6 @@ using image_formats::DecodedImage;
 using image_formats::PixelBytes;
 using RenderState = std::shared_ptr<platform::texture_queue::TextureQueue>;
 
-// Tier files are always our own JPEG, WebP or PNG, so they are decoded in process only: the operating-system
-// fallback would start child processes for nothing on a damaged file.
-util::Result<DecodedImage> decode_tier_file(const fs::path& path) {
-    auto bytes = image_formats::detail::read_whole_file(path);
-    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
-    return image_formats::decode_image_bytes_with_path_hint(*bytes, util::path_to_text(path), std::nullopt, path);
-}
-
 bool is_plain_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -39,16 +32,23 @@ bool is_plain_file(const fs::path& path) {
 
 // The tier file a backfill may shrink instead of decoding the original; none when the original is the source.
 std::optional<fs::path> smaller_backfill_source(const storage::db::Library& library, std::int64_t asset_id,
-                                                std::uint32_t tier_side, std::uint8_t tier) {
-    std::optional<fs::path> candidate;
+                                                std::uint32_t tier_side, std::uint8_t tier,
+                                                std::uint32_t working_side) {
+    std::vector<fs::path> candidates;
     if (tier == 0) {
-        // Found only when the working side equals the overview's, that is for settings of at most 256.
-        candidate = library.canvas_image_cache_path_for_tier(asset_id, tier_side, 1);
-        if (!candidate) candidate = library.legacy_canvas_image_cache_path_for_tier(asset_id, tier_side, 1);
+        if (auto working = library.canvas_image_cache_path_for_tier(asset_id, working_side, 1)) {
+            candidates.push_back(std::move(*working));
+        }
+        if (auto same_side = library.canvas_image_cache_path_for_tier(asset_id, tier_side, 1)) {
+            candidates.push_back(std::move(*same_side));
+        }
+        candidates.push_back(library.legacy_canvas_image_cache_path_for_tier(asset_id, tier_side, 1));
     } else if (tier == 1) {
-        candidate = library.legacy_canvas_image_cache_path_for_tier(asset_id, tier_side, 1);
+        candidates.push_back(library.legacy_canvas_image_cache_path_for_tier(asset_id, tier_side, 1));
     }
-    if (candidate && is_plain_file(*candidate)) return candidate;
+    for (auto& candidate : candidates) {
+        if (is_plain_file(candidate)) return std::move(candidate);
+    }
     return std::nullopt;
 }
 
@@ -82,7 +82,7 @@ util::Result<RasterSource> load_animatable_original(const data::asset::ImageAsse
 }
 
 util::Result<RasterSource> load_tier(const storage::db::Library& library, const data::asset::ImageAsset& asset,
-                                     std::uint32_t tier_side, std::uint8_t tier) {
+                                     std::uint32_t tier_side, std::uint8_t tier, std::uint32_t working_side) {
     if (auto found = library.canvas_image_cache_path_for_tier(asset.id, tier_side, tier)) {
         if (auto decoded = decode_tier_file(*found)) {
             return RasterSource{std::move(decoded->rgba), decoded->width, decoded->height, std::nullopt,
@@ -93,7 +93,7 @@ util::Result<RasterSource> load_tier(const storage::db::Library& library, const 
         std::error_code ignored;
         fs::remove(*found, ignored);
     }
-    auto backfilled = backfill_canvas_image_cache(library, asset, tier_side, tier);
+    auto backfilled = backfill_canvas_image_cache(library, asset, tier_side, tier, working_side);
     if (!backfilled) return util::fail(backfilled.error());
     return RasterSource{std::move(backfilled->rgba), backfilled->width, backfilled->height, std::nullopt,
                         ExistingLoadDiagnostics{backfilled->path, backfilled->file_size, backfilled->width,
@@ -122,7 +122,8 @@ util::Result<LoadedCanvasItem> load_raster(const storage::db::Library& library, 
     const std::uint32_t tier_side = storage::db::cache_tier_max_side(request.canvas_image_max_side, request.tier);
     auto source = may_be_animated(asset.mime_type)
                       ? load_animatable_original(asset, texture_side_bound(request.max_texture_side, tier_side))
-                      : load_tier(library, asset, tier_side, request.tier);
+                      : load_tier(library, asset, tier_side, request.tier,
+                                  storage::db::cache_tier_max_side(request.canvas_image_max_side, 1));
     if (!source) return util::fail(source.error());
 
     if (source->animation) {
@@ -170,11 +171,21 @@ util::Result<LoadedCanvasItem> load_existing_item(const storage::db::Library& li
 
 }  // namespace
 
+// Tier files are always our own JPEG, WebP or PNG, so they are decoded in process only: the operating-system
+// fallback would start child processes for nothing on a damaged file.
+util::Result<DecodedImage> decode_tier_file(const fs::path& path) {
+    auto bytes = image_formats::detail::read_whole_file(path);
+    if (!bytes) return util::fail(util::format("failed to open image: {}", bytes.error()));
+    return image_formats::decode_image_bytes_with_path_hint(*bytes, util::path_to_text(path), std::nullopt, path);
+}
+
 util::Result<BackfilledImage> backfill_canvas_image_cache(const storage::db::Library& library,
                                                           const data::asset::ImageAsset& asset,
-                                                          std::uint32_t tier_side, std::uint8_t tier) {
-    const std::optional<fs::path> smaller = smaller_backfill_source(library, asset.id, tier_side, tier);
-    auto decoded = smaller ? decode_tier_file(*smaller) : image_formats::decode_image_file(asset.original_path);
+                                                          std::uint32_t tier_side, std::uint8_t tier,
+                                                          std::uint32_t working_side) {
+    const std::optional<fs::path> smaller = smaller_backfill_source(library, asset.id, tier_side, tier, working_side);
+    auto decoded = smaller ? decode_tier_file(*smaller)
+                           : image_formats::decode_image_file_fitted(asset.original_path, tier_side);
     if (!decoded) return util::fail(decoded.error());
     auto resized = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, tier_side);
     if (!resized) return util::fail(resized.error());
@@ -184,7 +195,8 @@ util::Result<BackfilledImage> backfill_canvas_image_cache(const storage::db::Lib
     std::error_code size_error;
     const std::uintmax_t size = fs::file_size(*written, size_error);
     return BackfilledImage{std::move(resized->rgba), resized->width, resized->height, std::move(*written),
-                           size_error ? 0 : static_cast<std::uint64_t>(size)};
+                           size_error ? 0 : static_cast<std::uint64_t>(size),
+                           smaller ? *smaller : asset.original_path};
 }
 
 ImportResult load_existing(const storage::db::Library& library, const LoadExistingRequest& request,
@@ -203,10 +215,15 @@ ImportResult backfill_cache_tier(const storage::db::Library& library, const Back
     const auto failed = [&](std::string message) { return failure_result(ImportRequest{request}, std::move(message)); };
     return guard_job(
         [&]() -> ImportResult {
+            const data::asset::ImageAsset& asset = request.record.asset;
             const std::uint32_t side = storage::db::cache_tier_max_side(request.canvas_image_max_side, request.tier);
-            auto written = backfill_canvas_image_cache(library, request.record.asset, side, request.tier);
+            if (library.canvas_image_cache_path_for_tier(asset.id, side, request.tier)) {
+                return {ImportResult::BackfillDone{asset.id, request.tier}};
+            }
+            auto written = backfill_canvas_image_cache(
+                library, asset, side, request.tier, storage::db::cache_tier_max_side(request.canvas_image_max_side, 1));
             if (!written) return failed(std::move(written.error()));
-            return {ImportResult::BackfillDone{request.record.asset.id, request.tier}};
+            return {ImportResult::BackfillDone{asset.id, request.tier}};
         },
         failed);
 }

@@ -27,21 +27,29 @@ struct BackfilledImage {
     std::uint32_t height = 0;
     std::filesystem::path path;
     std::uint64_t file_size = 0;
+    std::filesystem::path source;  // the file decoded to make it: a larger tier file or the original
 };
 
-// Writes the tier `tier` of `asset` at `tier_side`. Its source, cheapest first: for the overview an existing
-// working tier (or the older layout's working file) of the overview's side; for the working tier the older
-// layout's file of its side; else the original. A source that does not decode fails the backfill.
+// A cache tier file decoded in process (never through the operating-system fallback).
+util::Result<image_formats::DecodedImage> decode_tier_file(const std::filesystem::path& path);
+
+// Writes the tier `tier` of `asset` at `tier_side`. Its source, cheapest first: for the overview the working
+// tier at `working_side` (the current setting's), then a working tier or the older layout's working file of the
+// overview's side; for the working tier the older layout's file of its side; else the original. Reading the
+// working file spares the first open after an import a full decode of every original. A source that does not
+// decode fails the backfill.
 util::Result<BackfilledImage> backfill_canvas_image_cache(const storage::db::Library& library,
                                                           const data::asset::ImageAsset& asset,
-                                                          std::uint32_t tier_side, std::uint8_t tier);
+                                                          std::uint32_t tier_side, std::uint8_t tier,
+                                                          std::uint32_t working_side);
 
 // The worker's load job: `Loaded` with the placement at the requested tier, or `Failed` labelled with the asset's
 // original path; an exception becomes `Failed` too.
 ImportResult load_existing(const storage::db::Library& library, const LoadExistingRequest& request,
                            const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
 
-// The worker's backfill job: `BackfillDone` or `BackfillFailed`; an exception becomes `BackfillFailed` too.
+// The worker's backfill job: `BackfillDone` or `BackfillFailed`; an exception becomes `BackfillFailed` too. A tier
+// file that already exists (the import writes the overview with the working tier) is left as it is.
 ImportResult backfill_cache_tier(const storage::db::Library& library, const BackfillCacheTierRequest& request);
 
 }  // namespace jobs::import

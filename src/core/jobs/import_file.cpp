@@ -81,6 +81,17 @@ util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs
     return static_cast<std::uint64_t>(size);
 }
 
+// The overview tier from the working tier's pixels already in hand: the board's next open shows every image
+// from it, and making it here costs a small resize instead of a second decode of the original later.
+void store_overview_tier(const storage::db::Library& library, std::int64_t asset_id,
+                         std::uint32_t canvas_image_max_side, const image_formats::PreviewImage& working) {
+    const std::uint32_t overview_side = storage::db::cache_tier_max_side(canvas_image_max_side, 0);
+    auto overview = image_formats::preview_image_from_rgba(working.width, working.height, working.rgba, overview_side);
+    if (!overview) return;  // as for the working tier, a later backfill makes it
+    (void)library.store_canvas_image_cache_for_tier(asset_id, overview_side, 0, overview->rgba, overview->width,
+                                                    overview->height);
+}
+
 LoadedCanvasItem new_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
                           const ImportPlacementContext& placement, ImportKind kind) {
     LoadedCanvasItem item;
@@ -107,7 +118,9 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
                                              std::optional<std::uint64_t> request_id, const RenderState& render_state,
                                              ImportJobClock& clock) {
     const auto decode_start = clock.now();
-    auto decoded = image_formats::decode_image_file(request.path);
+    // Nothing of the import needs more than the working tier, so a large JPEG decodes straight to its size.
+    auto decoded = image_formats::decode_image_file_fitted(
+        request.path, storage::db::cache_tier_max_side(request.placement.canvas_image_max_side, 1));
     if (!decoded) return util::fail(util::format("{}: {}", request.path, decoded.error()));
     clock.record(&ImportTrace::decode, decode_start);
     const OriginalSource source{[&] { return store(library, request.path); }, decoded->source_bytes,
@@ -178,6 +191,7 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
     // A tier that fails to write is created again by the first load that needs it.
     (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
                                                     cache_image->width, cache_image->height);
+    store_overview_tier(library, record->asset.id, placement.canvas_image_max_side, *cache_image);
     auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
     if (!preview) return util::fail(preview.error());
 

@@ -8,6 +8,7 @@
 #include "jobs/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_original.hpp"
+#include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"
 
@@ -56,8 +57,10 @@ util::Result<LoadedCanvasItem> import_downloaded(const storage::db::Library& lib
         return import_svg_document(library, request.placement, request.placement.request_id, std::move(*document),
                                    source, clock);
     }
-    auto decoded = image_formats::decode_image_bytes_with_path_hint(image->bytes, image->url.text, image->mime_hint,
-                                                                    std::filesystem::path(image->url.text));
+    // As for a file, nothing of the import needs more than the working tier.
+    auto decoded = image_formats::decode_image_bytes_fitted(
+        image->bytes, image->url.text, image->mime_hint, std::filesystem::path(image->url.text),
+        storage::db::cache_tier_max_side(request.placement.canvas_image_max_side, 1));
     if (!decoded) return util::fail(decoded.error());
     clock.record(&ImportTrace::decode, download_start);
     const std::string extension = decoded->extension;

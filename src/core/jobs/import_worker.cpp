@@ -20,7 +20,8 @@ namespace jobs::import {
 
 ImportWorkerConfig import_worker_config_for(std::size_t processors) {
     if (processors < 2) return {.general = 1, .interactive = 0, .background = 0};
-    return {.general = 0, .interactive = std::min<std::size_t>(processors - 1, 4), .background = 1};
+    // A batch of dropped photos is decode-bound: every processor but the background thread's serves it.
+    return {.general = 0, .interactive = processors - 1, .background = 1};
 }
 
 std::size_t available_processors() {

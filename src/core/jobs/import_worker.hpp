@@ -39,7 +39,7 @@ struct ImportWorkerConfig {
     bool operator==(const ImportWorkerConfig&) const = default;
 };
 
-// One General thread on a single processor; else min(n − 1, 4) Interactive threads and one Background thread.
+// One General thread on a single processor; else n − 1 Interactive threads and one Background thread.
 // `processors` 0 (unreadable) counts as 1.
 ImportWorkerConfig import_worker_config_for(std::size_t processors);
 

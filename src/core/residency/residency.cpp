@@ -84,6 +84,8 @@ ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState
     if (failed.item_id) {
         const std::int64_t id = *failed.item_id;
         loads_in_flight_.erase(id);
+        demotions_in_flight_.erase(id);
+        stale_demotions_.erase(id);
         canvas.render.pending_tier_loads.erase(id);
         canvas.clear_crop_pending(id);
     }
@@ -96,8 +98,12 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     std::int64_t active_board_id, const data::session::WorkspaceSettings& settings,
     jobs::import::LoadedCanvasItem item) {
     const std::int64_t item_id = item.record.item.id;
-    loads_in_flight_.erase(item_id);
     LoadedImportOutcome outcome{item.request_id, item.board_id, std::nullopt, std::nullopt, std::nullopt};
+    if (item.import_kind == jobs::import::ImportKind::LoadExisting && item.tier == kOverviewTier &&
+        demotions_in_flight_.erase(item_id) > 0 && stale_demotions_.erase(item_id) > 0) {
+        return outcome;  // the sharper load sent after it is still in flight and stays recorded
+    }
+    loads_in_flight_.erase(item_id);
 
     // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
     if (item.board_id != active_board_id) {
@@ -156,11 +162,38 @@ util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
         }
         auto record = canvas.record_for_item_id(id);
         if (!record) continue;
+        if (demotions_in_flight_.contains(id)) stale_demotions_.insert(id);
         loads_in_flight_[id] = tier;
         auto queued =
             worker->enqueue(load_request(std::move(*record), active_board_id, settings, max_texture_side, tier, true));
         if (!queued) {
             loads_in_flight_.erase(id);
+            last = std::move(queued);
+        }
+    }
+    return last;
+}
+
+util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::ImportRequestSink* worker,
+                                                             canvas::CanvasState& canvas,
+                                                             const canvas::geometry::Rect& canvas_rect,
+                                                             std::int64_t active_board_id,
+                                                             const data::session::WorkspaceSettings& settings,
+                                                             std::size_t max_texture_side) {
+    if (!worker) return {};
+    const TexturePlan plan = plan_texture_budget(
+        canvas, canvas_rect,
+        {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,
+         &demotions_in_flight_});
+    util::Status last;
+    for (const std::int64_t id : plan.demote) {
+        auto record = canvas.record_for_item_id(id);
+        if (!record) continue;
+        demotions_in_flight_.insert(id);
+        auto queued = worker->enqueue(
+            load_request(std::move(*record), active_board_id, settings, max_texture_side, kOverviewTier, true));
+        if (!queued) {
+            demotions_in_flight_.erase(id);
             last = std::move(queued);
         }
     }

@@ -26,6 +26,7 @@
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
 #include "residency/residency_mime.hpp"
+#include "residency/texture_budget.hpp"
 #include "util/result.hpp"
 
 namespace residency {
@@ -89,6 +90,11 @@ class ImageResidencyCoordinator {
 public:
     using Backfill = std::pair<std::int64_t, std::uint8_t>;  // asset id, tier
 
+    // `texture_budget_bytes`: what the canvas's image textures may hold before small images go back to their
+    // overview tier (texture_budget.hpp); tests inject a small one.
+    explicit ImageResidencyCoordinator(std::uint64_t texture_budget_bytes = kTextureBudgetBytes)
+        : texture_budget_bytes_(texture_budget_bytes) {}
+
     // Queues a backfill of the asset's cache tier unless one is in flight. Without a worker: success, nothing
     // done. A refused request is forgotten again and its message returned.
     util::Status queue_backfill(jobs::import::ImportRequestSink* worker, const data::asset::ImageAsset& asset,
@@ -122,11 +128,19 @@ public:
                                                 const data::session::WorkspaceSettings& settings,
                                                 std::size_t max_texture_side);
 
+    // Holds the canvas drawn on `canvas_rect` to the texture budget, before the tier requests are dispatched:
+    // takes back the raises of small images that the budget has no room for, and reloads at the overview tier
+    // the images whose sharper textures must go. Without a worker nothing is done. Returns the last refusal.
+    util::Status apply_texture_budget(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
+                                      const canvas::geometry::Rect& canvas_rect, std::int64_t active_board_id,
+                                      const data::session::WorkspaceSettings& settings, std::size_t max_texture_side);
+
     // The placement's load is no longer in flight (the shell calls it for an integrated crop).
     void forget_load(std::int64_t placement_id) { loads_in_flight_.erase(placement_id); }
 
     const std::set<Backfill>& backfills_in_flight() const { return backfills_in_flight_; }
     const std::map<std::int64_t, std::uint8_t>& loads_in_flight() const { return loads_in_flight_; }
+    const std::set<std::int64_t>& demotions_in_flight() const { return demotions_in_flight_; }
 
 private:
     ResidencyOutcome::Failed fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
@@ -134,6 +148,12 @@ private:
 
     std::set<Backfill> backfills_in_flight_;
     std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
+    std::uint64_t texture_budget_bytes_;
+    // Overview reloads sent by the budget, by placement; kept apart from `loads_in_flight_`, which only rises.
+    std::set<std::int64_t> demotions_in_flight_;
+    // Of those, the ones whose placement asked for a sharper tier since: their overview arrives too late and is
+    // dropped, so the image does not fall back for a moment.
+    std::set<std::int64_t> stale_demotions_;
 };
 
 }  // namespace residency

@@ -1,7 +1,8 @@
 // A fixed-size byte buffer whose sized constructor leaves the bytes uninitialised: for pixel buffers that a
 // decoder overwrites in full, where a vector's zero-fill would cost a memset of the whole image (and, with a
 // custom allocator, a per-byte loop in unoptimised builds). Copies are one memcpy. A buffer that a C library
-// allocated with malloc can be adopted without a copy.
+// allocated with malloc can be adopted without a copy, and large pixel buffers can come from the calling
+// thread's recycled block.
 #pragma once
 
 #include <algorithm>
@@ -13,18 +14,26 @@
 #include <memory>
 #include <span>
 
+#include "util/buffer_recycler.hpp"
+
 namespace util {
 
 namespace detail {
 
-// Frees with free or delete[], whichever allocated the bytes.
+// Frees with free or delete[], whichever allocated the bytes, or gives a recycled block back. One word, so that
+// a buffer stays three words: kNew, kMalloced, or the capacity of a recycled block (never below
+// buffer_recycler::kMinimumBytes, so never mistaken for the other two).
 struct ByteRelease {
-    bool malloced = false;
+    static constexpr std::size_t kNew = 0;
+    static constexpr std::size_t kMalloced = 1;
+    std::size_t how = kNew;
     void operator()(std::uint8_t* bytes) const {
-        if (malloced) {
+        if (how == kNew) {
+            delete[] bytes;
+        } else if (how == kMalloced) {
             std::free(bytes);
         } else {
-            delete[] bytes;
+            buffer_recycler::give_back(bytes, how);
         }
     }
 };
@@ -39,7 +48,8 @@ public:
     ByteBuffer() = default;
     // `size` bytes of unspecified value.
     explicit ByteBuffer(std::size_t size)
-        : bytes_(size > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(size).release() : nullptr, Release{false}),
+        : bytes_(size > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(size).release() : nullptr,
+                 Release{Release::kNew}),
           size_(size) {}
     ByteBuffer(std::size_t size, std::uint8_t fill) : ByteBuffer(size) {
         if (size_ > 0) std::memset(bytes_.get(), fill, size_);
@@ -51,10 +61,21 @@ public:
     ByteBuffer(std::initializer_list<std::uint8_t> bytes)
         : ByteBuffer(std::span<const std::uint8_t>(bytes.begin(), bytes.size())) {}
 
+    // `size` bytes of unspecified value; from the calling thread's recycled block when the size is large (see
+    // buffer_recycler.hpp), so repeated decodes of one size class reuse memory whose pages are already mapped.
+    static ByteBuffer recycled(std::size_t size) {
+        if (size < buffer_recycler::kMinimumBytes) return ByteBuffer(size);
+        const buffer_recycler::Block block = buffer_recycler::take(size);
+        ByteBuffer buffer;
+        buffer.bytes_ = Storage(block.bytes, Release{block.capacity});
+        buffer.size_ = size;
+        return buffer;
+    }
+
     // Takes ownership of `size` bytes at `bytes`, which were allocated with malloc and are freed with free.
     static ByteBuffer adopt_malloced(std::uint8_t* bytes, std::size_t size) {
         ByteBuffer buffer;
-        buffer.bytes_ = Storage(bytes, Release{true});
+        buffer.bytes_ = Storage(bytes, Release{Release::kMalloced});
         buffer.size_ = size;
         return buffer;
     }

@@ -194,7 +194,7 @@ private:
     void apply_canvas_settings();                                     // 13, app.cpp
     void show_canvas(FrameState& frame);                              // 14
     void take_context_menu_request(FrameState& frame);               // 15, app_context_menu.cpp
-    void dispatch_tier_needs();                                       // 16, app_import.cpp
+    void dispatch_tier_needs(const FrameState& frame);                // 16, app_import.cpp
     void enqueue_crops();                                             // 17
     void store_new_annotation();                                      // 18
     void read_board_list(FrameState& frame);                          // 20

@@ -41,7 +41,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     apply_canvas_settings();                              // 13
     show_canvas(state);                                   // 14
     take_context_menu_request(state);                     // 15
-    dispatch_tier_needs();                                // 16
+    dispatch_tier_needs(state);                           // 16
     enqueue_crops();                                      // 17
     store_new_annotation();                               // 18
     persist_canvas_changes();                             // 19
@@ -138,7 +138,7 @@ void MoodQuiltApp::show_canvas(FrameState& frame) {
 void MoodQuiltApp::enqueue_crops() {
     // Without a worker (no library) the pending crop waits on the canvas.
     auto queued = crop_flow_.enqueue_pending_requests(*textures_, canvas_, import_worker_.get(), max_texture_side_,
-                                                      settings_.canvas_image_max_side);
+                                                      settings_.canvas_image_max_side, library());
     if (!queued) {
         status_ = queued.error();
     } else if (*queued) {

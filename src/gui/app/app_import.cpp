@@ -82,7 +82,11 @@ void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     }
 }
 
-void MoodQuiltApp::dispatch_tier_needs() {
+// The budget goes first: it takes back the raises it has no room for before they are sent.
+void MoodQuiltApp::dispatch_tier_needs(const FrameState& frame) {
+    auto budgeted = residency_.apply_texture_budget(import_worker_.get(), canvas_, frame.window_rect,
+                                                    active_board_id_, settings_, max_texture_side_);
+    if (!budgeted) status_ = budgeted.error();
     auto dispatched = residency_.dispatch_pending_tier_requests(import_worker_.get(), canvas_, active_board_id_,
                                                                 settings_, max_texture_side_);
     if (!dispatched) status_ = dispatched.error();
@@ -105,7 +109,9 @@ void MoodQuiltApp::restore_import_placeholders_from_intake() {
 void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t placement_id = cropped.item_id;
-    auto integrated = crop_flow_.integrate_cropped_result(*textures_, canvas_, library(), std::move(cropped), false);
+    auto integrated = crop_flow_.integrate_cropped_result(
+        *textures_, canvas_, library(), std::move(cropped), false,
+        crop_flow::TierPixelSource{library(), max_texture_side_, settings_.canvas_image_max_side});
     if (!integrated) {
         status_ = integrated.error();
         return;

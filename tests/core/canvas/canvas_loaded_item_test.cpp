@@ -90,14 +90,15 @@ TEST(CanvasLoadedItem, ReplacingWithAnotherAssetDropsTheOldAssetsPixels) {
     EXPECT_TRUE(state.render.cached_preview_pixels.contains(20)) << "images 1 and 3 still show asset 20";
 }
 
-TEST(CanvasLoadedItem, NativeAndSvgPreviewsUploadNothingAndSvgCachesNoPixels) {
+// Pixels that went to a native texture are not kept (the crop flow reads the tier file again), nor are an SVG's.
+TEST(CanvasLoadedItem, NativeAndSvgPreviewsUploadNothingAndKeepNoPixels) {
     FakeTextureFactory textures;
     CanvasState state;
     auto native = loaded({.id = 1, .asset_id = 10});
     native.content.value = ImportedPreviewTexture::Native{
         jobs::import::NativeTextureHandle::from_registered_texture(5, 2, 2, std::nullopt, {})};
     ASSERT_TRUE(state.add_loaded_item(textures, std::move(native)));
-    EXPECT_TRUE(state.render.cached_preview_pixels.contains(10));
+    EXPECT_FALSE(state.render.cached_preview_pixels.contains(10));
 
     auto svg = loaded({.id = 2, .asset_id = 20, .mime_type = "image/svg+xml"});
     svg.pixels = nullptr;

@@ -165,6 +165,45 @@ TEST(BackfillCacheTier, OverviewReusesAWorkingTierOfTheSameSide) {
     EXPECT_TRUE(fs::is_regular_file(tier_file(f.library(), imported.record.asset.id, "overview", 200)));
 }
 
+// After an import the overview comes from the working file at the setting's side, never from the original
+// while that file exists; without it the original is decoded.
+TEST(BackfillCacheTier, OverviewIsShrunkFromTheWorkingFileElseFromTheOriginal) {
+    support::ImportJobFixture f;
+    const LoadedCanvasItem imported = f.import_file(f.write_png("a.png", 600, 400));
+    const std::int64_t asset_id = imported.record.asset.id;
+    const fs::path overview = tier_file(f.library(), asset_id, "overview", 256);
+    const fs::path working = tier_file(f.library(), asset_id, "working", 2000);
+    // The import wrote both tiers from its one decode.
+    ASSERT_TRUE(fs::is_regular_file(overview));
+    ASSERT_TRUE(fs::is_regular_file(working));
+
+    fs::remove(overview);
+    const auto from_working =
+        jobs::import::backfill_canvas_image_cache(f.library(), imported.record.asset, 256, 0, 2000);
+    ASSERT_TRUE(from_working) << from_working.error();
+    EXPECT_EQ(from_working->source, working);
+    EXPECT_EQ(from_working->path, overview);
+    EXPECT_EQ(std::make_pair(from_working->width, from_working->height), std::make_pair(256u, 170u));
+
+    fs::remove(working);
+    const auto from_original =
+        jobs::import::backfill_canvas_image_cache(f.library(), imported.record.asset, 256, 0, 2000);
+    ASSERT_TRUE(from_original) << from_original.error();
+    EXPECT_EQ(from_original->source, imported.record.asset.original_path);
+    EXPECT_EQ(std::make_pair(from_original->width, from_original->height), std::make_pair(256u, 170u));
+}
+
+TEST(BackfillCacheTier, AnExistingTierIsLeftAsItIs) {
+    support::ImportJobFixture f;
+    const LoadedCanvasItem imported = f.import_file(f.write_png("a.png", 600, 400));
+    const fs::path overview = tier_file(f.library(), imported.record.asset.id, "overview", 256);
+    support::write_file(overview, "kept");
+    const auto result = jobs::import::backfill_cache_tier(f.library(), {imported.record, 2000, 0});
+    EXPECT_EQ(std::get<ImportResult::BackfillDone>(result.value),
+              (ImportResult::BackfillDone{imported.record.asset.id, 0}));
+    EXPECT_EQ(support::read_file(overview), "kept");
+}
+
 TEST(BackfillCacheTier, FailureNamesTheAssetAndTier) {
     support::ImportJobFixture f;
     const LoadedCanvasItem imported = f.import_file(f.write_png("a.png", 40, 30));
@@ -186,7 +225,8 @@ TEST(BackfillCacheTier, WorkingTierShrinksTheOlderLayoutsFile) {
     const fs::path legacy = f.library().legacy_canvas_image_cache_path_for_tier(imported.record.asset.id, 2000, 1);
     support::write_file(legacy, std::string(legacy_png->begin(), legacy_png->end()));
 
-    const auto backfilled = jobs::import::backfill_canvas_image_cache(f.library(), imported.record.asset, 2000, 1);
+    const auto backfilled =
+        jobs::import::backfill_canvas_image_cache(f.library(), imported.record.asset, 2000, 1, 2000);
     ASSERT_TRUE(backfilled) << backfilled.error();
     EXPECT_EQ(std::make_pair(backfilled->width, backfilled->height), std::make_pair(20u, 10u));
     EXPECT_EQ(backfilled->path, tier_file(f.library(), imported.record.asset.id, "working", 2000));

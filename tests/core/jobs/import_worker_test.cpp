@@ -163,7 +163,7 @@ TEST(ImportWorkerConfig, ThreadCountsPerProcessorCount) {
     };
     const Case cases[] = {
         {0, {1, 0, 0}},  // unreadable
-        {1, {1, 0, 0}},  {2, {0, 1, 1}}, {3, {0, 2, 1}}, {5, {0, 4, 1}}, {16, {0, 4, 1}},
+        {1, {1, 0, 0}},  {2, {0, 1, 1}}, {3, {0, 2, 1}}, {5, {0, 4, 1}}, {8, {0, 7, 1}}, {16, {0, 15, 1}},
     };
     for (const auto& c : cases) EXPECT_EQ(import_worker_config_for(c.processors), c.expected) << c.processors;
     EXPECT_GE(jobs::import::available_processors(), 1u);

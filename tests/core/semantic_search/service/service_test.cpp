@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 
@@ -215,11 +216,13 @@ TEST_F(SearchServiceTest, GroupsListPlacementsInStackingOrderAndTheSmallestCache
     ASSERT_TRUE(library_.library().archive_board_items(std::vector<std::int64_t>{unplaced.item_id}));
     // A second placement of red, below the first.
     const auto below = library_.test_library().add_item(library_.board_id(), red.asset_id, -5);
-    // Red gets an overview tier; green has only the working tier the import wrote.
-    const std::vector<std::uint8_t> rgba(4 * 4 * 4, 200);
-    const auto overview = library_.library().store_canvas_image_cache_for_tier(
-        red.asset_id, storage::db::cache_tier_max_side(2000, 0), 0, rgba, 4, 4);
-    ASSERT_TRUE(overview) << overview.error();
+    // The import writes the overview tier beside the working tier: red keeps both, green only its working tier.
+    const std::uint32_t overview_side = storage::db::cache_tier_max_side(2000, 0);
+    const auto overview = library_.library().canvas_image_cache_path_for_tier(red.asset_id, overview_side, 0);
+    ASSERT_TRUE(overview);
+    const auto green_overview = library_.library().canvas_image_cache_path_for_tier(green.asset_id, overview_side, 0);
+    ASSERT_TRUE(green_overview);
+    std::filesystem::remove(*green_overview);
     start_and_backfill(3);
 
     const auto groups = group_hits(library_.library(), true,
