@@ -7,6 +7,7 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
+#include <ImfTileDescriptionAttribute.h>
 #include <Iex.h>
 
 #include <algorithm>
@@ -187,6 +188,21 @@ private:
     std::size_t at_ = 0;
 };
 
+// The reader of a tiled part allocates a whole tile of every channel, whatever the data window, so a tile
+// description can ask for more than the image itself.
+util::Status check_tile_buffer(const Imf::Header& header) {
+    if (!header.hasTileDescription()) return {};
+    std::uint64_t bytes_per_pixel = 0;
+    for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+        bytes_per_pixel += channel.channel().type == Imf::HALF ? 2 : 4;
+    }
+    const Imf::TileDescription& tile = header.tileDescription();
+    const std::uint64_t needed = detail::saturating_size(tile.xSize, tile.ySize, bytes_per_pixel);
+    if (needed <= kDecodeMemoryLimit) return {};
+    return util::fail(util::format("a tile of {}x{} needs {} bytes, more than the {} byte limit", tile.xSize,
+                                   tile.ySize, needed, kDecodeMemoryLimit));
+}
+
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
     ExrHeaderWalk(bytes).check();
     MemoryStream stream(bytes);
@@ -214,6 +230,10 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
                                                (has_alpha ? 4 : 3) * sizeof(float));
         !fits) {
         return util::fail(util::format("failed to decode OpenEXR: {}", fits.error()));
+    }
+
+    if (auto tiles = check_tile_buffer(header); !tiles) {
+        return util::fail(util::format("failed to decode OpenEXR: {}", tiles.error()));
     }
 
     Imf::InputPart part(file, chosen);

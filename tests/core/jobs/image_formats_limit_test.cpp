@@ -2,6 +2,8 @@
 // These tests run with AddressSanitizer's 1 GiB allocation ceiling, so an unchecked allocation aborts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
 #include "support/image_fixtures.hpp"
@@ -229,6 +231,23 @@ TEST(ImageFormatsLimit, OpenExrAttributesLargerThanTheFileAreRefused) {
         ASSERT_FALSE(image) << what;
         EXPECT_EQ(image.error(), "failed to decode OpenEXR: a header attribute is larger than the file") << what;
     }
+}
+
+// The reader of a tiled file allocates a whole tile however small the image is (found by the fuzzer).
+TEST(ImageFormatsLimit, OpenExrTilesLargerThanTheLimitAreRefused) {
+    fixtures::TempFolder folder;
+    Bytes exr = fixtures::exr_file(folder, 2, 2, {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}},
+                                   0, 0, /*tiled=*/true);
+    const std::string_view tiles = "tiledesc";
+    const auto at = std::search(exr.begin(), exr.end(), tiles.begin(), tiles.end());
+    ASSERT_NE(at, exr.end());
+    const std::size_t tile_height = static_cast<std::size_t>(at - exr.begin()) + tiles.size() + 1 + 4 + 4;
+    exr = with_le32(exr, tile_height, 0x02000002);
+    auto image = fmt::decode_image_bytes_with_path_hint(exr, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(),
+              "failed to decode OpenEXR: a tile of 2x33554434 needs 805306416 bytes, more than the 536870912 byte "
+              "limit");  // three float channels
 }
 
 }  // namespace
