@@ -188,19 +188,39 @@ private:
     std::size_t at_ = 0;
 };
 
-// The reader of a tiled part allocates a whole tile of every channel, whatever the data window, so a tile
-// description can ask for more than the image itself.
-util::Status check_tile_buffer(const Imf::Header& header) {
-    if (!header.hasTileDescription()) return {};
+// Rows a scan-line chunk holds under each compression; the reader's buffers always hold a whole chunk.
+std::int64_t rows_per_chunk(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::ZIP_COMPRESSION:
+        case Imf::PXR24_COMPRESSION: return 16;
+        case Imf::PIZ_COMPRESSION:
+        case Imf::B44_COMPRESSION:
+        case Imf::B44A_COMPRESSION:
+        case Imf::DWAA_COMPRESSION: return 32;
+        case Imf::DWAB_COMPRESSION: return 256;
+        default: return 1;
+    }
+}
+
+// The part's reader allocates buffers of a whole chunk of every channel, a tile or a run of rows, whatever the
+// data window: a tall tile or a wide image of fewer rows than a chunk can ask for more than the image itself.
+util::Status check_chunk_buffer(const Imf::Header& header, std::int64_t width) {
     std::uint64_t bytes_per_pixel = 0;
     for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
         bytes_per_pixel += channel.channel().type == Imf::HALF ? 2 : 4;
     }
-    const Imf::TileDescription& tile = header.tileDescription();
-    const std::uint64_t needed = detail::saturating_size(tile.xSize, tile.ySize, bytes_per_pixel);
+    std::uint64_t chunk_width = static_cast<std::uint64_t>(width);
+    std::uint64_t chunk_height = static_cast<std::uint64_t>(rows_per_chunk(header.compression()));
+    const char* kind = "a chunk";
+    if (header.hasTileDescription()) {
+        chunk_width = header.tileDescription().xSize;
+        chunk_height = header.tileDescription().ySize;
+        kind = "a tile";
+    }
+    const std::uint64_t needed = detail::saturating_size(chunk_width, chunk_height, bytes_per_pixel);
     if (needed <= kDecodeMemoryLimit) return {};
-    return util::fail(util::format("a tile of {}x{} needs {} bytes, more than the {} byte limit", tile.xSize,
-                                   tile.ySize, needed, kDecodeMemoryLimit));
+    return util::fail(util::format("{} of {}x{} needs {} bytes, more than the {} byte limit", kind, chunk_width,
+                                   chunk_height, needed, kDecodeMemoryLimit));
 }
 
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
@@ -232,8 +252,8 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
         return util::fail(util::format("failed to decode OpenEXR: {}", fits.error()));
     }
 
-    if (auto tiles = check_tile_buffer(header); !tiles) {
-        return util::fail(util::format("failed to decode OpenEXR: {}", tiles.error()));
+    if (auto chunk = check_chunk_buffer(header, width); !chunk) {
+        return util::fail(util::format("failed to decode OpenEXR: {}", chunk.error()));
     }
 
     Imf::InputPart part(file, chosen);

@@ -233,21 +233,32 @@ TEST(ImageFormatsLimit, OpenExrAttributesLargerThanTheFileAreRefused) {
     }
 }
 
-// The reader of a tiled file allocates a whole tile however small the image is (found by the fuzzer).
-TEST(ImageFormatsLimit, OpenExrTilesLargerThanTheLimitAreRefused) {
+// The reader allocates a whole chunk, a tile or a run of rows, however few pixels the image has (found by the
+// fuzzer).
+TEST(ImageFormatsLimit, OpenExrChunksLargerThanTheLimitAreRefused) {
     fixtures::TempFolder folder;
-    Bytes exr = fixtures::exr_file(folder, 2, 2, {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}},
-                                   0, 0, /*tiled=*/true);
+    const std::vector<fixtures::ExrChannel> channels = {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}};
+    Bytes tiled = fixtures::exr_file(folder, 2, 2, channels, 0, 0, /*tiled=*/true);
     const std::string_view tiles = "tiledesc";
-    const auto at = std::search(exr.begin(), exr.end(), tiles.begin(), tiles.end());
-    ASSERT_NE(at, exr.end());
-    const std::size_t tile_height = static_cast<std::size_t>(at - exr.begin()) + tiles.size() + 1 + 4 + 4;
-    exr = with_le32(exr, tile_height, 0x02000002);
-    auto image = fmt::decode_image_bytes_with_path_hint(exr, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error(),
-              "failed to decode OpenEXR: a tile of 2x33554434 needs 805306416 bytes, more than the 536870912 byte "
-              "limit");  // three float channels
+    const auto at = std::search(tiled.begin(), tiled.end(), tiles.begin(), tiles.end());
+    ASSERT_NE(at, tiled.end());
+    const std::size_t tile_height = static_cast<std::size_t>(at - tiled.begin()) + tiles.size() + 1 + 4 + 4;
+    tiled = with_le32(tiled, tile_height, 0x02000002);
+    // Two rows of a ZIP-compressed image, whose chunks hold 16.
+    const Bytes wide = fixtures::exr_with_data_window(fixtures::exr_file(folder, 2, 2, channels), 0, 0, 2999999, 1);
+
+    const std::string limit = "more than the 536870912 byte limit";  // three float channels: 12 bytes a pixel
+    const std::vector<Case> cases = {
+        {"tall tile", tiled, std::nullopt,
+         "failed to decode OpenEXR: a tile of 2x33554434 needs 805306416 bytes, " + limit},
+        {"wide rows", wide, std::nullopt,
+         "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
+    };
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        ASSERT_FALSE(image) << c.what;
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
 }
 
 }  // namespace
