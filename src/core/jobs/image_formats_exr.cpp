@@ -204,23 +204,24 @@ std::int64_t rows_per_chunk(Imf::Compression compression) {
 
 // The part's reader allocates buffers of a whole chunk of every channel, a tile or a run of rows, whatever the
 // data window: a tall tile or a wide image of fewer rows than a chunk can ask for more than the image itself.
-util::Status check_chunk_buffer(const Imf::Header& header, std::int64_t width) {
+// Both shapes are checked: a file may carry a tile description and still be read as scan lines.
+util::Status check_chunk_buffers(const Imf::Header& header, std::int64_t width) {
     std::uint64_t bytes_per_pixel = 0;
     for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
         bytes_per_pixel += channel.channel().type == Imf::HALF ? 2 : 4;
     }
-    std::uint64_t chunk_width = static_cast<std::uint64_t>(width);
-    std::uint64_t chunk_height = static_cast<std::uint64_t>(rows_per_chunk(header.compression()));
-    const char* kind = "a chunk";
+    const auto check = [&](const char* kind, std::uint64_t chunk_width, std::uint64_t chunk_height) -> util::Status {
+        const std::uint64_t needed = detail::saturating_size(chunk_width, chunk_height, bytes_per_pixel);
+        if (needed <= kDecodeMemoryLimit) return {};
+        return util::fail(util::format("{} of {}x{} needs {} bytes, more than the {} byte limit", kind, chunk_width,
+                                       chunk_height, needed, kDecodeMemoryLimit));
+    };
     if (header.hasTileDescription()) {
-        chunk_width = header.tileDescription().xSize;
-        chunk_height = header.tileDescription().ySize;
-        kind = "a tile";
+        const Imf::TileDescription& tile = header.tileDescription();
+        if (auto fits = check("a tile", tile.xSize, tile.ySize); !fits) return fits;
     }
-    const std::uint64_t needed = detail::saturating_size(chunk_width, chunk_height, bytes_per_pixel);
-    if (needed <= kDecodeMemoryLimit) return {};
-    return util::fail(util::format("{} of {}x{} needs {} bytes, more than the {} byte limit", kind, chunk_width,
-                                   chunk_height, needed, kDecodeMemoryLimit));
+    return check("a chunk", static_cast<std::uint64_t>(width),
+                 static_cast<std::uint64_t>(rows_per_chunk(header.compression())));
 }
 
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
@@ -252,7 +253,7 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
         return util::fail(util::format("failed to decode OpenEXR: {}", fits.error()));
     }
 
-    if (auto chunk = check_chunk_buffer(header, width); !chunk) {
+    if (auto chunk = check_chunk_buffers(header, width); !chunk) {
         return util::fail(util::format("failed to decode OpenEXR: {}", chunk.error()));
     }
 

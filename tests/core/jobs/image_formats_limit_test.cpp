@@ -246,12 +246,26 @@ TEST(ImageFormatsLimit, OpenExrChunksLargerThanTheLimitAreRefused) {
     tiled = with_le32(tiled, tile_height, 0x02000002);
     // Two rows of a ZIP-compressed image, whose chunks hold 16.
     const Bytes wide = fixtures::exr_with_data_window(fixtures::exr_file(folder, 2, 2, channels), 0, 0, 2999999, 1);
+    // The same rows with a small tile description: the file is still read as scan lines.
+    Bytes wide_with_tiles = wide;
+    Bytes tile_attribute = fixtures::to_bytes("tiles");
+    tile_attribute.push_back(0);
+    const Bytes type = fixtures::to_bytes("tiledesc");
+    tile_attribute.insert(tile_attribute.end(), type.begin(), type.end());
+    tile_attribute.push_back(0);
+    fixtures::append_le32(tile_attribute, 9);
+    fixtures::append_le32(tile_attribute, 2);
+    fixtures::append_le32(tile_attribute, 2);
+    tile_attribute.push_back(0);
+    wide_with_tiles.insert(wide_with_tiles.begin() + 8, tile_attribute.begin(), tile_attribute.end());
 
     const std::string limit = "more than the 536870912 byte limit";  // three float channels: 12 bytes a pixel
     const std::vector<Case> cases = {
         {"tall tile", tiled, std::nullopt,
          "failed to decode OpenEXR: a tile of 2x33554434 needs 805306416 bytes, " + limit},
         {"wide rows", wide, std::nullopt,
+         "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
+        {"wide rows with tiles", wide_with_tiles, std::nullopt,
          "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
     };
     for (const auto& c : cases) {
