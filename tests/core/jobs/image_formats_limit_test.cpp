@@ -20,6 +20,18 @@ struct Case {
     std::string expected;
 };
 
+// Each case's bytes fail to decode with its message.
+void expect_refused(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        if (image) {
+            ADD_FAILURE() << c.what << " decoded";
+            continue;
+        }
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
+}
+
 TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
     fixtures::TempFolder folder;
     const Bytes small_jpeg = *storage::image_encode::encode_jpeg_rgb(fixtures::smooth_rgb(16, 16), 16, 16, 80);
@@ -71,11 +83,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"farbfeld", farbfeld, std::nullopt,
          "failed to decode farbfeld: image of 70000x70000 needs 39200000000 bytes, " + limit},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
@@ -142,11 +150,7 @@ TEST(ImageFormatsLimit, ZeroSidedImagesAreRefusedByEveryReader) {
         {"QOI", with_be32(fixtures::qoi_file(one_pixel, 1, 1, 4), 4, 0), std::nullopt,
          "failed to decode QOI: " + zero},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 // The limit counts the RGBA8 result (4 bytes a pixel), not the file's own samples: a one- or three-channel
@@ -168,11 +172,7 @@ TEST(ImageFormatsLimit, LimitCountsTheFourBytesAPixelOfTheResult) {
          "failed to decode TGA: image of 23000x23000 needs 2116000000 bytes, " + limit},
         {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 13000x13000 needs 676000000 bytes, " + limit},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 TEST(ImageFormatsLimit, MillionsOfTinyFramesMeetTheLimit) {
@@ -268,11 +268,7 @@ TEST(ImageFormatsLimit, OpenExrChunksLargerThanTheLimitAreRefused) {
         {"wide rows with tiles", wide_with_tiles, std::nullopt,
          "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 }  // namespace
