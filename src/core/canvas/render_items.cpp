@@ -13,6 +13,7 @@
 #include "canvas/interaction.hpp"
 #include "canvas/interaction_input.hpp"
 #include "canvas/render_annotation.hpp"
+#include "canvas/render_layers.hpp"
 #include "canvas/render_svg.hpp"
 
 namespace canvas::render {
@@ -323,11 +324,16 @@ void paint_svg_image(Painter& painter, PaintContext& context, const CanvasImage&
     const Rect rounded{to_pixels(box.min), to_pixels(box.max)};
     const auto [width, height] = svg_raster_hint(rounded.size(), ppp, context.max_texture_side);
     if (width == 0 || height == 0) return;
-    const GuiTexture texture = context.svg_rasters.raster(context.textures, svg->uri, *svg->bytes, width, height,
-                                                          context.time);
-    if (texture.empty()) return;
-    painter.image_quad(texture.id(), {rounded.min, Point{rounded.max.x, rounded.min.y}, rounded.max,
-                                      Point{rounded.min.x, rounded.max.y}});
+    const SvgRasterView view =
+        context.svg_rasters.raster(context.textures, svg->uri, svg->bytes, width, height, context.time);
+    if (view.texture) {
+        painter.image_quad(view.texture.id(), {rounded.min, Point{rounded.max.x, rounded.min.y}, rounded.max,
+                                               Point{rounded.min.x, rounded.max.y}});
+    } else if (view.pending) {
+        // The first raster is still being made: a placeholder card, whose shimmer keeps the frames coming.
+        paint_placeholder_card(painter, rounded, shimmer_phase(context.time));
+        context.effects.request_repaint_after(0.0);
+    }
 }
 
 void paint_image_overlay(Painter& painter, const CanvasState& state, const Rect& canvas_rect, const CanvasImage& image,

@@ -57,8 +57,9 @@ std::optional<std::uint8_t> desired_image_tier(const CanvasState& state, const g
 void paint_image_mesh(Painter& painter, const CanvasState& state, const geometry::Rect& canvas_rect,
                       const CanvasImage& image);
 
-// An SVG image over `box` (rounded to physical pixels, upright), from a raster of the box's pixel size; nothing
-// until a raster exists.
+// An SVG image over `box` (rounded to physical pixels, upright), from a raster of the box's pixel size, or the
+// raster of its previous size while that one is made; a placeholder card until the first raster exists; nothing
+// when the drawing cannot be rasterised.
 void paint_svg_image(Painter& painter, PaintContext& context, const CanvasImage& image, const geometry::Rect& box);
 
 // The raster size for an SVG drawn over `box_size` points: round(size × pixels per point) per axis, scaled down

@@ -26,14 +26,14 @@ constexpr Color kShimmerBright{255, 255, 255, 40};
 constexpr Color kShimmerClear{255, 255, 255, 0};
 constexpr float kSelectionBoundsGap = 6.0f;
 
-void paint_placeholder(Painter& painter, const Rect& card, double phase) {
+}  // namespace
+
+void paint_placeholder_card(Painter& painter, const Rect& card, double phase) {
     painter.fill_rect(grown(card, kPlaceholderShadowSpread), kPlaceholderShadow);
     painter.fill_rect(card, kPlaceholderCard);
     stroke_rect_inside(painter, card, 1.0f, kPlaceholderBorder);
     if (const auto mesh = shimmer_mesh(card, phase)) painter.colored_mesh(mesh->vertices, mesh->indices, card);
 }
-
-}  // namespace
 
 double shimmer_phase(double time) {
     const double phase = geometry::positive_remainder(time / kShimmerPeriodSeconds, 1.0);
@@ -73,7 +73,7 @@ void paint_import_placeholders(Painter& painter, PaintContext& context, const Re
             const Point half = placeholder.size * (state.zoom * 0.5f);
             const Rect card{center - half, center + half};
             if (!touches_grown_canvas(canvas_rect, card)) continue;
-            paint_placeholder(painter, card, phase);
+            paint_placeholder_card(painter, card, phase);
             drawn = true;
         }
     }

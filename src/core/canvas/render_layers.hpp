@@ -32,6 +32,9 @@ struct ShimmerMesh {
 };
 std::optional<ShimmerMesh> shimmer_mesh(const geometry::Rect& card, double phase);
 
+// One placeholder card: shadow, card, border and the shimmer at `phase`.
+void paint_placeholder_card(Painter& painter, const geometry::Rect& card, double phase);
+
 // Every visible placeholder (import, hover preview, move preview) as shadow, card, border and shimmer; asks for
 // another frame while any is drawn.
 void paint_import_placeholders(Painter& painter, PaintContext& context, const geometry::Rect& canvas_rect,

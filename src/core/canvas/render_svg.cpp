@@ -1,26 +1,58 @@
-// The SVG raster cache: look-up by URI and size, rasterise and upload on a miss, drop idle entries.
+// The SVG raster cache: look-up by URI and size, a raster asked for on a miss (made in place or queued), the
+// finished raster uploaded, idle entries dropped.
 #include "canvas/render_svg.hpp"
-
-#include "platform/svg_raster.hpp"
 
 namespace canvas::render {
 
-GuiTexture SvgRasterCache::raster(TextureFactory& textures, const std::string& uri,
-                                  const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t height,
-                                  double now) {
+SvgRasterView SvgRasterCache::raster(TextureFactory& textures, const std::string& uri,
+                                     const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                                     std::uint32_t width, std::uint32_t height, double now) {
     Entry& entry = entries_[uri];
     entry.last_drawn = now;
-    if (entry.width == width && entry.height == height) return entry.texture;
+    const Size wanted{width, height};
+    if (entry.shown == wanted || !bytes) return {entry.texture, false};
 
-    entry.width = width;
-    entry.height = height;
-    entry.texture = {};  // the old size goes before the new one is made
-    if (auto raster = platform::svg_raster::rasterize(bytes, width, height)) {
-        if (auto texture = textures.upload(uri, raster->width, raster->height, raster->rgba)) {
-            entry.texture = std::move(*texture);
+    if (!requester_) {
+        entry.texture = {};  // the old size goes before the new one is made
+        install(textures, uri, entry, wanted, platform::svg_raster::rasterize(*bytes, width, height));
+        return {entry.texture, false};
+    }
+    // One job at a time per drawing: while the window is resized or zoomed the size changes every frame, and
+    // the next job asks for the size wanted when this one comes back.
+    if (!entry.in_flight) {
+        if (requester_(SvgRasterJob{uri, bytes, width, height})) {
+            entry.in_flight = wanted;
+        } else {
+            entry.shown = wanted;
+            entry.texture = {};
         }
     }
-    return entry.texture;
+    return {entry.texture, entry.in_flight.has_value()};
+}
+
+void SvgRasterCache::deliver(TextureFactory& textures, const std::string& uri, std::uint32_t width,
+                             std::uint32_t height, util::Result<platform::svg_raster::RgbaRaster> raster) {
+    const auto found = entries_.find(uri);
+    if (found == entries_.end()) return;  // no longer drawn
+    Entry& entry = found->second;
+    const Size size{width, height};
+    if (entry.in_flight == size) entry.in_flight.reset();
+    install(textures, uri, entry, size, std::move(raster));
+}
+
+void SvgRasterCache::install(TextureFactory& textures, const std::string& uri, Entry& entry, Size size,
+                             util::Result<platform::svg_raster::RgbaRaster> raster) {
+    entry.shown = size;
+    entry.texture = {};
+    if (!raster) return;
+    if (auto texture = textures.upload(uri, raster->width, raster->height, raster->rgba)) {
+        entry.texture = std::move(*texture);
+    }
+}
+
+bool SvgRasterCache::pending(const std::string& uri) const {
+    const auto found = entries_.find(uri);
+    return found != entries_.end() && found->second.in_flight.has_value();
 }
 
 void SvgRasterCache::drop_idle(double now) {

@@ -7,12 +7,16 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
+#include <ImfTileDescriptionAttribute.h>
 #include <Iex.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jobs/image_formats_internal.hpp"
@@ -47,42 +51,172 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// OpenEXR allocates each header attribute at the size the file states before reading it, so a 40-byte file can
-// ask for gigabytes; every stated size must fit in the bytes that follow it.
-void check_exr_attribute_sizes(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint32_t kMultiPartFlag = 0x1000;
-    const auto version = detail::read_le32(bytes, 4);
-    if (!version) return;  // too short: OpenEXR says so itself
-    const bool multi_part = (*version & kMultiPartFlag) != 0;
-    std::size_t at = 8;
-    const auto skip_text = [&]() -> std::size_t {
-        std::size_t length = 0;
-        while (at + length < bytes.size() && bytes[at + length] != 0) ++length;
-        const std::size_t start = at;
-        at = std::min(bytes.size(), at + length + 1);
-        return at - start;
-    };
-    bool header_empty = true;
-    while (at < bytes.size()) {
-        if (skip_text() <= 1) {  // an empty name ends a header; two in a row end a multi-part file's headers
-            if (!multi_part || header_empty) return;
-            header_empty = true;
-            continue;
+// OpenEXR allocates an attribute's value at a size the file states before reading it: an unknown type or a string
+// at the attribute's stated size, a string vector at each string's size, a preview at its width × height. So a
+// 40-byte file could ask for gigabytes. The headers are walked here as the library's reader walks them, and every
+// such size must fit in the bytes that follow it. The walk advances past each value by what the library reads of
+// it, not by the stated size, because the library ignores that size for most types: a channel list runs to its
+// empty name, a box is always 16 bytes. Where the library would refuse the bytes itself the walk just stops.
+class ExrHeaderWalk {
+public:
+    explicit ExrHeaderWalk(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    void check() {
+        constexpr std::uint32_t kMultiPartFlag = 0x1000;
+        const auto version = detail::read_le32(bytes_, 4);
+        if (!version) return;  // too short: OpenEXR says so itself
+        const bool multi_part = (*version & kMultiPartFlag) != 0;
+        at_ = 8;
+        bool header_empty = true;
+        while (at_ < bytes_.size()) {
+            const auto name = text();
+            if (!name) return;
+            if (name->empty()) {  // ends a header; two in a row end a multi-part file's headers
+                if (!multi_part || header_empty) return;
+                header_empty = true;
+                continue;
+            }
+            header_empty = false;
+            const auto type = text();
+            const auto size = int32();
+            if (!type || !size || *size < 0) return;
+            const auto extent = value_extent(*type, static_cast<std::uint32_t>(*size));
+            if (!extent) return;
+            at_ += *extent;
         }
-        header_empty = false;
-        skip_text();  // the attribute's type
-        const auto size = detail::read_le32(bytes, at);
-        if (!size) return;
-        at += 4;
-        if (static_cast<std::int32_t>(*size) < 0 || *size > bytes.size() - at) {
-            throw Iex::ArgExc("a header attribute is larger than the file");
+    }
+
+private:
+    // A name as the library reads it: at most 255 characters and their terminating zero.
+    std::optional<std::string_view> text() {
+        constexpr std::size_t kMaxName = 255;
+        const std::size_t room = std::min(bytes_.size() - at_, kMaxName + 1);
+        const auto* start = reinterpret_cast<const char*>(bytes_.data() + at_);
+        const std::size_t length = std::string_view(start, room).find('\0');
+        if (length == std::string_view::npos) return std::nullopt;
+        at_ += length + 1;
+        return std::string_view(start, length);
+    }
+
+    std::optional<std::int32_t> int32() { return int32_at(at_, true); }
+
+    std::optional<std::int32_t> int32_at(std::size_t at, bool advance = false) {
+        const auto value = detail::read_le32(bytes_, at);
+        if (!value) return std::nullopt;
+        if (advance) at_ += 4;
+        return static_cast<std::int32_t>(*value);
+    }
+
+    std::uint64_t remaining(std::size_t from) const { return from < bytes_.size() ? bytes_.size() - from : 0; }
+
+    static void refuse() { throw Iex::ArgExc("a header attribute is larger than the file"); }
+
+    // How far the library's reader of `type` moves through a value stated as `size` bytes starting at `at_`;
+    // none when it would refuse the value itself.
+    std::optional<std::uint64_t> value_extent(std::string_view type, std::uint32_t size) {
+        if (const auto fixed = fixed_extent(type)) return fixed;
+        if (type == "chlist") return channel_list_extent();
+        if (type == "preview") return preview_extent();
+        if (type == "stringvector") return string_vector_extent(size);
+        if (size > remaining(at_)) refuse();
+        if (type == "floatvector") return size - size % 4;  // whole floats only
+        return size;  // a string, an ID manifest or a type the library does not know: read at the stated size
+    }
+
+    static std::optional<std::uint64_t> fixed_extent(std::string_view type) {
+        static constexpr std::pair<std::string_view, std::uint64_t> kFixed[] = {
+            {"box2i", 16},     {"box2f", 16},    {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+            {"envmap", 1},     {"float", 4},     {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+            {"m33f", 36},      {"m33d", 72},     {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+            {"tiledesc", 9},   {"timecode", 8},  {"v2i", 8},             {"v2f", 8},         {"v2d", 16},
+            {"v3i", 12},       {"v3f", 12},      {"v3d", 24},            {"deepImageState", 1},
+        };
+        for (const auto& [name, extent] : kFixed) {
+            if (name == type) return extent;
         }
-        at += *size;
+        return std::nullopt;
+    }
+
+    // Channels of a name and 16 bytes each, up to an empty name.
+    std::optional<std::uint64_t> channel_list_extent() {
+        const std::size_t start = at_;
+        for (;;) {
+            const auto name = text();
+            if (!name) return std::nullopt;
+            if (name->empty()) break;
+            if (remaining(at_) < 16) return std::nullopt;
+            at_ += 16;
+        }
+        const std::size_t extent = at_ - start;
+        at_ = start;
+        return extent;
+    }
+
+    // Width and height, then four bytes a pixel.
+    std::optional<std::uint64_t> preview_extent() {
+        const auto width = int32_at(at_);
+        const auto height = int32_at(at_ + 4);
+        if (!width || !height || *width < 0 || *height < 0) return std::nullopt;
+        const std::uint64_t pixels = std::uint64_t(*width) * std::uint64_t(*height) * 4;
+        if (pixels > remaining(at_ + 8)) refuse();
+        return 8 + pixels;
+    }
+
+    // Strings of a length and that many bytes, until `size` bytes are read (the last may run past it).
+    std::optional<std::uint64_t> string_vector_extent(std::uint32_t size) {
+        std::uint64_t read = 0;
+        while (read < size) {
+            const auto length = int32_at(at_ + read);
+            if (!length || *length < 0) return std::nullopt;
+            read += 4;
+            if (std::uint64_t(*length) > remaining(at_ + read)) refuse();
+            read += std::uint64_t(*length);
+        }
+        return read;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+// Rows a scan-line chunk holds under each compression; the reader's buffers always hold a whole chunk.
+std::int64_t rows_per_chunk(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::ZIP_COMPRESSION:
+        case Imf::PXR24_COMPRESSION: return 16;
+        case Imf::PIZ_COMPRESSION:
+        case Imf::B44_COMPRESSION:
+        case Imf::B44A_COMPRESSION:
+        case Imf::DWAA_COMPRESSION: return 32;
+        case Imf::DWAB_COMPRESSION: return 256;
+        default: return 1;
     }
 }
 
+// The part's reader allocates buffers of a whole chunk of every channel, a tile or a run of rows, whatever the
+// data window: a tall tile or a wide image of fewer rows than a chunk can ask for more than the image itself.
+// Both shapes are checked: a file may carry a tile description and still be read as scan lines.
+util::Status check_chunk_buffers(const Imf::Header& header, std::int64_t width) {
+    std::uint64_t bytes_per_pixel = 0;
+    for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+        bytes_per_pixel += channel.channel().type == Imf::HALF ? 2 : 4;
+    }
+    const auto check = [&](const char* kind, std::uint64_t chunk_width, std::uint64_t chunk_height) -> util::Status {
+        const std::uint64_t needed = detail::saturating_size(chunk_width, chunk_height, bytes_per_pixel);
+        if (needed <= kDecodeMemoryLimit) return {};
+        return util::fail(util::format("{} of {}x{} needs {} bytes, more than the {} byte limit", kind, chunk_width,
+                                       chunk_height, needed, kDecodeMemoryLimit));
+    };
+    if (header.hasTileDescription()) {
+        const Imf::TileDescription& tile = header.tileDescription();
+        if (auto fits = check("a tile", tile.xSize, tile.ySize); !fits) return fits;
+    }
+    return check("a chunk", static_cast<std::uint64_t>(width),
+                 static_cast<std::uint64_t>(rows_per_chunk(header.compression())));
+}
+
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
-    check_exr_attribute_sizes(bytes);
+    ExrHeaderWalk(bytes).check();
     MemoryStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0);
 
@@ -108,6 +242,10 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
                                                (has_alpha ? 4 : 3) * sizeof(float));
         !fits) {
         return util::fail(util::format("failed to decode OpenEXR: {}", fits.error()));
+    }
+
+    if (auto chunk = check_chunk_buffers(header, width); !chunk) {
+        return util::fail(util::format("failed to decode OpenEXR: {}", chunk.error()));
     }
 
     Imf::InputPart part(file, chosen);

@@ -13,6 +13,7 @@
 
 #include "canvas/geometry.hpp"
 #include "canvas/gestures.hpp"
+#include "canvas/render_svg.hpp"
 #include "data/board_item.hpp"
 #include "util/result.hpp"
 
@@ -95,8 +96,14 @@ struct BackfillCacheTierRequest {
     std::uint8_t tier = 0;
 };
 
+// Rasterise an SVG image at the size the canvas draws it; served by the interactive lane, so that the drawing
+// never holds up the window's thread.
+struct SvgRasterRequest {
+    canvas::render::SvgRasterJob job;
+};
+
 using ImportRequest = std::variant<FileImportRequest, ClipboardImageImportRequest, UrlImportRequest, CropImportRequest,
-                                   LoadExistingRequest, BackfillCacheTierRequest>;
+                                   LoadExistingRequest, BackfillCacheTierRequest, SvgRasterRequest>;
 
 class ImportRequestSink {
 public:

@@ -17,6 +17,8 @@ ImportResult failure_result(const ImportRequest& request, std::string message) {
             } else if constexpr (std::is_same_v<R, LoadExistingRequest>) {
                 return {Failed{r.board_id, r.request_id, r.record.item.id, r.record.asset.original_path.string(),
                                std::move(message)}};
+            } else if constexpr (std::is_same_v<R, SvgRasterRequest>) {
+                return {ImportResult::SvgRastered{r.job.uri, r.job.width, r.job.height, util::fail(std::move(message))}};
             } else if constexpr (std::is_same_v<R, CropImportRequest>) {
                 return {Failed{std::nullopt, std::nullopt, r.crop.item_id, r.crop.asset.original_path.string(),
                                std::move(message)}};

@@ -9,6 +9,8 @@
 
 #include "jobs/import_items.hpp"
 #include "jobs/import_request.hpp"
+#include "platform/svg_raster.hpp"
+#include "util/result.hpp"
 
 namespace jobs::import {
 
@@ -44,12 +46,20 @@ struct ImportResult {
         bool operator==(const Failed&) const = default;
     };
 
-    std::variant<Loaded, Cropped, BackfillDone, BackfillFailed, Failed> value;
+    // A raster of an SVG image for the canvas's raster cache, or why it could not be made.
+    struct SvgRastered {
+        std::string uri;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        util::Result<platform::svg_raster::RgbaRaster> raster;
+    };
+
+    std::variant<Loaded, Cropped, BackfillDone, BackfillFailed, Failed, SvgRastered> value;
 };
 
 // The failure result of `request` with `message`: `BackfillFailed` for a backfill, else `Failed` with the ids and
 // label of its kind (interactive imports: board and request id; a load: board, its optional request id and the
-// placement; a crop: the placement only).
+// placement; a crop: the placement only); `SvgRastered` with the message as its failure for a raster.
 ImportResult failure_result(const ImportRequest& request, std::string message);
 
 }  // namespace jobs::import

@@ -8,6 +8,7 @@
 #include "jobs/import_existing.hpp"
 #include "jobs/import_file.hpp"
 #include "jobs/import_url.hpp"
+#include "platform/svg_raster.hpp"
 
 namespace jobs::import {
 
@@ -25,6 +26,10 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
                 return import_clipboard_image(context.library, r, context.render_state);
             } else if constexpr (std::is_same_v<R, UrlImportRequest>) {
                 return import_url(context.library, r, context.render_state);
+            } else if constexpr (std::is_same_v<R, SvgRasterRequest>) {
+                const auto& job = r.job;
+                return {ImportResult::SvgRastered{job.uri, job.width, job.height,
+                                                  platform::svg_raster::rasterize(*job.bytes, job.width, job.height)}};
             } else {
                 return crop_item(context.library, r, context.render_state);
             }

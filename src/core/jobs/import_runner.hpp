@@ -8,7 +8,8 @@
 namespace jobs::import {
 
 // `File` → import_path, `ClipboardImage` → import_clipboard_image, `Url` → import_url, `Crop` → crop_item,
-// `LoadExisting` → load_existing, `BackfillCacheTier` → backfill_cache_tier. Never throws.
+// `LoadExisting` → load_existing, `BackfillCacheTier` → backfill_cache_tier, `SvgRaster` → the
+// drawing rasterised. Never throws.
 ImportResult run_import_job(ImportRequest& request, const ImportJobContext& context);
 
 }  // namespace jobs::import

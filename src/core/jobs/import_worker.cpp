@@ -117,6 +117,7 @@ ImportResult run_guarded(ImportWorkerThread& thread, ImportRequest& request) {
     const auto fail_with = [&](const std::string& message) {
         if (auto* backfill = std::get_if<ImportResult::BackfillFailed>(&failure.value)) backfill->message = message;
         if (auto* failed = std::get_if<ImportResult::Failed>(&failure.value)) failed->message = message;
+        if (auto* raster = std::get_if<ImportResult::SvgRastered>(&failure.value)) raster->raster = util::fail(message);
         return std::move(failure);
     };
     return guard_job([&] { return thread.runner(request, ImportJobContext{thread.library, thread.render_state}); },

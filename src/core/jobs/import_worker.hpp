@@ -49,7 +49,7 @@ std::size_t available_processors();
 
 enum class RequestDeque : std::uint8_t { Interactive, VisibleLoad, Background };
 
-// File, clipboard image, URL and crop requests are interactive; loads go to the visible-load or background deque
+// File, clipboard image, URL, crop and SVG raster requests are interactive; loads go to the visible-load or background deque
 // by their flag; backfills to the background deque.
 RequestDeque request_deque(const ImportRequest& request);
 

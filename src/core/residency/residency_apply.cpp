@@ -171,6 +171,12 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
         auto result = worker.try_receive();
         if (!result) break;
         ++drain.count;
+        if (auto* svg = std::get_if<jobs::import::ImportResult::SvgRastered>(&result->value)) {
+            if (target.svg_rasters) {
+                target.svg_rasters->deliver(textures, svg->uri, svg->width, svg->height, std::move(svg->raster));
+            }
+            continue;
+        }
         auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result->value);
         const bool moved = loaded && keep_clear_of_pending_imports(target, loaded->item);
         const std::int64_t loaded_item_id = loaded ? loaded->item.record.item.id : 0;

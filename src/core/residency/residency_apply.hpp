@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canvas/canvas.hpp"
+#include "canvas/render_svg.hpp"
 #include "canvas/render_texture.hpp"
 #include "data/session.hpp"
 #include "import_intake/import_intake.hpp"
@@ -36,6 +37,8 @@ struct ImportOutcomeTarget {
     // Where the placements of the active board are read to keep a finished import clear of them; without it a
     // finished import stays where its job put it.
     const storage::db::Library* library = nullptr;
+    // Where the rasters of SVG images go; without it they are dropped.
+    canvas::render::SvgRasterCache* svg_rasters = nullptr;
 };
 
 // Where a finished import of `width` × `height` centred at `center` lands so that it stays clear by `gap` of
@@ -71,7 +74,7 @@ struct ImportDrain {
 };
 
 // Takes up to four results without waiting and applies each outcome in order: loads to the canvas, failures and
-// failed backfills to the status line; crops are handed back.
+// failed backfills to the status line, SVG rasters to the raster cache; crops are handed back.
 ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::import::ImportWorker& worker,
                                  canvas::render::TextureFactory& textures,
                                  const data::session::WorkspaceSettings& settings, ImportOutcomeTarget& target);

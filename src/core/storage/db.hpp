@@ -159,11 +159,13 @@ struct Library {
     // ---- Import, crop and crop-undo transactions (db_import.cpp) ----
 
     // Adds the asset of a stored original, its placement on a live board (rotation 0, z-index 0) and its stacking
-    // entry on top, all or nothing. The stored file is never removed.
+    // entry on top, all or nothing. A pending original (see db_files.hpp) is recorded under its final name and
+    // takes it just before the commit. The stored file is never removed.
     util::Result<data::board_item::BoardItemWithAsset> persist_imported_image_to_board(
         std::int64_t board_id, const std::filesystem::path& stored_path, std::string_view mime_type,
         std::uint32_t width, std::uint32_t height, float x, float y, float scale, std::uint64_t file_size) const;
-    // Adds the cropped asset and points the placement at it with its new centre; the old asset stays.
+    // Adds the cropped asset and points the placement at it with its new centre; the old asset stays. A pending
+    // original is published as for an import.
     util::Result<data::asset::ImageAsset> create_asset_and_relink_board_item(
         std::int64_t item_id, const std::filesystem::path& stored_path, std::string_view mime_type,
         std::uint32_t width, std::uint32_t height, float x, float y, std::uint64_t file_size) const;

@@ -276,11 +276,12 @@ util::Result<fs::path> store_original_bytes(const fs::path& originals_dir, std::
                                             std::string_view extension, std::span<const std::uint8_t> bytes) {
     auto destination = destination_path(originals_dir, stem, extension);
     if (!destination) return util::fail(util::format("failed to write original bytes: {}", destination.error()));
-    if (auto written = write_new_file(*destination, bytes); !written) {
-        if (written.error().created) ::unlink(destination->c_str());
+    const fs::path pending = pending_original_path(*destination);
+    if (auto written = write_new_file(pending, bytes); !written) {
+        if (written.error().created) ::unlink(pending.c_str());
         return util::fail(util::format("failed to write original bytes: {}", written.error().cause));
     }
-    return destination;
+    return pending;
 }
 
 util::Result<fs::path> store_clipboard_image(const fs::path& originals_dir, std::span<const std::uint8_t> rgba,
@@ -290,11 +291,12 @@ util::Result<fs::path> store_clipboard_image(const fs::path& originals_dir, std:
     }
     auto destination = destination_path(originals_dir, "clipboard", "png");
     if (!destination) return util::fail(util::format("failed to write clipboard image: {}", destination.error()));
-    if (auto written = write_new_png(*destination, rgba, width, height); !written) {
-        if (written.error().created) ::unlink(destination->c_str());
+    const fs::path pending = pending_original_path(*destination);
+    if (auto written = write_new_png(pending, rgba, width, height); !written) {
+        if (written.error().created) ::unlink(pending.c_str());
         return util::fail(util::format("failed to write clipboard image: {}", written.error().cause));
     }
-    return destination;
+    return pending;
 }
 
 util::Result<fs::path> store_cropped_rgba_image(const fs::path& originals_dir, std::string_view stem,
@@ -305,13 +307,14 @@ util::Result<fs::path> store_cropped_rgba_image(const fs::path& originals_dir, s
     }
     auto destination = destination_path(originals_dir, stem, "png");
     if (!destination) return util::fail(util::format("failed to create cropped image: {}", destination.error()));
-    if (auto written = write_new_png(*destination, rgba, width, height); !written) {
-        if (written.error().created) ::unlink(destination->c_str());
+    const fs::path pending = pending_original_path(*destination);
+    if (auto written = write_new_png(pending, rgba, width, height); !written) {
+        if (written.error().created) ::unlink(pending.c_str());
         const char* pattern =
             written.error().created ? "failed to write cropped image: {}" : "failed to create cropped image: {}";
         return util::fail(util::format(pattern, written.error().cause));
     }
-    return destination;
+    return pending;
 }
 
 std::string_view cache_tier_name(std::uint8_t tier) {

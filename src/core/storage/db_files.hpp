@@ -55,8 +55,8 @@ std::expected<void, NewFileError> write_new_png(const std::filesystem::path& des
 // device"); a failed copy removes what it wrote.
 util::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// A copied original first lies in "originals" under this prefix and its final name; the import that stores its
-// row publishes it under the final name just before the row commits. A name with the prefix is never a final
+// A new original (copied, downloaded, pasted or cropped) first lies in "originals" under this prefix and its
+// final name; the transaction that stores its row publishes it under the final name just before it commits. A name with the prefix is never a final
 // name (those start with digits), so start-up removes every such leftover of an interrupted import, and nothing
 // else.
 inline constexpr std::string_view kPendingOriginalPrefix = "incoming-";
@@ -70,9 +70,8 @@ void withdraw_published_original(const std::filesystem::path& pending);
 // Removes the regular files with the pending prefix directly in `originals_dir`; returns how many.
 util::Result<std::size_t> remove_pending_originals(const std::filesystem::path& originals_dir);
 
-// The four stores of an original into `originals_dir`; each returns the stored path. `store_original` returns
-// the pending path of the copy (see above); the others write under the final name, and every one removes its
-// partial file when the write fails.
+// The four stores of an original into `originals_dir`; each writes the file under its pending name (see above)
+// and returns that path, and every one removes its partial file when the write fails.
 util::Result<std::filesystem::path> store_original(const std::filesystem::path& originals_dir,
                                                    const std::filesystem::path& source);
 util::Result<std::filesystem::path> store_original_bytes(const std::filesystem::path& originals_dir,

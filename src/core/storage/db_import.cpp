@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/db.hpp"
 #include "storage/db_board_scope.hpp"
@@ -34,6 +35,24 @@ util::Status require_live_board(sqlite::Connection& connection, std::int64_t boa
     auto live = board_is_non_archived(connection, board_id);
     if (!live) return util::fail(std::move(live.error()));
     if (!*live) return util::fail(util::format("cannot import to missing or archived board {}", board_id));
+    return {};
+}
+
+// Commits a transaction that records `stored_path`: a pending original takes its final name just before the
+// commit, and goes back to its pending name when the commit fails, so no final-named original is left that no
+// row names. `what` names the transaction in the commit's failure.
+util::Status commit_with_original(sqlite::Transaction& transaction, const fs::path& stored_path,
+                                  std::string_view what) {
+    const bool pending = final_original_path(stored_path).has_value();
+    if (pending) {
+        if (auto published = publish_pending_original(stored_path); !published) {
+            return util::fail(util::format("failed to store original: {}", published.error()));
+        }
+    }
+    if (auto committed = transaction.commit(); !committed) {
+        if (pending) withdraw_published_original(stored_path);
+        return util::fail(util::format("failed to commit {}: {}", what, committed.error()));
+    }
     return {};
 }
 
@@ -69,10 +88,10 @@ util::Result<data::board_item::BoardItemWithAsset> Library::persist_imported_ima
     if (auto live = require_live_board(*connection, board_id); !live) return util::fail(std::move(live.error()));
 
     // A pending original is recorded under its final name, which it takes just before the rows commit.
-    const std::optional<fs::path> final_path = final_original_path(stored_path);
+    const fs::path final_path = final_original_path(stored_path).value_or(stored_path);
     auto transaction = sqlite::Transaction::begin(*connection);
     if (!transaction) return util::fail(util::format("failed to start transaction: {}", transaction.error()));
-    auto asset = insert_asset_row(*connection, final_path.value_or(stored_path), mime_type, width, height, file_size);
+    auto asset = insert_asset_row(*connection, final_path, mime_type, width, height, file_size);
     if (!asset) return util::fail(std::move(asset.error()));
     // The board may have been deleted since the check above; inside the transaction the answer holds until commit.
     if (auto live = require_live_board(*connection, board_id); !live) return util::fail(std::move(live.error()));
@@ -92,14 +111,8 @@ util::Result<data::board_item::BoardItemWithAsset> Library::persist_imported_ima
     // Asset ids are reused once the highest row is deleted (a crop undo does that); tiers of the earlier image
     // must not be found under the new id.
     if (auto cleared = remove_asset_canvas_caches(asset->id); !cleared) return util::fail(std::move(cleared.error()));
-    if (final_path) {
-        if (auto published = publish_pending_original(stored_path); !published) {
-            return util::fail(util::format("failed to store original: {}", published.error()));
-        }
-    }
-    if (auto committed = transaction->commit(); !committed) {
-        if (final_path) withdraw_published_original(stored_path);
-        return util::fail(util::format("failed to commit transaction: {}", committed.error()));
+    if (auto committed = commit_with_original(*transaction, stored_path, "transaction"); !committed) {
+        return util::fail(std::move(committed.error()));
     }
     return data::board_item::BoardItemWithAsset{item, std::move(*asset)};
 }
@@ -113,15 +126,16 @@ util::Result<data::asset::ImageAsset> Library::create_asset_and_relink_board_ite
     if (!transaction) {
         return util::fail(util::format("failed to start relink transaction: {}", transaction.error()));
     }
-    auto asset = insert_asset_row(*connection, stored_path, mime_type, width, height, file_size);
+    const fs::path final_path = final_original_path(stored_path).value_or(stored_path);
+    auto asset = insert_asset_row(*connection, final_path, mime_type, width, height, file_size);
     if (!asset) return util::fail(std::move(asset.error()));
     auto relinked =
         connection->execute("UPDATE board_items SET asset_id = ?1, x = ?2, y = ?3 WHERE id = ?4", asset->id, x, y,
                             item_id);
     if (!relinked) return util::fail(util::format("failed to relink board item {}: {}", item_id, relinked.error()));
     if (auto cleared = remove_asset_canvas_caches(asset->id); !cleared) return util::fail(std::move(cleared.error()));
-    if (auto committed = transaction->commit(); !committed) {
-        return util::fail(util::format("failed to commit relink transaction: {}", committed.error()));
+    if (auto committed = commit_with_original(*transaction, stored_path, "relink transaction"); !committed) {
+        return util::fail(std::move(committed.error()));
     }
     return asset;
 }

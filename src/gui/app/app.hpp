@@ -140,6 +140,7 @@ public:
     bool sidebar_open() const { return sidebar_open_; }
     sidebar::SidebarTab sidebar_tab() const { return sidebar_tab_; }
     const canvas::CanvasState& canvas() const { return canvas_; }
+    const canvas::render::SvgRasterCache& svg_rasters() const { return svg_rasters_; }
     // At least one image or annotation is selected.
     bool has_selection() const { return selection_counts().any(); }
     SelectionCounts selection_counts() const {

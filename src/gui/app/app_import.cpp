@@ -36,6 +36,10 @@ void MoodQuiltApp::start_import_worker() {
     const portlatch::RepaintRequester repaint = repaint_;
     import_worker_ = std::make_unique<jobs::import::ImportWorker>(
         *library_, [repaint] { repaint.request_repaint(); }, texture_queue_, jobs::import::run_import_job);
+    // SVG drawings are rasterised on the interactive lane; the frame shows the previous raster meanwhile.
+    svg_rasters_.set_requester([this](canvas::render::SvgRasterJob job) {
+        return import_worker_ && import_worker_->enqueue(jobs::import::SvgRasterRequest{std::move(job)}).has_value();
+    });
 }
 
 bool MoodQuiltApp::import_worker_present() const { return import_worker_ != nullptr; }
@@ -43,7 +47,7 @@ bool MoodQuiltApp::import_worker_present() const { return import_worker_ != null
 void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
     residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
-                                          first_startup_image_shown_, std::cerr, library()};
+                                          first_startup_image_shown_, std::cerr, library(), &svg_rasters_};
     auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
     for (auto& cropped : drain.cropped) integrate_crop(std::move(cropped));
     last_drain_count_ = drain.count;

@@ -1,5 +1,6 @@
-// SVG images on the canvas: the raster size hint, the raster cache by URI and size, idle entries dropped, bytes
-// that do not parse, and the rounded upright box the raster is drawn over.
+// SVG images on the canvas: the raster size hint, the raster cache by URI and size (made in place, or queued
+// with the previous raster shown meanwhile), idle entries dropped, bytes that do not parse, and the rounded
+// upright box the raster is drawn over.
 #include "canvas/render_svg.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@ constexpr std::string_view kSquare = R"(<svg xmlns="http://www.w3.org/2000/svg" 
 
 std::vector<std::uint8_t> svg_bytes(std::string_view text = kSquare) { return {text.begin(), text.end()}; }
 
+std::shared_ptr<const std::vector<std::uint8_t>> shared_svg(std::string_view text = kSquare) {
+    return std::make_shared<const std::vector<std::uint8_t>>(svg_bytes(text));
+}
+
 TEST(SvgRasterHint, PixelsOfTheBoxBoundedByTheLargestTextureSideWithTheAspectKept) {
     using Hint = std::array<std::uint32_t, 2>;
     EXPECT_EQ(svg_raster_hint({100.4f, 50.6f}, 1.0f, 4096), (Hint{100, 51}));
@@ -36,18 +41,18 @@ TEST(SvgRasterHint, PixelsOfTheBoxBoundedByTheLargestTextureSideWithTheAspectKep
 TEST(SvgRasterCache, OneRasterPerUriAtItsLastSizeDroppedWhenIdle) {
     support::FakeTextureFactory textures;
     canvas::render::SvgRasterCache cache;
-    const auto bytes = svg_bytes();
-    const auto first = cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 0.0);
+    const auto bytes = shared_svg();
+    const auto first = cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 0.0).texture;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.width(), 16u);
     EXPECT_EQ(first.name(), "bytes://asset-svg-1.svg");
-    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 1.0).same_texture(first));
+    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 1.0).texture.same_texture(first));
     EXPECT_EQ(textures.uploads.size(), 1u) << "the same size is not rasterised again";
     const auto& texel = textures.uploads[0].rgba;
     EXPECT_EQ((std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4)),
               (std::vector<std::uint8_t>{0x33, 0x66, 0x99, 255}));
 
-    const auto bigger = cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 32, 32, 2.0);
+    const auto bigger = cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 32, 32, 2.0).texture;
     EXPECT_EQ(bigger.width(), 32u);
     EXPECT_EQ(textures.uploads.size(), 2u);
     EXPECT_EQ(cache.size(), 1u) << "one raster per URI";
@@ -62,9 +67,9 @@ TEST(SvgRasterCache, OneRasterPerUriAtItsLastSizeDroppedWhenIdle) {
 TEST(SvgRasterCache, BytesThatDoNotParseGiveNothingAndAreNotParsedAgainAtThatSize) {
     support::FakeTextureFactory textures;
     canvas::render::SvgRasterCache cache;
-    const auto broken = svg_bytes("<svg nope");
-    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-3.svg", broken, 8, 8, 0.0).empty());
-    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-3.svg", broken, 8, 8, 0.1).empty());
+    const auto broken = shared_svg("<svg nope");
+    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-3.svg", broken, 8, 8, 0.0).texture.empty());
+    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-3.svg", broken, 8, 8, 0.1).texture.empty());
     EXPECT_TRUE(textures.uploads.empty());
 }
 
@@ -73,8 +78,7 @@ TEST(SvgImage, DrawnUprightOverItsBoxRoundedToPhysicalPixels) {
     f.context.pixels_per_point = 2.0f;
     auto& image = support::push_image(f.state, {.id = 1, .width = 80, .height = 40, .x = 100, .y = 100,
                                                 .rotation = 0.4f});
-    image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg",
-                                                std::make_shared<const std::vector<std::uint8_t>>(svg_bytes()), 8, 8}};
+    image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg", shared_svg(), 8, 8}};
     const canvas::geometry::Rect box{{60.2f, 79.9f}, {140.3f, 120.26f}};
     canvas::render::paint_svg_image(f.painter, f.context, image, box);
     ASSERT_EQ(f.painter.count(Kind::ImageQuad), 1u);
@@ -87,10 +91,89 @@ TEST(SvgImage, DrawnUprightOverItsBoxRoundedToPhysicalPixels) {
 
     support::PaintFixture broken;
     auto& bad = support::push_image(broken.state, {.id = 2});
-    bad.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-2.svg",
-                                              std::make_shared<const std::vector<std::uint8_t>>(svg_bytes("<x")), 8, 8}};
+    bad.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-2.svg", shared_svg("<x"), 8, 8}};
     canvas::render::paint_svg_image(broken.painter, broken.context, bad, box);
     EXPECT_TRUE(broken.painter.shapes.empty()) << "nothing for bytes that do not parse";
+}
+
+// With a requester the cache never rasterises on the drawing thread: it queues one job per drawing, shows the
+// previous raster (or nothing) while the job runs, and asks for the newest size once the job comes back.
+TEST(SvgRasterCache, QueuedRastersShowThePreviousSizeUntilTheNewOneIsDelivered) {
+    support::FakeTextureFactory textures;
+    canvas::render::SvgRasterCache cache;
+    std::vector<canvas::render::SvgRasterJob> jobs;
+    cache.set_requester([&](canvas::render::SvgRasterJob job) {
+        jobs.push_back(std::move(job));
+        return true;
+    });
+    const std::string uri = "bytes://asset-svg-1.svg";
+    const auto bytes = shared_svg();
+    const auto run = [&](std::size_t index) {
+        const auto& job = jobs.at(index);
+        cache.deliver(textures, job.uri, job.width, job.height,
+                      platform::svg_raster::rasterize(*job.bytes, job.width, job.height));
+    };
+
+    auto first = cache.raster(textures, uri, bytes, 16, 16, 0.0);
+    EXPECT_TRUE(first.texture.empty());
+    EXPECT_TRUE(first.pending);
+    EXPECT_TRUE(textures.uploads.empty()) << "nothing rasterised on the drawing thread";
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].bytes, bytes) << "the job shares the drawing's bytes";
+    cache.raster(textures, uri, bytes, 16, 16, 0.1);
+    EXPECT_EQ(jobs.size(), 1u) << "one job at a time";
+
+    run(0);
+    const auto shown = cache.raster(textures, uri, bytes, 16, 16, 0.2);
+    EXPECT_EQ(shown.texture.width(), 16u);
+    EXPECT_FALSE(shown.pending);
+
+    // A zoom: the old raster stays while the next sizes are asked for, one job at a time.
+    for (std::uint32_t side : {20u, 24u, 28u}) {
+        const auto zooming = cache.raster(textures, uri, bytes, side, side, 0.3);
+        EXPECT_TRUE(zooming.texture.same_texture(shown.texture));
+        EXPECT_TRUE(zooming.pending);
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].width, 20u);
+    run(1);
+    EXPECT_EQ(cache.raster(textures, uri, bytes, 28, 28, 0.4).texture.width(), 20u) << "the newer raster meanwhile";
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[2].width, 28u);
+    run(2);
+    EXPECT_EQ(cache.raster(textures, uri, bytes, 28, 28, 0.5).texture.width(), 28u);
+
+    // A raster that comes back for a drawing no longer drawn is dropped.
+    cache.raster(textures, uri, bytes, 40, 40, 0.6);
+    cache.drop_idle(10.0);
+    run(3);
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST(SvgImage, APlaceholderCardShowsAndFramesGoOnWhileTheFirstRasterIsMade) {
+    support::PaintFixture f;
+    std::vector<canvas::render::SvgRasterJob> jobs;
+    f.svg_rasters.set_requester([&](canvas::render::SvgRasterJob job) {
+        jobs.push_back(std::move(job));
+        return true;
+    });
+    auto& image = support::push_image(f.state, {.id = 1, .width = 80, .height = 40, .x = 100, .y = 100});
+    image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg", shared_svg(), 8, 8}};
+    const canvas::geometry::Rect box{{60, 80}, {140, 120}};
+
+    canvas::render::paint_svg_image(f.painter, f.context, image, box);
+    EXPECT_EQ(f.painter.count(Kind::ImageQuad), 0u);
+    EXPECT_GE(f.painter.count(Kind::FillRect), 1u) << "the placeholder card";
+    EXPECT_FALSE(f.effects.repaints.empty()) << "the shimmer asks for the next frame";
+    ASSERT_EQ(jobs.size(), 1u);
+
+    const auto& job = jobs[0];
+    f.svg_rasters.deliver(f.textures, job.uri, job.width, job.height,
+                          platform::svg_raster::rasterize(*job.bytes, job.width, job.height));
+    f.painter.shapes.clear();
+    canvas::render::paint_svg_image(f.painter, f.context, image, box);
+    EXPECT_EQ(f.painter.count(Kind::ImageQuad), 1u);
+    EXPECT_EQ(f.painter.count(Kind::FillRect), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // These tests run with AddressSanitizer's 1 GiB allocation ceiling, so an unchecked allocation aborts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jobs/image_formats.hpp"
 #include "storage/image_encode.hpp"
 #include "support/image_fixtures.hpp"
@@ -17,6 +19,18 @@ struct Case {
     std::optional<std::filesystem::path> path;
     std::string expected;
 };
+
+// Each case's bytes fail to decode with its message.
+void expect_refused(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
+        if (image) {
+            ADD_FAILURE() << c.what << " decoded";
+            continue;
+        }
+        EXPECT_EQ(image.error(), c.expected) << c.what;
+    }
+}
 
 TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
     fixtures::TempFolder folder;
@@ -69,11 +83,7 @@ TEST(ImageFormatsLimit, HugeHeadersFailBeforeAllocating) {
         {"farbfeld", farbfeld, std::nullopt,
          "failed to decode farbfeld: image of 70000x70000 needs 39200000000 bytes, " + limit},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 TEST(ImageFormatsLimit, GifWhoseFramesTogetherPassTheLimitFails) {
@@ -140,11 +150,7 @@ TEST(ImageFormatsLimit, ZeroSidedImagesAreRefusedByEveryReader) {
         {"QOI", with_be32(fixtures::qoi_file(one_pixel, 1, 1, 4), 4, 0), std::nullopt,
          "failed to decode QOI: " + zero},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 // The limit counts the RGBA8 result (4 bytes a pixel), not the file's own samples: a one- or three-channel
@@ -166,11 +172,7 @@ TEST(ImageFormatsLimit, LimitCountsTheFourBytesAPixelOfTheResult) {
          "failed to decode TGA: image of 23000x23000 needs 2116000000 bytes, " + limit},
         {"QOI", qoi, std::nullopt, "failed to decode QOI: image of 13000x13000 needs 676000000 bytes, " + limit},
     };
-    for (const auto& c : cases) {
-        auto image = fmt::decode_image_bytes_with_path_hint(c.bytes, std::nullopt, std::nullopt, c.path);
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_EQ(image.error(), c.expected) << c.what;
-    }
+    expect_refused(cases);
 }
 
 TEST(ImageFormatsLimit, MillionsOfTinyFramesMeetTheLimit) {
@@ -186,6 +188,87 @@ TEST(ImageFormatsLimit, MillionsOfTinyFramesMeetTheLimit) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(),
               "failed to read GIF frames: image of 1x1 needs 536870916 bytes, more than the 536870912 byte limit");
+}
+
+// OpenEXR's header reader allocates some values at a size the file states; each of these asked for gigabytes.
+TEST(ImageFormatsLimit, OpenExrAttributesLargerThanTheFileAreRefused) {
+    // Found by the fuzzer: the channel list runs on past its stated size, so the library reads the later
+    // attributes from other offsets than the stated sizes give, and one of them states 1.1 GB.
+    const Bytes channel_list_overrun = {
+        0x76, 0x2f, 0x31, 0x01, 0x02, 0x02, 0x00, 0x00, 0x63, 0x68, 0x61, 0x6e, 0x6e, 0x65, 0x6c, 0x73, 0x00, 0x63, 0x68, 0x6c,
+        0x69, 0x73, 0x74, 0x00, 0x49, 0x00, 0x00, 0x00, 0x41, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x42, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93, 0x93,
+        0x47, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x52, 0x00,
+        0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x63, 0x6f, 0x6d,
+        0x70, 0x72, 0x65, 0x73, 0x73, 0x69, 0x6f, 0x6e, 0x00, 0x63, 0x6f, 0x6d, 0x70, 0x72, 0x65, 0x73, 0x73, 0x69, 0x6f, 0x6e,
+        0x00, 0x01, 0x00, 0x03, 0x64, 0x61, 0x74, 0x61, 0x57, 0x69, 0x6e, 0x64, 0x6f, 0x77, 0x00, 0x62, 0x6f, 0x78, 0x32, 0x69,
+        0x00, 0x10, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
+        0x00, 0x64, 0x69, 0x73, 0x70, 0x6c, 0x61, 0x79, 0x57, 0x69, 0x6e, 0x64, 0x6f, 0x77, 0x00, 0x62, 0x6f, 0x78, 0x32, 0x69,
+        0x00, 0x10, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
+        0x00, 0x6c, 0x69, 0x6e, 0x65, 0x4f, 0x72, 0x64, 0x65, 0x14, 0x75, 0xc7, 0xf9, 0x3b, 0xc3, 0xbe, 0x4e, 0xd6, 0x93, 0xcf,
+        0xf7, 0x0c, 0x8b, 0x9b, 0xd8, 0x53, 0x60, 0xce, 0x03, 0x05, 0x73, 0xd1, 0xbe, 0xee, 0xa0, 0x27, 0x9e, 0x2f, 0x99, 0x36,
+        0x32, 0x98, 0xa7, 0xd5, 0xf8, 0x1f, 0xb4, 0xf4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+    };
+    const auto header_with = [](std::string_view name, std::string_view type, const std::vector<std::uint32_t>& value) {
+        Bytes exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+        exr.insert(exr.end(), name.begin(), name.end());
+        exr.push_back(0);
+        exr.insert(exr.end(), type.begin(), type.end());
+        exr.push_back(0);
+        fixtures::append_le32(exr, static_cast<std::uint32_t>(value.size() * 4));
+        for (const std::uint32_t word : value) fixtures::append_le32(exr, word);
+        exr.resize(exr.size() + 64, 0);
+        return exr;
+    };
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"channel list overrun", channel_list_overrun},
+        {"preview of 30000 x 30000", header_with("preview", "preview", {30000, 30000})},
+        {"string vector with a 2 GB string", header_with("names", "stringvector", {0x7fffffff, 0})},
+    };
+    for (const auto& [what, bytes] : cases) {
+        auto image = fmt::decode_image_bytes_with_path_hint(bytes, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_FALSE(image) << what;
+        EXPECT_EQ(image.error(), "failed to decode OpenEXR: a header attribute is larger than the file") << what;
+    }
+}
+
+// The reader allocates a whole chunk, a tile or a run of rows, however few pixels the image has (found by the
+// fuzzer).
+TEST(ImageFormatsLimit, OpenExrChunksLargerThanTheLimitAreRefused) {
+    fixtures::TempFolder folder;
+    const std::vector<fixtures::ExrChannel> channels = {{"B", {0, 0, 0, 0}}, {"G", {0, 0, 0, 0}}, {"R", {0, 0, 0, 0}}};
+    Bytes tiled = fixtures::exr_file(folder, 2, 2, channels, 0, 0, /*tiled=*/true);
+    const std::string_view tiles = "tiledesc";
+    const auto at = std::search(tiled.begin(), tiled.end(), tiles.begin(), tiles.end());
+    ASSERT_NE(at, tiled.end());
+    const std::size_t tile_height = static_cast<std::size_t>(at - tiled.begin()) + tiles.size() + 1 + 4 + 4;
+    tiled = with_le32(tiled, tile_height, 0x02000002);
+    // Two rows of a ZIP-compressed image, whose chunks hold 16.
+    const Bytes wide = fixtures::exr_with_data_window(fixtures::exr_file(folder, 2, 2, channels), 0, 0, 2999999, 1);
+    // The same rows with a small tile description: the file is still read as scan lines.
+    Bytes wide_with_tiles = wide;
+    Bytes tile_attribute = fixtures::to_bytes("tiles");
+    tile_attribute.push_back(0);
+    const Bytes type = fixtures::to_bytes("tiledesc");
+    tile_attribute.insert(tile_attribute.end(), type.begin(), type.end());
+    tile_attribute.push_back(0);
+    fixtures::append_le32(tile_attribute, 9);
+    fixtures::append_le32(tile_attribute, 2);
+    fixtures::append_le32(tile_attribute, 2);
+    tile_attribute.push_back(0);
+    wide_with_tiles.insert(wide_with_tiles.begin() + 8, tile_attribute.begin(), tile_attribute.end());
+
+    const std::string limit = "more than the 536870912 byte limit";  // three float channels: 12 bytes a pixel
+    const std::vector<Case> cases = {
+        {"tall tile", tiled, std::nullopt,
+         "failed to decode OpenEXR: a tile of 2x33554434 needs 805306416 bytes, " + limit},
+        {"wide rows", wide, std::nullopt,
+         "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
+        {"wide rows with tiles", wide_with_tiles, std::nullopt,
+         "failed to decode OpenEXR: a chunk of 3000000x16 needs 576000000 bytes, " + limit},
+    };
+    expect_refused(cases);
 }
 
 }  // namespace

@@ -222,7 +222,10 @@ TEST(StoreOriginal, BytesAreWrittenAsGiven) {
     const Bytes bytes{0, 1, 2, 255, 0};
     auto stored = db::store_original_bytes(dir.path(), "image (1)", "gif", bytes);
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(name_tail(*stored), "image--1.gif");  // runs of "-" are kept
+    // Written under its pending name, as every new original is, until its import publishes it.
+    const auto final_path = db::final_original_path(*stored);
+    ASSERT_TRUE(final_path) << *stored;
+    EXPECT_EQ(name_tail(*final_path), "image--1.gif");  // runs of "-" are kept
     EXPECT_EQ(read_bytes(*stored), bytes);
 
     auto empty = db::store_original_bytes(dir.path(), "empty", "bin", {});
@@ -239,11 +242,13 @@ TEST(StoreOriginal, ClipboardAndCropImagesArePngsOfTheirPixels) {
 
     auto clipboard = db::store_clipboard_image(dir.path(), pixels, 5, 3);
     ASSERT_TRUE(clipboard) << clipboard.error();
-    EXPECT_THAT(clipboard->filename().native(), MatchesRegex("[0-9]+-[0-9]+-clipboard\\.png"));
+    ASSERT_TRUE(db::final_original_path(*clipboard)) << "pending until its import publishes it";
+    EXPECT_THAT(db::final_original_path(*clipboard)->filename().native(), MatchesRegex("[0-9]+-[0-9]+-clipboard\\.png"));
 
     auto crop = db::store_cropped_rgba_image(dir.path(), "IMG 7.final-crop", pixels, 5, 3);
     ASSERT_TRUE(crop) << crop.error();
-    EXPECT_EQ(name_tail(*crop), "IMG-7-final-crop.png");
+    ASSERT_TRUE(db::final_original_path(*crop)) << "pending until the relink publishes it";
+    EXPECT_EQ(name_tail(*db::final_original_path(*crop)), "IMG-7-final-crop.png");
 
     for (const fs::path& stored : {*clipboard, *crop}) {
         std::uint32_t width = 0;

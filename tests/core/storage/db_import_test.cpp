@@ -126,6 +126,15 @@ TEST_F(Import, APendingOriginalTakesItsFinalNameWithItsRowsOnly) {
     EXPECT_EQ(lib.snapshot(), before);
     std::ifstream kept(stored("1-0-photo.png"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "pixels");
+
+    // A crop's new original likewise, with the relink of its placement.
+    const fs::path crop = storage::db::pending_original_path(stored("3-0-photo-crop.png"));
+    std::ofstream(crop) << "cropped";
+    auto relinked = library.create_asset_and_relink_board_item(imported->item.id, crop, "image/png", 1, 1, 0, 0, 7);
+    ASSERT_TRUE(relinked) << relinked.error();
+    EXPECT_EQ(relinked->original_path, stored("3-0-photo-crop.png"));
+    EXPECT_TRUE(fs::exists(stored("3-0-photo-crop.png")));
+    EXPECT_FALSE(fs::exists(crop));
 }
 
 TEST_F(Import, RefusesABoardThatIsMissingOrArchived) {
@@ -326,10 +335,12 @@ TEST_F(Import, AReusedAssetIdFindsNoTierOfTheEarlierImage) {
     // 2. Undo, and the cleanup of the tiers fails to happen: only the original goes.
     auto restored = library.restore_board_item_and_maybe_remove_asset(imported->item, cropped->id);
     ASSERT_TRUE(restored) << restored.error();
-    ASSERT_EQ(*restored, std::optional(*crop_file));
+    const fs::path published_crop = *storage::db::final_original_path(*crop_file);
+    ASSERT_EQ(*restored, std::optional(published_crop));
     EXPECT_EQ(library.remove_stored_original(**restored), true);
+    EXPECT_FALSE(fs::exists(published_crop));
     EXPECT_FALSE(fs::exists(*crop_file));
-    EXPECT_TRUE(fs::exists(*original));
+    EXPECT_TRUE(fs::exists(*storage::db::final_original_path(*original)));
 
     // 3. The next import takes the freed id and must not inherit the crop's tiers.
     auto again = library.persist_imported_image_to_board(1, library.originals_dir / "other.png", "image/png", 4, 4, 0,

@@ -101,6 +101,26 @@ TEST_F(AppImportTest, DroppedFilesWaitAsPlaceholdersAtThePointerThenJoinTheCanva
     }
 }
 
+// The raster of an SVG is made on an import thread: the frame that first draws the drawing finishes with its
+// raster still on the way, and a later frame takes it in.
+TEST_F(AppImportTest, AnSvgOnTheCanvasIsRasterisedWhileFramesGoOn) {
+    const auto file = dir / "square.svg";
+    support::write_file(file, R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)"
+                              R"(<rect width="200" height="100" fill="#336699"/></svg>)");
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    drop(file);
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+    const auto* svg = std::get_if<canvas::CanvasTexture::Svg>(&canvas().document.images[0].texture.value);
+    ASSERT_NE(svg, nullptr);
+    const std::string uri = svg->uri;
+    const auto& rasters = frames.app->svg_rasters();
+    // Results are taken only at the start of a frame, so the frame that asked for the raster ends without it.
+    EXPECT_TRUE(rasters.pending(uri));
+    EXPECT_TRUE(frames_until(frames, [&] { return !rasters.pending(uri); }));
+    EXPECT_EQ(rasters.size(), 1u);
+}
+
 TEST_F(AppImportTest, TheAutoScaleSettingDecidesWhetherADroppedFileKeepsItsNaturalSize) {
     const auto file = dir / "natural.png";
     write_png(file, 400, 300);
