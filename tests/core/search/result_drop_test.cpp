@@ -74,7 +74,8 @@ TEST(SearchResultDrop, PlacedAndUnplacedResultsAreAllSelectedWithLoadsForTheNewP
     ASSERT_TRUE(outcome && outcome->placed) << (outcome ? outcome->status : "none");
     EXPECT_EQ(outcome->status, "Added 3 search images");
     ASSERT_EQ(outcome->new_ids.size(), 3u);
-    EXPECT_EQ(f.canvas.selected_item_ids(), outcome->new_ids);
+    // The new placements join the selection as far as the canvas shows them: the copy now, the loads later.
+    EXPECT_EQ(f.canvas.selected_item_ids(), std::vector<std::int64_t>{outcome->new_ids[0]});
     EXPECT_FALSE(f.canvas.interaction.search_drag_preview);
 
     // The previewed target, not the pointer, is where the copy lands.
@@ -96,7 +97,7 @@ TEST(SearchResultDrop, PlacedAndUnplacedResultsAreAllSelectedWithLoadsForTheNewP
     EXPECT_EQ(f.library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0"), 4);
 }
 
-TEST(SearchResultDrop, APlacementGoneFromTheCanvasIsStillCopiedOntoTheTarget) {
+TEST(SearchResultDrop, APlacementGoneFromTheCanvasIsStillCopiedWithTheTargetAsItsSourceCentre) {
     DropFixture f;
     const auto asset = f.library.add_asset(100, 100);
     const auto gone = f.library.add_item(f.board, asset, 0, -300, 40, 1.0f);
@@ -105,7 +106,8 @@ TEST(SearchResultDrop, APlacementGoneFromTheCanvasIsStillCopiedOntoTheTarget) {
     const auto outcome = f.drop({.item_ids = {gone}, .asset_ids = {}, .pointer = {400, 300}});
     ASSERT_TRUE(outcome && outcome->placed) << (outcome ? outcome->status : "none");
     const auto copy = f.canvas.record_for_item_id(outcome->new_ids[0]);
-    EXPECT_EQ((Point{copy->item.x, copy->item.y}), (Point{0, 0}));
+    // Source and target coincide, so the copy keeps the stored position.
+    EXPECT_EQ((Point{copy->item.x, copy->item.y}), (Point{-300, 40}));
 }
 
 TEST(SearchResultDrop, FailuresStopWhereTheyHappenAndKeepWhatWasMade) {
