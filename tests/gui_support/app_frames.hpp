@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "search/search_backend.hpp"
 #include "gui_support/headless.hpp"
 #include "support/test_library.hpp"
 #include "util/result.hpp"
@@ -26,6 +27,9 @@ public:
     InputHarness input;
     support::TestLibrary library;
     std::unique_ptr<app::MoodQuiltApp> app;
+    // Makes the application's search service; by default one whose model never loads, so that tests that do not
+    // search neither look for model files nor reach a network.
+    search::SearchBackendFactory search_service;
     // The viewport commands of the latest frame.
     portlatch::ViewportCommands viewport;
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -36,6 +37,8 @@ struct ImportOutcomeTarget {
     // Where the placements of the active board are read to keep a finished import clear of them; without it a
     // finished import stays where its job put it.
     const storage::db::Library* library = nullptr;
+    // Asks the search to embed a newly shown image; returns its message on failure. Empty: nothing is queued.
+    std::function<std::optional<std::string>(const IndexRequest&)> queue_index;
 };
 
 // Where a finished import of `width` × `height` centred at `center` lands so that it stays clear by `gap` of
