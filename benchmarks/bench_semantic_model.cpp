@@ -3,19 +3,18 @@
 // embed_image_path split into decode, resize, tensor fill and inference for 0.3, 2 and 12 MP JPEGs.
 // Needs scripts/setup's test data and ONNX Runtime; the fixture model is generated at start.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "fixture_model.hpp"
 #include "jobs/image_formats.hpp"
 #include "photo_fixture.hpp"
 #include "semantic_search/model/model.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -30,17 +29,7 @@ const std::filesystem::path* fixture_path = nullptr;
 std::filesystem::path fixture_folder() {
     static const std::filesystem::path folder = [] {
         const auto path = std::filesystem::temp_directory_path() / ("moodquilt-bench-model-" + std::to_string(getpid()));
-        std::string script = (kSource / "tools/make_dual_encoder_fixture.py").string();
-        std::string out = path.string();
-        char python[] = "/usr/bin/python3";
-        char* argv[] = {python, script.data(), out.data(), nullptr};
-        pid_t pid = -1;
-        int status = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-            status != 0) {
-            std::fprintf(stderr, "the fixture generator failed\n");
-            std::exit(1);
-        }
+        bench::write_fixture_model(path);
         fixture_path = new std::filesystem::path(path);
         std::atexit([] {
             std::error_code ec;

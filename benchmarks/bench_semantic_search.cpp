@@ -4,8 +4,6 @@
 // 500 and 1,000 small pictures with the fixture model. The machine may be shared: read the CPU column too.
 // The scoring benchmarks check once that every variant ranks identically, and stop if not.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "fixture_model.hpp"
 #include "semantic_search/index/ranking.hpp"
 #include "semantic_search/service/embedding_cache.hpp"
 #include "semantic_search/service/scoring.hpp"
@@ -26,8 +25,6 @@
 #include "storage/image_encode.hpp"
 #include "util/text.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace ss = semantic_search::service;
@@ -35,7 +32,6 @@ namespace idx = semantic_search::index;
 
 constexpr std::size_t kDim = 768;
 constexpr std::size_t kTop = 50;
-const std::filesystem::path kSource = MOODQUILT_SOURCE_DIR;
 
 // Folders made here are removed at exit; the list is leaked so that the exit handler still finds it.
 std::vector<std::filesystem::path>* scratch_folders = nullptr;
@@ -182,17 +178,7 @@ void load_decoded_library_embeddings(benchmark::State& state) {
 std::filesystem::path fixture_model_folder() {
     static const std::filesystem::path folder = [] {
         const auto path = scratch_folder("model");
-        std::string script = (kSource / "tools/make_dual_encoder_fixture.py").string();
-        std::string out = path.string();
-        char python[] = "/usr/bin/python3";
-        char* argv[] = {python, script.data(), out.data(), nullptr};
-        pid_t pid = -1;
-        int status = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-            status != 0) {
-            std::fprintf(stderr, "the fixture generator failed\n");
-            std::exit(1);
-        }
+        bench::write_fixture_model(path / "models" / std::string(semantic_search::model::kModelSpec.model_id));
         return path;
     }();
     return folder;

@@ -21,9 +21,12 @@ ImportedPicture picture_of(const jobs::import::LoadedCanvasItem& loaded) {
 
 const std::filesystem::path& dual_encoder_fixture_folder() {
     static const TempDir folder;
-    static const std::filesystem::path model =
-        make_dual_encoder_fixture(folder / "model") ? folder / "model" : std::filesystem::path();
-    return model;
+    // Laid out as packaged files: the candidate folder holds models/{model id}/.
+    static const std::filesystem::path packaged =
+        make_dual_encoder_fixture(folder / "models" / std::string(semantic_search::model::kModelSpec.model_id))
+            ? folder.path()
+            : std::filesystem::path();
+    return packaged;
 }
 
 semantic_search::service::ModelLoader fixture_model_loader() {

@@ -12,7 +12,8 @@
 
 namespace support {
 
-// The fixture model's folder, generated once per test process; empty when the generator failed.
+// A folder holding the fixture model as packaged files, generated once per test process; empty when the
+// generator failed.
 const std::filesystem::path& dual_encoder_fixture_folder();
 
 // A loader of the fixture model from its folder, with no hub to fall back on.

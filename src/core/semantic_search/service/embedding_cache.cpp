@@ -113,7 +113,7 @@ CacheWarmer::CacheWarmer(storage::db::Library library, std::string model_key, Sh
 
 CacheWarmer::~CacheWarmer() { join(); }
 
-bool CacheWarmer::warm() {
+bool CacheWarmer::warm_search_embedding_cache() {
     std::uint64_t generation = 0;
     {
         auto locked = cache_->lock();

@@ -81,7 +81,7 @@ public:
 
     // Starts a loader when nothing is loaded and none is running; otherwise does nothing. Returns whether it
     // started one.
-    bool warm();
+    bool warm_search_embedding_cache();
     // Waits for the last loader started.
     void join();
 

@@ -43,7 +43,7 @@ void index_one(const IndexWorkerContext& context, CacheWarmer& warmer, std::int6
     }
     if (stored) {
         join_search_embedding_cache(*context.embedding_cache, asset_id, index::unit_or_zero(*stored));
-        warmer.warm();
+        warmer.warm_search_embedding_cache();
         (void)context.index_results.send(IndexResult{IndexResult::AssetIndexed{}});
         return;
     }
@@ -97,7 +97,7 @@ util::Result<std::vector<float>> index_asset(const IndexWorkerContext& context, 
 
 void index_worker_loop(Receiver<IndexRequest> requests, IndexWorkerContext context) {
     CacheWarmer warmer(context.library, std::string(context.spec.model_id), context.embedding_cache);
-    warmer.warm();
+    warmer.warm_search_embedding_cache();
     while (auto request = requests.receive()) {
         try {
             if (std::holds_alternative<IndexRequest::EnsureModel>(request->value)) {

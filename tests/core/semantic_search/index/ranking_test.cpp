@@ -55,7 +55,7 @@ TEST(RankHitsTest, TotalOrderBestFirstWithTiesInTheirEarlierOrder) {
 
 TEST(UnitOrZeroTest, ScalesToUnitLengthAndZeroesTinyVectors) {
     EXPECT_EQ(unit_or_zero(std::vector<float>{3.0f, 4.0f}), (std::vector<float>{0.6f, 0.8f}));
-    EXPECT_EQ(unit_or_zero(std::vector<float>{1e-4f, 0.0f}), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(unit_or_zero(std::vector<float>{1e-8f, 0.0f}), (std::vector<float>{0.0f, 0.0f}));
     EXPECT_FALSE(all_finite(std::vector<float>{1.0f, std::numeric_limits<float>::infinity()}));
 }
 

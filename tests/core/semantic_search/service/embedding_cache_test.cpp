@@ -117,10 +117,10 @@ TEST_F(EmbeddingCacheTest, JoinsGoInPlaceLeaveAHeldListAloneAndWaitForTheNextLoa
 TEST_F(EmbeddingCacheTest, OneLoaderAtATime) {
     const auto id = asset_with({1.0f, 0.0f});
     CacheWarmer warmer(library_.library(), std::string(kKey), cache_);
-    EXPECT_TRUE(warmer.warm());
+    EXPECT_TRUE(warmer.warm_search_embedding_cache());
     warmer.join();
     EXPECT_EQ(cached_ids(), std::vector<std::int64_t>{id});
-    EXPECT_FALSE(warmer.warm());  // loaded: nothing to do
+    EXPECT_FALSE(warmer.warm_search_embedding_cache());  // loaded: nothing to do
 
     clear_search_embedding_cache(*cache_);
     EXPECT_EQ((*cache_->lock())->generation, 1u);
@@ -128,7 +128,7 @@ TEST_F(EmbeddingCacheTest, OneLoaderAtATime) {
         auto locked = cache_->lock();
         (*locked)->warming = true;  // a loader is running
     }
-    EXPECT_FALSE(warmer.warm());
+    EXPECT_FALSE(warmer.warm_search_embedding_cache());
 }
 
 }  // namespace

@@ -115,6 +115,23 @@ TEST_F(SearchServiceTest, BackfillIndexesRasterPicturesInOrderSkipsSvgAndStoresT
                                            std::to_string(broken.asset_id)),
               "'failed'|'" + failed->message + "'\n");
 
+    // Each indexed vector joined the cached list in place: no clear, no reload.
+    {
+        auto cache = service_->embedding_cache()->lock();
+        ASSERT_TRUE(cache);
+        ASSERT_TRUE((*cache)->embeddings);
+        std::vector<std::int64_t> cached;
+        for (const auto& entry : *(*cache)->embeddings) cached.push_back(entry.asset_id);
+        EXPECT_EQ(cached, (std::vector<std::int64_t>{red.asset_id, green.asset_id}));
+        EXPECT_EQ((*cache)->generation, 0u);
+    }
+
+    // A single request for the SVG is skipped without an event; the raster picture after it is indexed.
+    ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::IndexAsset{svg.asset_id, svg.original_path}}));
+    ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::IndexAsset{red.asset_id, red.original_path}}));
+    EXPECT_TRUE(std::holds_alternative<IndexResult::AssetIndexed>(next(service_->index_results()).value));
+    EXPECT_EQ(embedding_row(svg.asset_id), "");
+
     // The next backfill tries the broken file again, and only it.
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::Backfill{}}));
     const auto again = next(service_->index_results());
