@@ -138,7 +138,8 @@ TEST_F(AppSearchTest, EnterPlacesAResultFromAnotherBoardAtThePointerAndCopiesOne
     EXPECT_TRUE(canvas().interaction.hover_preview_placeholders.empty());
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
     frames.click(700, 500);
-    EXPECT_EQ(frames.status(), "Added 1 search image");
+    // The load of the new placement may finish within the click's frames and report itself last.
+    EXPECT_TRUE(frames.status() == "Added 1 search image" || frames.status() == "Imported image") << frames.status();
     EXPECT_FALSE(overlay().open);
     EXPECT_EQ(pictures.test_library().rows("SELECT asset_id, x, y FROM board_items WHERE archived = 0 AND board_id = " +
                                   std::to_string(board)),
