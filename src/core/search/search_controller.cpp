@@ -195,6 +195,9 @@ void SearchController::apply_index_events(std::vector<service::IndexResult> even
             [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, service::IndexResult::AssetIndexed>) {
+                    // Answers cached before this image was embedded leave it out: a resubmission served from
+                    // them would show the same empty grid for as long as the overlay stays open.
+                    result_cache.clear();
                     if (overlay.open && (has_query || overlay.image_pivot) && overlay.results.empty()) {
                         overlay.applied_query.clear();
                         resubmit = true;

@@ -419,3 +419,21 @@ TEST(SearchController, ClosingKeepsTheScopeAndRecentSearchesAndClearsTheCanvas) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchControllerIndexing, AnImageEmbeddedAfterAnEmptyAnswerIsSearchedForAgainNotServedFromTheCache) {
+    ControllerFixture f;
+    f.type_and_submit("red");
+    f.reply(f.fake.searches[0].id, hits(0));
+    EXPECT_TRUE(f.controller.overlay.results.empty());
+    const auto sent = f.fake.searches.size();
+    f.fake.events.push_back({service::IndexResult::AssetIndexed{}});
+    f.controller.handle_results(f.canvas);
+    ASSERT_GT(f.fake.searches.size(), sent);
+    EXPECT_EQ(f.fake.searches[sent].query, "red");
+    f.reply(f.fake.searches[sent].id, hits(1));
+    EXPECT_EQ(f.controller.overlay.results.size(), 1u);
+}
+
+}  // namespace
