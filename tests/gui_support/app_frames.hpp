@@ -5,9 +5,11 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/app.hpp"
 #include "search/search_backend.hpp"
@@ -59,5 +61,18 @@ public:
     portlatch::clipboard::FakeClipboard& clipboard() { return *input.clipboard; }
     const std::string& status() const { return app->status(); }
 };
+
+// Frames until `done` holds, with the 60 s deadline of every wait: results come from worker threads in their own
+// time. False when it never held.
+template <typename Done>
+bool frames_until(AppFrames& frames, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        frames.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 }  // namespace gui_support

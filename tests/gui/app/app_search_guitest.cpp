@@ -16,17 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_support::AppFrames;
-
-template <typename Done>
-bool frames_until(AppFrames& frames, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        frames.frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
+using gui_support::frames_until;
 
 class AppSearchTest : public ::testing::Test {
 protected:
