@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -161,6 +163,63 @@ TEST(AppSearchWithoutLibrary, CtrlFOpensTheOverlaySayingTheSearchFailed) {
     EXPECT_TRUE(overlay.open);
     EXPECT_EQ(std::get<palette::SearchOverlayStatus::Error>(overlay.status.value).text, "Storage unavailable");
     EXPECT_TRUE(frames.window_rect("##search_overlay"));
+}
+
+}  // namespace
+
+namespace {
+
+// A model load that waits until the test lets it go, as a slow model would.
+struct HeldLoad {
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    bool started = false;
+
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_changed.notify_all();
+    }
+};
+
+TEST(AppSearchSlowModel, FramesKeepComingWhileTheModelLoadsAndTheOverlaySaysSo) {
+    if (support::dual_encoder_fixture_folder().empty()) GTEST_SKIP() << "the fixture model generator failed";
+    auto held = std::make_shared<HeldLoad>();
+    semantic_search::service::ServiceOptions options;
+    options.model_loader = [held, load = support::fixture_model_loader()](
+                               const semantic_search::model::ModelSpec& spec,
+                               const semantic_search::model::ProgressSink& progress) {
+        std::unique_lock lock(held->mutex);
+        held->started = true;
+        held->released_changed.wait(lock, [&] { return held->released; });
+        lock.unlock();
+        return load(spec, progress);
+    };
+    AppFrames frames;
+    frames.search_service = search::service_backend_factory(std::move(options));
+    // Released however the test ends, before the application joins the index worker.
+    const std::unique_ptr<HeldLoad, void (*)(HeldLoad*)> release_at_end(held.get(), [](HeldLoad* h) { h->release(); });
+    frames.start();
+    // The index worker is now inside the load; the window goes on drawing frames and takes Ctrl+F.
+    ASSERT_TRUE(frames_until(frames, [&] {
+        std::lock_guard lock(held->mutex);
+        return held->started;
+    }));
+    for (int i = 0; i < 20; ++i) frames.frame();
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    const auto& overlay = frames.app->search().overlay;
+    EXPECT_TRUE(overlay.open);
+    EXPECT_EQ(palette::palette_status_text(overlay.status, ""), "Preparing semantic search…");
+    frames.type("red");
+    for (int i = 0; i < 20; ++i) frames.frame();
+    EXPECT_EQ(overlay.query, "red");
+
+    held->release();
+    EXPECT_TRUE(frames_until(frames, [&] { return !overlay.status.is_message() && !frames.app->search().active_request; }))
+        << palette::palette_status_text(overlay.status, "");
 }
 
 }  // namespace
