@@ -1,9 +1,14 @@
 // Test tool: drops files on an X11 window the way a file manager does, or offers typed values the way a browser
 // does, through the XDND protocol, so window tests exercise the same path as a user's drop.
-// Usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] [--ignore-proxy] WINDOW X Y [FILE...]
+// Usage: xdnd_drop [--type MIME=VALUE]... [--type-file MIME=PATH]... [--hover-until PATH] [--ignore-proxy]
+//                  [--incr] [--delay-after-drop MS|never] WINDOW X Y [FILE...]
 // (X, Y in the window's pixels; "\n" in a VALUE is a line break; "text/x-moz-url" is served as UTF-16LE, as
-// Firefox does; with --hover-until the drag hovers until PATH exists, then leaves without dropping; with
-// --ignore-proxy the messages go to the window itself, as from sources that do not honour XdndProxy).
+// Firefox does; --type-file serves PATH's bytes as they are, for values too long for a command line; with
+// --hover-until the drag hovers until PATH exists, then leaves without dropping; with --ignore-proxy the messages
+// go to the window itself, as from sources that do not honour XdndProxy; --incr serves every value as an INCR
+// transfer; --delay-after-drop answers the conversions asked after the drop that much later, or never, as a
+// source that hangs.) Each XdndStatus and XdndFinished the window sends is printed on standard output as
+// "XdndStatus accept=N" or "XdndFinished accept=N".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,9 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,7 +36,7 @@ constexpr auto kPatience = std::chrono::seconds(30);
 
 struct Atoms {
     Atom aware, proxy, enter, position, status, drop, finished, leave, selection, action_copy, uri_list, targets,
-        type_list;
+        type_list, incr;
 
     explicit Atoms(Display* display)
         : aware(XInternAtom(display, "XdndAware", False)),
@@ -43,7 +51,8 @@ struct Atoms {
           action_copy(XInternAtom(display, "XdndActionCopy", False)),
           uri_list(XInternAtom(display, "text/uri-list", False)),
           targets(XInternAtom(display, "TARGETS", False)),
-          type_list(XInternAtom(display, "XdndTypeList", False)) {}
+          type_list(XInternAtom(display, "XdndTypeList", False)),
+          incr(XInternAtom(display, "INCR", False)) {}
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -189,63 +198,190 @@ std::string unescape_line_breaks(const std::string& value) {
     return out;
 }
 
-Offer offer_of(Display* display, const std::string& option) {
+std::pair<std::string, std::string> split_option(const std::string& option, const char* what) {
     const auto equals = option.find('=');
-    if (equals == std::string::npos) fail("--type wants MIME=VALUE");
-    const std::string name = option.substr(0, equals);
-    std::string value = unescape_line_breaks(option.substr(equals + 1));
+    if (equals == std::string::npos) fail(std::string(what) + " wants MIME=VALUE");
+    return {option.substr(0, equals), option.substr(equals + 1)};
+}
+
+Offer offer_of(Display* display, const std::string& option) {
+    const auto [name, text] = split_option(option, "--type");
+    std::string value = unescape_line_breaks(text);
     if (name == "text/x-moz-url") value = utf16le(value);
     return {XInternAtom(display, name.c_str(), False), std::move(value)};
 }
 
-void answer_selection_request(Display* display, const XSelectionRequestEvent& request, const Atoms& atoms,
-                              const std::vector<Offer>& offers) {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = display;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    // An obsolete client may ask without a property; the target's name serves then.
-    const Atom property = request.property != None ? request.property : request.target;
-    reply.xselection.property = None;
-    if (request.selection == atoms.selection && request.target == atoms.targets) {
-        std::vector<Atom> offered{atoms.targets};
-        for (const auto& offer : offers) offered.push_back(offer.type);
-        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-        reply.xselection.property = property;
-    } else if (request.selection == atoms.selection) {
-        for (const auto& offer : offers) {
-            if (offer.type != request.target) continue;
-            XChangeProperty(display, request.requestor, property, offer.type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offer.bytes.data()),
-                            static_cast<int>(offer.bytes.size()));
-            reply.xselection.property = property;
+Offer offer_from_file(Display* display, const std::string& option) {
+    const auto [name, path] = split_option(option, "--type-file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail("cannot read " + path);
+    std::string value{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return {XInternAtom(display, name.c_str(), False), std::move(value)};
+}
+
+// The owner's side of XdndSelection: answers conversions at once or late, whole or as INCR transfers (ICCCM: the
+// property first holds the size as type INCR; each time the requestor deletes it, the next chunk follows, and an
+// empty chunk ends the transfer).
+class SelectionServer {
+public:
+    SelectionServer(Display* display, const Atoms& atoms, std::vector<Offer> offers, bool incr)
+        : display_(display), atoms_(atoms), offers_(std::move(offers)), incr_(incr) {}
+
+    // Requests that arrive from now on are answered `delay` late; none: never.
+    void delay_answers(std::optional<std::chrono::milliseconds> delay) { delay_ = delay; }
+
+    void on_event(const XEvent& event) {
+        if (event.type == SelectionRequest) {
+            if (delay_ && *delay_ == std::chrono::milliseconds::zero()) {
+                answer(event.xselectionrequest);
+            } else {
+                const auto due = delay_ ? Clock::now() + *delay_ : Clock::time_point::max();
+                waiting_.push_back({event.xselectionrequest, due});
+            }
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            continue_transfer(event.xproperty.window, event.xproperty.atom);
         }
     }
-    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-    XFlush(display);
+
+    // Answers the delayed requests that are due.
+    void answer_due() {
+        const auto now = Clock::now();
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            answer(it->request);
+            it = waiting_.erase(it);
+        }
+    }
+
+    Clock::time_point next_due() const {
+        auto next = Clock::time_point::max();
+        for (const auto& each : waiting_) next = std::min(next, each.due);
+        return next;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    struct Waiting {
+        XSelectionRequestEvent request;
+        Clock::time_point due;
+    };
+
+    struct Transfer {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string_view rest;  // into the offer's bytes
+    };
+
+    const Offer* offer_for(Atom type) const {
+        for (const auto& offer : offers_) {
+            if (offer.type == type) return &offer;
+        }
+        return nullptr;
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display_;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        // An obsolete client may ask without a property; the target's name serves then.
+        const Atom property = request.property != None ? request.property : request.target;
+        reply.xselection.property = None;
+        if (request.selection == atoms_.selection && request.target == atoms_.targets) {
+            std::vector<Atom> offered{atoms_.targets};
+            for (const auto& offer : offers_) offered.push_back(offer.type);
+            XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+            reply.xselection.property = property;
+        } else if (const Offer* offer = request.selection == atoms_.selection ? offer_for(request.target) : nullptr) {
+            if (incr_) {
+                start_transfer(request.requestor, property, *offer);
+            } else {
+                XChangeProperty(display_, request.requestor, property, offer->type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offer->bytes.data()),
+                                static_cast<int>(offer->bytes.size()));
+            }
+            reply.xselection.property = property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    void start_transfer(Window requestor, Atom property, const Offer& offer) {
+        // Before the INCR property is written, so that its deletion is not missed.
+        XSelectInput(display_, requestor, PropertyChangeMask);
+        const long size = static_cast<long>(offer.bytes.size());
+        XChangeProperty(display_, requestor, property, atoms_.incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfers_.push_back({requestor, property, offer.type, offer.bytes});
+    }
+
+    void continue_transfer(Window window, Atom property) {
+        for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+            if (it->requestor != window || it->property != property) continue;
+            const auto chunk = it->rest.substr(0, kChunkBytes);
+            it->rest.remove_prefix(chunk.size());
+            XChangeProperty(display_, window, property, it->type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
+            XFlush(display_);
+            if (chunk.empty()) transfers_.erase(it);
+            return;
+        }
+    }
+
+    Display* display_;
+    const Atoms& atoms_;
+    std::vector<Offer> offers_;
+    bool incr_;
+    std::optional<std::chrono::milliseconds> delay_ = std::chrono::milliseconds::zero();
+    std::vector<Waiting> waiting_;
+    std::vector<Transfer> transfers_;
+};
+
+// The next event, meanwhile answering the server's delayed requests as they fall due; none once `deadline` passed.
+std::optional<XEvent> next_event(Display* display, SelectionServer& server, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        server.answer_due();
+        if (auto event = next_event(display, std::min(deadline, server.next_due()))) return event;
+    }
+    return std::nullopt;
 }
 
 // Keeps the drag over the window, answering its requests, until `path` exists.
-template <typename Answer>
-void hover_until(Display* display, const std::filesystem::path& path, Answer answer) {
+void hover_until(Display* display, SelectionServer& server, const std::filesystem::path& path) {
     const auto deadline = Clock::now() + kPatience;
     while (!std::filesystem::exists(path)) {
         if (Clock::now() > deadline) fail("the hover was never ended");
-        if (const auto event = next_event(display, Clock::now() + std::chrono::milliseconds(50))) {
-            if (event->type == SelectionRequest) answer(event->xselectionrequest);
+        if (const auto event = next_event(display, server, Clock::now() + std::chrono::milliseconds(50))) {
+            server.on_event(*event);
         }
     }
+}
+
+std::optional<std::chrono::milliseconds> delay_of(const std::string& value) {
+    if (value == "never") return std::nullopt;
+    char* end = nullptr;
+    const long ms = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || ms < 0) fail("--delay-after-drop wants MS or never");
+    return std::chrono::milliseconds(ms);
 }
 
 // The options before the positional arguments.
 struct Options {
     std::vector<std::string> types;
+    std::vector<std::string> type_files;
     std::optional<std::filesystem::path> hover_until;
     bool ignore_proxy = false;
+    bool incr = false;
+    std::optional<std::chrono::milliseconds> delay_after_drop = std::chrono::milliseconds::zero();  // none: never
     std::vector<std::string> positional;
 };
 
@@ -255,10 +391,16 @@ Options read_options(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--type" && i + 1 < argc) {
             options.types.emplace_back(argv[++i]);
+        } else if (argument == "--type-file" && i + 1 < argc) {
+            options.type_files.emplace_back(argv[++i]);
         } else if (argument == "--hover-until" && i + 1 < argc) {
             options.hover_until = argv[++i];
         } else if (argument == "--ignore-proxy") {
             options.ignore_proxy = true;
+        } else if (argument == "--incr") {
+            options.incr = true;
+        } else if (argument == "--delay-after-drop" && i + 1 < argc) {
+            options.delay_after_drop = delay_of(argv[++i]);
         } else {
             options.positional.push_back(argument);
         }
@@ -266,13 +408,33 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
+std::vector<Offer> offers_of(Display* display, const Atoms& atoms, const Options& options) {
+    std::vector<Offer> offers;
+    for (const auto& option : options.types) offers.push_back(offer_of(display, option));
+    for (const auto& option : options.type_files) offers.push_back(offer_from_file(display, option));
+    if (options.positional.size() > 3) {
+        std::string uri_list;
+        for (std::size_t i = 3; i < options.positional.size(); ++i) {
+            uri_list += file_uri(options.positional[i]) + "\r\n";
+        }
+        offers.push_back({atoms.uri_list, uri_list});
+    }
+    return offers;
+}
+
+void report(const char* message, const XClientMessageEvent& answer) {
+    std::printf("%s accept=%ld\n", message, answer.data.l[1] & 1);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
-    if (options.positional.size() < 3 || (options.positional.size() == 3 && options.types.empty())) {
-        fail("usage: xdnd_drop [--type MIME=VALUE]... [--hover-until PATH] [--ignore-proxy] "
-             "WINDOW X Y [FILE...]");
+    if (options.positional.size() < 3 ||
+        (options.positional.size() == 3 && options.types.empty() && options.type_files.empty())) {
+        fail("usage: xdnd_drop [--type MIME=VALUE]... [--type-file MIME=PATH]... [--hover-until PATH] "
+             "[--ignore-proxy] [--incr] [--delay-after-drop MS|never] WINDOW X Y [FILE...]");
     }
     const auto target = static_cast<Window>(std::strtoul(options.positional[0].c_str(), nullptr, 0));
     const int x = std::atoi(options.positional[1].c_str());
@@ -282,13 +444,7 @@ int main(int argc, char** argv) {
     if (display == nullptr) fail("cannot open the display");
     const Atoms atoms(display);
 
-    std::vector<Offer> offers;
-    for (const auto& option : options.types) offers.push_back(offer_of(display, option));
-    if (options.positional.size() > 3) {
-        std::string uri_list;
-        for (std::size_t i = 3; i < options.positional.size(); ++i) uri_list += file_uri(options.positional[i]) + "\r\n";
-        offers.push_back({atoms.uri_list, uri_list});
-    }
+    const std::vector<Offer> offers = offers_of(display, atoms, options);
 
     const Window to = options.ignore_proxy ? target : message_window(display, target, atoms);
     // Drag sources differ on where a proxied window keeps XdndAware: the proxy is asked first, then the target.
@@ -327,32 +483,31 @@ int main(int argc, char** argv) {
     send(display, to, target, atoms.position, source, 0, (static_cast<long>(root_x) << 16) | (root_y & 0xffff),
          static_cast<long>(time), static_cast<long>(atoms.action_copy));
 
+    SelectionServer server(display, atoms, offers, options.incr);
     const auto deadline = Clock::now() + kPatience;
     bool dropped = false;
     while (true) {
-        const auto event = next_event(display, deadline);
+        const auto event = next_event(display, server, deadline);
         if (!event) fail(dropped ? "no XdndFinished in time" : "no XdndStatus in time");
-        if (event->type == SelectionRequest) {
-            answer_selection_request(display, event->xselectionrequest, atoms, offers);
-            continue;
-        }
+        server.on_event(*event);
         if (event->type != ClientMessage) continue;
         const auto& message = event->xclient;
         if (!dropped && message.message_type == atoms.status) {
+            report("XdndStatus", message);
             if ((message.data.l[1] & 1) == 0) {
                 send(display, to, target, atoms.leave, source, 0, 0, 0, 0);
                 fail("the window refused the drop");
             }
             if (options.hover_until) {
-                hover_until(display, *options.hover_until, [&](const XSelectionRequestEvent& request) {
-                    answer_selection_request(display, request, atoms, offers);
-                });
+                hover_until(display, server, *options.hover_until);
                 send(display, to, target, atoms.leave, source, 0, 0, 0, 0);
                 break;
             }
+            server.delay_answers(options.delay_after_drop);
             send(display, to, target, atoms.drop, source, 0, static_cast<long>(time), 0, 0);
             dropped = true;
         } else if (dropped && message.message_type == atoms.finished) {
+            report("XdndFinished", message);
             // Version 5 says whether the data was taken; older versions carry no such bit.
             if (used_version >= 5 && (message.data.l[1] & 1) == 0) fail("the window did not take the drop");
             break;

@@ -33,6 +33,9 @@ public:
     virtual ~NativeEventHook() = default;
     // True when a frame is wanted.
     virtual bool on_event(const SDL_Event& event) = 0;
+    // Called on each pass of the loop, after its events: a deadline the hook asked a repaint for falls due with
+    // no event to carry it. True when a frame is wanted.
+    virtual bool on_loop_pass() { return false; }
 };
 
 // Called once the window exists; none when the layer does not apply to this window system.

@@ -122,7 +122,10 @@ std::expected<void, std::string> start_sdl(ShellResources& resources) {
 
 std::expected<void, std::string> create_window(ShellResources& resources, const std::string& app_name,
                                                const NativeOptions& options) {
-    const WindowAttributes attributes = create_window_attributes(options.viewport, app_name);
+    WindowAttributes attributes = create_window_attributes(options.viewport, app_name);
+    // A window with a platform layer is shown only once the layer runs (run_native): a drag over it before then
+    // would meet SDL's own handling, which the layer turns off.
+    if (options.native_hook) attributes.visible = false;
     const int x = attributes.position ? attributes.position->x : SDL_WINDOWPOS_UNDEFINED;
     const int y = attributes.position ? attributes.position->y : SDL_WINDOWPOS_UNDEFINED;
     resources.window = SDL_CreateWindow(attributes.title.c_str(), x, y, attributes.size.width,
@@ -198,6 +201,7 @@ public:
             SDL_Event event;
             while (!closing_ && SDL_PollEvent(&event)) handle(event);
             if (closing_) break;
+            if (native_hook_ && native_hook_->on_loop_pass()) repaint_now_ = true;
             if (repaint_.take_due(RepaintRequester::Clock::now())) repaint_now_ = true;
             if (window_.minimized()) continue;  // nothing to draw into, and no screen rectangle
             if (!frame_wanted()) continue;
@@ -225,7 +229,6 @@ private:
     }
 
     void handle(SDL_Event& event) {
-        // Wake events too: the platform layer keeps its own deadlines and asks for a wake at each.
         if (native_hook_ && native_hook_->on_event(event)) repaint_now_ = true;
         if (event.type == wake_type_) return;
         if (event.type == SDL_QUIT ||
@@ -343,7 +346,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
     // arriving then must meet the platform layer, not SDL's own handling.
     StateDragFeed drag_feed(state, window);
     std::unique_ptr<NativeEventHook> native_hook;
-    if (options.native_hook) native_hook = options.native_hook(resources.window, drag_feed, repaint);
+    if (options.native_hook) {
+        native_hook = options.native_hook(resources.window, drag_feed, repaint);
+        if (create_window_attributes(options.viewport, app_name).visible) window.set_visible(true);
+    }
 
     const float pixels_per_point = portlatch::pixels_per_point(window);
     CreationContext context{resources.gui, *max_texture_side, pixels_per_point, true, repaint, clipboard};

@@ -26,4 +26,7 @@ std::int32_t drag_image_url_score(std::string_view url_text);
 // The best-scoring candidate (the later one of equal scores) as a one-element list; empty for no candidates.
 std::vector<std::string> best_drag_image_urls(std::vector<std::string> candidates);
 
+// Each valid "%XX" escape as its byte; a "%" without two hex digits stays as written.
+std::string percent_decode(std::string_view text);
+
 }  // namespace native_drop

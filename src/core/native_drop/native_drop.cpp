@@ -74,8 +74,6 @@ std::string latin1_to_utf8(std::string_view bytes) {
 }
 
 // Firefox writes its own URL types and its HTML in UTF-16 (little-endian on every machine we run on).
-bool is_utf16_type(std::string_view name) { return name.starts_with("text/x-moz-") || name == "text/html"; }
-
 bool looks_like_utf16le(std::string_view bytes) {
     // An HTML fragment in UTF-16 starts with '<' then NUL; one in UTF-8 never holds a NUL there.
     return bytes.size() >= 2 && bytes[1] == '\0';
@@ -100,19 +98,45 @@ std::string decode_drag_text(std::string_view type_name, std::string_view bytes)
     return util::utf8_lossy(bytes);
 }
 
-bool is_file_uri_list(std::string_view uri_list) {
-    bool any = false;
+namespace {
+
+// The entries of a "text/uri-list": lines without their CR and surrounding white space; comment lines starting
+// with "#" and blank lines left out.
+std::vector<std::string_view> uri_list_entries(std::string_view uri_list) {
+    std::vector<std::string_view> entries;
     while (!uri_list.empty()) {
         const std::size_t end = std::min(uri_list.find('\n'), uri_list.size());
         std::string_view line = uri_list.substr(0, end);
         uri_list.remove_prefix(std::min(end + 1, uri_list.size()));
         if (line.ends_with('\r')) line.remove_suffix(1);
         line = util::trim_unicode_white_space(line);
-        if (line.empty() || line.starts_with('#')) continue;
-        if (!util::ascii_lowercase(line.substr(0, 5)).starts_with("file:")) return false;
-        any = true;
+        if (!line.empty() && !line.starts_with('#')) entries.push_back(line);
     }
-    return any;
+    return entries;
+}
+
+bool is_file_uri(std::string_view entry) { return util::ascii_lowercase(entry.substr(0, 5)) == "file:"; }
+
+}  // namespace
+
+bool is_file_uri_list(std::string_view uri_list) {
+    const auto entries = uri_list_entries(uri_list);
+    return !entries.empty() && std::ranges::all_of(entries, is_file_uri);
+}
+
+std::vector<std::string> file_paths_of_uri_list(std::string_view uri_list) {
+    std::vector<std::string> paths;
+    for (std::string_view entry : uri_list_entries(uri_list)) {
+        if (!is_file_uri(entry)) continue;
+        entry.remove_prefix(5);
+        if (entry.starts_with("//")) {
+            // The authority (empty or "localhost") names this machine.
+            entry.remove_prefix(2);
+            entry.remove_prefix(std::min(entry.find('/'), entry.size()));
+        }
+        if (entry.starts_with('/')) paths.push_back(percent_decode(entry));
+    }
+    return paths;
 }
 
 DragSnapshot snapshot_of_targets(const std::vector<OfferedTarget>& targets) {

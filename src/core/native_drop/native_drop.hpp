@@ -60,6 +60,10 @@ struct OfferedTarget {
 // starting with "#" and blank lines do not count).
 bool is_file_uri_list(std::string_view uri_list);
 
+// The local paths the "file:" entries of a "text/uri-list" name, percent escapes decoded: "file:///a%20b.png",
+// "file://localhost/a.png" and "file:/a.png" alike. Entries of other schemes are left out.
+std::vector<std::string> file_paths_of_uri_list(std::string_view uri_list);
+
 // A drag whose source offers one list of types: a file drag when its "text/uri-list" holds only file URIs, else
 // one item of every offered type in the source's order, each converted value decoded to text.
 DragSnapshot snapshot_of_targets(const std::vector<OfferedTarget>& targets);

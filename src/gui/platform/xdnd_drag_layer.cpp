@@ -1,6 +1,7 @@
 // XDND target side on a proxy window: the source's messages and selection replies arrive on SDL's X connection
 // as SDL_SYSWMEVENT and are answered here; file drags feed the adapter's hover and drop events, other drags the
-// native drop state. SDL's own XDND is switched off while the layer runs, so no drop is imported twice.
+// native drop state. SDL never sees the XDND messages while the layer runs, so only the layer answers a source
+// and no drop is imported twice.
 #include "platform/xdnd_drag_layer.hpp"
 
 #include <SDL.h>
@@ -9,8 +10,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,33 @@ struct Atoms {
           property(XInternAtom(display, "MOODQUILT_XDND_VALUE", False)) {}
 };
 
+// Declared here rather than through Xlibint.h, whose min and max macros break the standard library.
+extern "C" {
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+WireToEvent XESetWireToEvent(Display* display, int event_number, WireToEvent proc);
+}
+
+// SDL answers every XDND message that names its window, and a message sent to the proxy still names the window
+// it is for: SDL would answer each drag alongside the layer (accepting what the layer refuses, converting the
+// data again, sending its own XdndFinished). Xlib's conversion of ClientMessage events is wrapped so that such
+// messages name the proxy before SDL reads them; then only the layer answers. One window per process.
+struct MessageRedirect {
+    WireToEvent previous = nullptr;
+    Window window = None;
+    Window proxy = None;
+    std::array<Atom, 4> incoming{};  // XdndEnter, XdndPosition, XdndLeave, XdndDrop
+};
+MessageRedirect redirect;
+
+Bool redirect_xdnd_messages(Display* display, XEvent* event, xEvent* wire) {
+    const Bool converted = redirect.previous(display, event, wire);
+    if (converted && event->type == ClientMessage && event->xclient.window == redirect.window &&
+        std::ranges::find(redirect.incoming, event->xclient.message_type) != redirect.incoming.end()) {
+        event->xclient.window = redirect.proxy;
+    }
+    return converted;
+}
+
 // Xlib's default handler ends the process on any error. A drag source may close its window before our last
 // message reaches it (a source exits once it has its XdndFinished), so that one error is expected and ignored.
 XErrorHandler previous_error_handler = nullptr;
@@ -64,44 +93,6 @@ std::string atom_name(Display* display, Atom atom) {
     std::string result(name);
     XFree(name);
     return result;
-}
-
-// A "file:" URI's local path, percent-decoded; the host part (empty or "localhost") is dropped.
-std::optional<std::string> local_path_of(std::string_view uri) {
-    constexpr std::string_view scheme = "file://";
-    if (uri.substr(0, scheme.size()) != scheme) return std::nullopt;
-    uri.remove_prefix(scheme.size());
-    const auto slash = uri.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    uri.remove_prefix(slash);
-    std::string path;
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size()) {
-            const std::string hex(uri.substr(i + 1, 2));
-            char* end = nullptr;
-            const long value = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                path += static_cast<char>(value);
-                i += 2;
-                continue;
-            }
-        }
-        path += uri[i];
-    }
-    return path;
-}
-
-std::vector<std::string> file_paths_of(std::string_view uri_list) {
-    std::vector<std::string> paths;
-    while (!uri_list.empty()) {
-        const auto end = uri_list.find('\n');
-        std::string_view line = uri_list.substr(0, end);
-        uri_list = end == std::string_view::npos ? std::string_view{} : uri_list.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
-    }
-    return paths;
 }
 
 // One drag from its XdndEnter to its XdndLeave or XdndFinished.
@@ -133,10 +124,16 @@ public:
             XChangeProperty(display_, each, atoms_.proxy, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&proxy_), 1);
         }
+        redirect = {.previous = nullptr,
+                    .window = window_,
+                    .proxy = proxy_,
+                    .incoming = {atoms_.enter, atoms_.position, atoms_.leave, atoms_.drop}};
+        redirect.previous = XESetWireToEvent(display_, ClientMessage, redirect_xdnd_messages);
         XFlush(display_);
     }
 
     ~XdndDragLayer() override {
+        XESetWireToEvent(display_, ClientMessage, redirect.previous);
         XDeleteProperty(display_, window_, atoms_.proxy);
         XDeleteProperty(display_, window_, atoms_.aware);
         XDestroyWindow(display_, proxy_);
@@ -152,13 +149,16 @@ public:
         if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return repaint;
         if (event.syswm.msg->subsystem != SDL_SYSWM_X11) return repaint;
         const XEvent& x = event.syswm.msg->msg.x11.event;
-        if (x.type == ClientMessage && (x.xclient.window == window_ || x.xclient.window == proxy_)) {
+        if (x.type == ClientMessage && x.xclient.window == proxy_) {
             repaint |= on_client_message(x.xclient);
         } else if (x.type == SelectionNotify && x.xselection.requestor == proxy_) {
             repaint |= on_selection_notify(x.xselection);
         }
         return repaint;
     }
+
+    // The data's deadline passes with no event from the source, when it hangs.
+    bool on_loop_pass() override { return check_deadline(); }
 
 private:
     bool on_client_message(const XClientMessageEvent& message) {
@@ -290,7 +290,7 @@ private:
         }
         if (drag_->snapshot->file_drag) {
             feed_.hovered_files_cancelled();
-            for (const auto& path : file_paths_of(uri_list_of(*drag_))) feed_.file_hovered(path);
+            for (const auto& path : native_drop::file_paths_of_uri_list(uri_list_of(*drag_))) feed_.file_hovered(path);
         } else {
             drag_->payload = native_drop::extract_drag_payload(*drag_->snapshot);
             native_drop::drag_entered(drag_->payload);
@@ -308,7 +308,7 @@ private:
     void complete_drop() {
         bool accepted = false;
         if (drag_->snapshot->file_drag) {
-            const auto paths = file_paths_of(uri_list_of(*drag_));
+            const auto paths = native_drop::file_paths_of_uri_list(uri_list_of(*drag_));
             for (const auto& path : paths) feed_.file_dropped(path);
             accepted = !paths.empty();
         } else {
@@ -337,7 +337,8 @@ private:
 
     bool accepting() const {
         if (!drag_ || drag_->refused || !drag_->read_done || !drag_->snapshot) return false;
-        return drag_->snapshot->file_drag ? !file_paths_of(uri_list_of(*drag_)).empty() : drag_->payload.claimed;
+        if (!drag_->snapshot->file_drag) return drag_->payload.claimed;
+        return !native_drop::file_paths_of_uri_list(uri_list_of(*drag_)).empty();
     }
 
     void send_status() {
@@ -408,8 +409,8 @@ std::unique_ptr<portlatch::NativeEventHook> install_xdnd_drag_layer(SDL_Window* 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    // SDL answers XDND on its own window too; with its drop events off it drops XdndAware, and no drop is
-    // delivered twice.
+    // The layer takes every drop, from sources that honour the proxy and from those that message the window
+    // itself; SDL's drop events stay off, so that nothing it might still deliver is imported twice.
     for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) {
         SDL_EventState(type, SDL_DISABLE);
     }

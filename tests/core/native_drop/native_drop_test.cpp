@@ -141,6 +141,25 @@ TEST(NativeDropTargets, FileListsStayWithTheWindowOthersFormOneItem) {
     }
 }
 
+TEST(NativeDropTargets, AFileListGivesTheLocalPathsItNames) {
+    struct Case {
+        const char* what;
+        const char* uri_list;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"a file manager's list", "# copied\r\nfile:///a.png\r\nFILE:///b%20c.jpg\r\n", {"/a.png", "/b c.jpg"}},
+        {"this machine named", "file://localhost/srv/%C3%A9t%C3%A9.png\n", {"/srv/\u00e9t\u00e9.png"}},
+        {"no authority", " file:/tmp/x.png \n\n", {"/tmp/x.png"}},
+        {"escapes: a percent sign, a broken one kept", "file:///100%25.png\nfile:///bad%zz%4.png",
+         {"/100%.png", "/bad%zz%4.png"}},
+        {"a web URI left out", "https://x.test/b.png\nfile:///a.png", {"/a.png"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(native_drop::file_paths_of_uri_list(c.uri_list), c.paths) << c.what;
+    }
+}
+
 TEST_F(NativeDropState, HoverFollowsTheDragAndDropsAccumulate) {
     const native_drop::NativeDropPayload first{{"https://a.test/1.png"}, true};
     const native_drop::NativeDropPayload second{{"https://a.test/2.png"}, true};

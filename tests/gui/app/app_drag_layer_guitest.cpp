@@ -1,12 +1,15 @@
 // Drags from other programs over the real window, from the XDND source tool that talks to the window's proxy as
 // file managers and browsers do: a file drag shows its hover preview under the pointer until it leaves, and a
 // browser's drag of an image link is taken by the window, and the image it names is downloaded and placed.
+// Drags whose data cannot be read (an INCR transfer, data that never comes, a value past the size cap) are left
+// without harm to the next drag.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui_support/frame_watch.hpp"
@@ -72,6 +75,17 @@ protected:
         return true;
     }
 
+    // The XDND source tool's command line: its options, the window and the pointer, then the files it drags.
+    static std::vector<std::string> drag_command(const std::vector<std::string>& tool_options,
+                                                 const std::string& window,
+                                                 const std::vector<std::string>& files = {}) {
+        std::vector<std::string> argv{XDND_DROP_EXECUTABLE};
+        argv.insert(argv.end(), tool_options.begin(), tool_options.end());
+        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
+        argv.insert(argv.end(), files.begin(), files.end());
+        return argv;
+    }
+
     std::int64_t placements() const { return library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0"); }
 
     // A PNG of one colour, large enough to cover the pointer's square wherever the drop centres it.
@@ -91,11 +105,14 @@ TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemov
     const auto fixture = write_fixture_png("grey drag.png", 128, 128, 128);
     struct Case {
         const char* what;
-        std::vector<std::string> offered;  // the tool's options, or the file it drags
+        std::vector<std::string> tool_options;
+        std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"a file manager's file drag", {fixture.string()}},
-        {"a browser's image link", {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"}},
+        {"a file manager's file drag", {}, {fixture.string()}},
+        {"a browser's image link",
+         {"--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic"},
+         {}},
     };
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     const auto window = find_window();
@@ -107,12 +124,9 @@ TEST_F(DragLayer, AFileOrLinkDragShowsItsHoverPreviewAtThePointerAndLeavingRemov
         ASSERT_TRUE(pointer_becomes(frames, window, true)) << "the canvas is not empty under the pointer";
         const auto end_hover = dir / "end hover";
         std::filesystem::remove(end_hover);
-        std::vector<std::string> argv{XDND_DROP_EXECUTABLE, "--hover-until", end_hover.string()};
-        const bool file = c.offered.size() == 1;
-        if (!file) argv.insert(argv.end(), c.offered.begin(), c.offered.end());
-        argv.insert(argv.end(), {window, std::to_string(kPointerX), std::to_string(kPointerY)});
-        if (file) argv.push_back(c.offered.front());
-        ChildProcess drag(argv, options());
+        auto tool_options = c.tool_options;
+        tool_options.insert(tool_options.end(), {"--hover-until", end_hover.string()});
+        ChildProcess drag(drag_command(tool_options, window, c.files), options());
         EXPECT_TRUE(pointer_becomes(frames, window, false)) << "no hover preview at the pointer";
 
         support::write_file(end_hover, "");
@@ -128,10 +142,11 @@ TEST_F(DragLayer, ABrowserDragOfAnImageLinkIsTakenThroughTheProxy) {
     const auto window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     // As Firefox offers an image: more than three types, so they travel in XdndTypeList.
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/x-moz-url=http://127.0.0.1:9/pic.png\\npic",
-                                  "--type", "text/html=<img src=\"http://127.0.0.1:9/pic.png?a=1&amp;b=2\">", "--type",
-                                  "text/uri-list=http://127.0.0.1:9/pic.png", "--type", "text/plain=pic", window,
-                                  std::to_string(kPointerX), std::to_string(kPointerY)},
+    const auto drop = run_to_end(drag_command({"--type", "text/x-moz-url=http://127.0.0.1:9/pic.png\\npic", "--type",
+                                               "text/html=<img src=\"http://127.0.0.1:9/pic.png?a=1&amp;b=2\">",
+                                               "--type", "text/uri-list=http://127.0.0.1:9/pic.png", "--type",
+                                               "text/plain=pic"},
+                                              window),
                                  options(), kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     // The tool fails unless the window answered the drop with an accepting XdndFinished.
@@ -152,10 +167,9 @@ TEST_F(DragLayer, ABrowserDragOfAServedImageLandsAtTheDropPointInTheLibraryAndAf
         gui_support::FrameWatch frames(display.name(), window);
         ASSERT_FALSE(pointer_shows(window, red)) << "the colour must not be there before the drop";
 
-        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/x-moz-url=" + url + "\\nred", "--type",
-                                      "text/uri-list=" + url, window, std::to_string(kPointerX),
-                                      std::to_string(kPointerY)},
-                                     options(), kLoadedMachineWait);
+        const auto drop = run_to_end(
+            drag_command({"--type", "text/x-moz-url=" + url + "\\nred", "--type", "text/uri-list=" + url}, window),
+            options(), kLoadedMachineWait);
         ASSERT_TRUE(drop) << "xdnd_drop hung";
         ASSERT_EQ(drop->exit_status, 0) << drop->errors;
 
@@ -183,12 +197,65 @@ TEST_F(DragLayer, ASourceThatIgnoresTheProxyStillDropsAFile) {
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     gui_support::FrameWatch frames(display.name(), window);
 
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--ignore-proxy", window, std::to_string(kPointerX),
-                                  std::to_string(kPointerY), fixture.string()},
-                                 options(), kLoadedMachineWait);
+    const auto drop =
+        run_to_end(drag_command({"--ignore-proxy"}, window, {fixture.string()}), options(), kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     ASSERT_EQ(drop->exit_status, 0) << drop->errors;
     EXPECT_TRUE(until_drawn(frames, [&] { return placements() == 1; })) << "placements: " << placements();
+}
+
+// What the window reads of one selection value; a larger value is not read at all.
+constexpr std::size_t kValueCapBytes = 1 << 20;
+
+// A text/uri-list naming `file`, padded with a comment line to exactly `size` bytes.
+std::string uri_list_of_size(const std::filesystem::path& file, std::size_t size) {
+    const std::string entry = "file://" + file.string() + "\r\n";
+    const std::string frame = "# \r\n";
+    return entry + "# " + std::string(size - entry.size() - frame.size(), 'x') + "\r\n";
+}
+
+TEST_F(DragLayer, DragsWhoseDataCannotBeReadAreLeftAndTheNextDragIsTaken) {
+    const auto red = write_fixture_png("red.png", 255, 0, 0);
+    const auto grey = write_fixture_png("grey.png", 128, 128, 128);
+    const auto over_cap = dir / "over cap.txt";
+    const auto at_cap = dir / "at cap.txt";
+    support::write_file(over_cap, uri_list_of_size(red, kValueCapBytes + 1));
+    support::write_file(at_cap, uri_list_of_size(grey, kValueCapBytes));
+
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    gui_support::FrameWatch frames(display.name(), window);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> tool_options;
+        std::vector<std::string> files;
+        std::optional<std::string_view> answer;  // the window's last word, as the tool prints it
+    };
+    const Case cases[] = {
+        {"an INCR transfer", {"--incr"}, {red.string()}, "XdndStatus accept=0"},
+        {"data that never comes after the drop", {"--delay-after-drop", "never"}, {red.string()},
+         "XdndFinished accept=0"},
+        // Claimed as any non-file drag is, and then empty: the answer says nothing about the value.
+        {"a value one byte past the cap", {"--type-file", "text/uri-list=" + over_cap.string()}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto drag = run_to_end(drag_command(c.tool_options, window, c.files), options(), kLoadedMachineWait);
+        ASSERT_TRUE(drag) << "xdnd_drop hung";
+        if (c.answer) {
+            EXPECT_NE(drag->output.find(*c.answer), std::string::npos) << drag->output << drag->errors;
+        }
+    }
+
+    // A value of exactly the cap is read: the file it names, and only it, is placed.
+    const auto drop = run_to_end(drag_command({"--type-file", "text/uri-list=" + at_cap.string()}, window), options(),
+                                 kLoadedMachineWait);
+    ASSERT_TRUE(drop) << "xdnd_drop hung";
+    EXPECT_EQ(drop->exit_status, 0) << drop->errors;
+    EXPECT_TRUE(until_drawn(frames, [&] { return pointer_shows(window, {128, 128, 128}); })) << "grey never showed";
+    EXPECT_EQ(placements(), 1);
 }
 
 }  // namespace
