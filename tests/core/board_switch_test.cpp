@@ -44,7 +44,7 @@ protected:
         app.canvas.mark_item_dirty(image);
         app.canvas.pan = {5.0f, 6.0f};
         app.crops.undo_stack.emplace_back();
-        app.canvas.interaction.search_highlight_ids = {image};
+        app.canvas.interaction.search_result_item_ids = {image};
 
         other = lib.add_board("Other");
         lib.exec(util::format("UPDATE boards SET camera_pan_x = 40, camera_pan_y = -8, camera_zoom = 100, "
@@ -93,7 +93,7 @@ TEST_F(BoardSwitch, ASuccessfulSwitchLoadsTheNewBoardInOrder) {
     EXPECT_EQ(app.queued_loads.size(), 1u);
     ASSERT_EQ(app.canvas.interaction.import_placeholders.size(), 1u);
     EXPECT_EQ(app.canvas.interaction.import_placeholders[0].request_id, 77u);
-    EXPECT_TRUE(app.canvas.interaction.search_highlight_ids.empty());
+    EXPECT_TRUE(app.canvas.interaction.search_result_item_ids.empty());
     EXPECT_FALSE(app.search.open);
     EXPECT_TRUE(app.crops.undo_stack.empty());
     // Loading the new board's camera is not an unsaved change.

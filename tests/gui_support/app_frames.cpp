@@ -24,7 +24,13 @@ void AppFrames::start(app::AppConfig config) {
     ImGui::SetCurrentContext(input.imgui.get());
     portlatch::CreationContext context{input.imgui.get(), 4096, 1.0f, false, portlatch::RepaintRequester(),
                                        input.clipboard};
-    auto made = app::MoodQuiltApp::create(context, config);
+    if (!search_service) {
+        semantic_search::service::ServiceOptions options;
+        options.model_loader = [](const semantic_search::model::ModelSpec&, const semantic_search::model::ProgressSink&)
+            -> util::Result<semantic_search::service::ModelHandle> { return util::fail("no model in this test"); };
+        search_service = search::service_backend_factory(std::move(options));
+    }
+    auto made = app::MoodQuiltApp::create(context, config, search_service);
     if (!made) throw std::runtime_error(made.error());
     app = std::move(*made);
 }

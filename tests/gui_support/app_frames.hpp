@@ -5,11 +5,14 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/app.hpp"
+#include "search/search_backend.hpp"
 #include "gui_support/headless.hpp"
 #include "support/test_library.hpp"
 #include "util/result.hpp"
@@ -26,6 +29,9 @@ public:
     InputHarness input;
     support::TestLibrary library;
     std::unique_ptr<app::MoodQuiltApp> app;
+    // Makes the application's search service; by default one whose model never loads, so that tests that do not
+    // search neither look for model files nor reach a network.
+    search::SearchBackendFactory search_service;
     // The viewport commands of the latest frame.
     portlatch::ViewportCommands viewport;
 
@@ -55,5 +61,18 @@ public:
     portlatch::clipboard::FakeClipboard& clipboard() { return *input.clipboard; }
     const std::string& status() const { return app->status(); }
 };
+
+// Frames until `done` holds, with the 60 s deadline of every wait: results come from worker threads in their own
+// time. False when it never held.
+template <typename Done>
+bool frames_until(AppFrames& frames, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        frames.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 }  // namespace gui_support

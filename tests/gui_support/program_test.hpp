@@ -24,6 +24,10 @@ protected:
     ProcessOptions options() const {
         auto environment = window_environment(display);
         environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
+        // No model beside a test build: a fetch fails at once on a closed loopback port and caches nothing
+        // outside the test's folder. Tests that search place the fixture model beside a copy of the program.
+        environment.push_back("MOODQUILT_MODEL_HUB_ENDPOINT=http://127.0.0.1:9");
+        environment.push_back("MOODQUILT_MODEL_CACHE=" + (dir / "model-cache").string());
         return {.environment = environment};
     }
 

@@ -12,8 +12,8 @@ void FakeSearchOverlay::close_overlay(canvas::CanvasState* canvas) {
     if (!canvas) return;
     canvas->clear_search_drag_preview();
     canvas->clear_move_preview_placeholders();
-    canvas->interaction.search_highlight_ids.clear();
-    canvas->interaction.primary_search_highlight.reset();
+    canvas->interaction.search_result_item_ids.clear();
+    canvas->interaction.search_focus_item_id.reset();
 }
 
 FakeAppHost::FakeAppHost() {

@@ -339,9 +339,9 @@ void paint_svg_image(Painter& painter, PaintContext& context, const CanvasImage&
 void paint_image_overlay(Painter& painter, const CanvasState& state, const Rect& canvas_rect, const CanvasImage& image,
                          const Rect& bounds) {
     const std::int64_t id = image.id();
-    const auto& highlights = state.interaction.search_highlight_ids;
+    const auto& highlights = state.interaction.search_result_item_ids;
     if (std::find(highlights.begin(), highlights.end(), id) != highlights.end()) {
-        const bool primary = state.interaction.primary_search_highlight == id;
+        const bool primary = state.interaction.search_focus_item_id == id;
         stroke_rect_outside(painter, grown(bounds, kHighlightGap), primary ? kPrimaryHighlightWidth : kHighlightWidth,
                             primary ? kPrimaryHighlight : kHighlight);
     }

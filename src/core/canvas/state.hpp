@@ -42,9 +42,10 @@ struct CanvasInteractionState {
     std::vector<import_intake::CanvasImportPlaceholder> import_placeholders;
     std::vector<import_intake::CanvasImportPlaceholder> hover_preview_placeholders;
     std::vector<import_intake::CanvasImportPlaceholder> move_preview_placeholders;
-    // Written by the search overlay, read by the drawing.
-    std::vector<std::int64_t> search_highlight_ids;
-    std::optional<std::int64_t> primary_search_highlight;
+    // Written by the search overlay, read by the drawing: the placements of every result on show, result by
+    // result, and the first placement of the focused result (drawn with the stronger ring).
+    std::vector<std::int64_t> search_result_item_ids;
+    std::optional<std::int64_t> search_focus_item_id;
     std::optional<SearchDragPreview> search_drag_preview;
     std::optional<MoveDragState> move_drag;
     std::optional<AnnotationDragState> annotation_drag;

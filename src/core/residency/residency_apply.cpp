@@ -145,13 +145,19 @@ void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImport
         import_intake::remove_pending_import(target.intake, target.canvas, target.active_board_id, outcome.board_id,
                                              *outcome.request_id);
     }
-    // The index request waits for the search controller; until it exists there is nothing to embed with.
+    // A message of the indexing request shows only when the outcome has no status text of its own.
+    std::optional<std::string> index_error;
+    if (outcome.index_request && target.queue_index) index_error = target.queue_index(*outcome.index_request);
     if (outcome.log) {
         const auto line = loaded_import_perf_line(*outcome.log, target.perf_started_at,
                                                   target.first_startup_image_shown, Clock::now());
         if (line) target.perf_log << *line << std::flush;
     }
-    if (outcome.status) target.status = *outcome.status;
+    if (outcome.status) {
+        target.status = *outcome.status;
+    } else if (index_error) {
+        target.status = std::move(*index_error);
+    }
 }
 
 void apply_failed_import_outcome(ImportOutcomeTarget& target, const ResidencyOutcome::Failed& failed) {

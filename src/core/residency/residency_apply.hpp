@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -39,6 +40,8 @@ struct ImportOutcomeTarget {
     const storage::db::Library* library = nullptr;
     // Where the rasters of SVG images go; without it they are dropped.
     canvas::render::SvgRasterCache* svg_rasters = nullptr;
+    // Asks the search to embed a newly shown image; returns its message on failure. Empty: nothing is queued.
+    std::function<std::optional<std::string>(const IndexRequest&)> queue_index;
 };
 
 // Where a finished import of `width` × `height` centred at `center` lands so that it stays clear by `gap` of

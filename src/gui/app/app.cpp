@@ -14,7 +14,8 @@
 
 namespace app {
 
-MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context)
+MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context,
+                           search::SearchBackendFactory search_service)
     : screenshot_(config.screenshot_path),
       render_state_(context.gpu_available),
       repaint_(context.repaint),
@@ -31,6 +32,12 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
         textures_ = std::make_unique<canvas::render::IdOnlyTextureFactory>();
     }
     make_text_layouter();
+    search_ = std::make_unique<search::SearchController>(std::move(search_service));
+    // As many preview decodes at once as interactive imports, so that previews never crowd out an import.
+    const auto lanes = jobs::import::import_worker_config_for(jobs::import::available_processors());
+    const portlatch::RepaintRequester repaint = repaint_;
+    search_previews_ = std::make_unique<palette::SearchPreviewDecoder>(std::max(lanes.interactive, lanes.general),
+                                                                       [repaint] { repaint.request_repaint(); });
 }
 
 MoodQuiltApp::~MoodQuiltApp() {
@@ -40,11 +47,12 @@ MoodQuiltApp::~MoodQuiltApp() {
 }
 
 util::Result<std::unique_ptr<MoodQuiltApp>> MoodQuiltApp::create(portlatch::CreationContext& context,
-                                                                  const AppConfig& config) {
+                                                                  const AppConfig& config,
+                                                                  search::SearchBackendFactory search_service) {
     if (auto fonts = theme::install_fonts(context.pixels_per_point); !fonts) return util::fail(fonts.error());
     // ImGui has one style and no system theme to follow, so the dark look is simply the style.
     theme::apply_style(ImGui::GetStyle());
-    std::unique_ptr<MoodQuiltApp> state(new MoodQuiltApp(config, context));
+    std::unique_ptr<MoodQuiltApp> state(new MoodQuiltApp(config, context, std::move(search_service)));
     state->open_library(config);
     return state;
 }
@@ -74,7 +82,7 @@ void MoodQuiltApp::open_library(const AppConfig& config) {
     } else {
         status_ = session.error();
     }
-    // Join point: the search service starts here with the semantic-search setting, the library and the canvas.
+    start_search_service();
     enqueue_existing_items();
 }
 
@@ -85,7 +93,7 @@ void MoodQuiltApp::apply_session(const data::session::UserSession& session) {
     settings_.semantic_search_enabled = true;  // whatever was stored
     sidebar_open_ = session.sidebar_open;
     sidebar_tab_ = session.sidebar_tab == "boards" ? sidebar::SidebarTab::Boards : sidebar::SidebarTab::Settings;
-    search_.recent_searches = session.recent_searches;
+    search_->set_recent_searches(session.recent_searches);
     apply_canvas_settings();
     persistence_.last_saved_session = current_user_session();
 }

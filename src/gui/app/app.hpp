@@ -35,7 +35,10 @@
 #include "portlatch/src/shell.hpp"
 #include "residency/residency.hpp"
 #include "residency/residency_apply.hpp"
-#include "search/search_overlay_control.hpp"
+#include "palette/search_asset_preview.hpp"
+#include "search/search_backend.hpp"
+#include "search/search_controller.hpp"
+#include "search/search_drop.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "storage/db.hpp"
 #include "storage/library_lock.hpp"
@@ -50,18 +53,6 @@ class ImGuiTextLayouter;
 
 namespace app {
 
-// Stands in for the search controller until it exists: never open, never blocking the canvas, holding the
-// recent searches read at creation so that every session snapshot carries them on.
-class ClosedSearchOverlay final : public search::SearchOverlayControl {
-public:
-    void close_overlay(canvas::CanvasState*) override {}
-    bool is_open() const { return false; }
-    bool blocks_canvas_input() const { return false; }
-
-    std::vector<std::string> recent_searches;
-    bool recent_searches_dirty = false;
-};
-
 // The board the user asked to delete; while present the "Delete board?" dialog shows.
 struct PendingBoardDelete {
     std::string name;
@@ -72,8 +63,10 @@ class MoodQuiltApp final : public portlatch::App, public board_switch::BoardSwit
 public:
     // Fonts, style, largest texture side, then the library and, with it, the session and the active board's
     // items. A storage failure gives a working state without library; only unreadable fonts stop the program.
-    static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
-                                                              const AppConfig& config);
+    // `search_service` makes the semantic search service (tests give one with a fixture model).
+    static util::Result<std::unique_ptr<MoodQuiltApp>> create(
+        portlatch::CreationContext& context, const AppConfig& config,
+        search::SearchBackendFactory search_service = search::service_backend_factory());
 
     // Joins the import threads, then closes the texture queue: the GL context goes after the application, and
     // destroying it frees every name.
@@ -117,7 +110,7 @@ public:
     crop_flow::CropFlow& crop_flow_state() override { return crop_flow_; }
     document_persistence::DocumentPersistence& persistence() override { return persistence_; }
     const storage::db::Library* library() const override { return library_ ? &*library_ : nullptr; }
-    search::SearchOverlayControl& search_overlay() override { return search_; }
+    search::SearchOverlayControl& search_overlay() override { return *search_; }
     void set_status(std::string text) override { status_ = std::move(text); }
     void enqueue_existing_items() override;
     void load_active_board_viewport() override;
@@ -149,6 +142,7 @@ public:
     const std::optional<PendingBoardDelete>& pending_board_delete() const { return pending_board_delete_; }
     const std::optional<canvas::geometry::Point>& context_menu_anchor() const { return context_menu_anchor_; }
     const std::optional<std::vector<std::int64_t>>& pending_asset_removal() const { return pending_asset_removal_; }
+    const search::SearchController& search() const { return *search_; }
 
 private:
     // What one frame computes once and its steps share.
@@ -164,7 +158,8 @@ private:
         bool reopen_chip_shown = false;
     };
 
-    MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context);
+    MoodQuiltApp(const AppConfig& config, const portlatch::CreationContext& context,
+                 search::SearchBackendFactory search_service);
 
     // The ImGui window the canvas draws in, at the back of the stacking order.
     static constexpr const char* kCanvasHostWindow = "##canvas_host";
@@ -237,6 +232,11 @@ private:
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
                                                   canvas::geometry::Point world);
     void integrate_crop(jobs::import::CroppedCanvasItem cropped);
+    // ---- Search join points (app_search.cpp) ----
+    void start_search_service();
+    void place_search_results(const FrameState& frame, const search::SearchDropRequest& request);
+    // An error of the indexing request, for the caller to show or drop.
+    std::optional<std::string> queue_for_indexing(const std::optional<residency::IndexRequest>& request);
     import_intake::DropContext import_context(const canvas::geometry::Rect& window_rect,
                                               canvas::geometry::Point world) const;
 
@@ -262,7 +262,6 @@ private:
     data::session::WorkspaceSettings settings_;
     bool sidebar_open_ = false;
     sidebar::SidebarTab sidebar_tab_ = sidebar::SidebarTab::Settings;
-    ClosedSearchOverlay search_;
     document_persistence::DocumentPersistence persistence_;
     std::optional<PendingBoardDelete> pending_board_delete_;
     std::optional<std::vector<std::int64_t>> pending_asset_removal_;
@@ -280,6 +279,11 @@ private:
     std::unique_ptr<canvas::ImagePassResources> image_pass_;
     canvas::CanvasState canvas_;
     crop_flow::CropFlow crop_flow_;
+
+    // The search overlay's state holds preview textures, so it goes before the texture factory; the decoder's
+    // threads are joined before the overlay's slots go.
+    std::unique_ptr<search::SearchController> search_;
+    std::unique_ptr<palette::SearchPreviewDecoder> search_previews_;
 
     // Imports in flight: their placeholders per board, the tier loads and backfills queued, and the image sizes
     // of the files being dragged over the window.

@@ -18,7 +18,7 @@ data::session::UserSession MoodQuiltApp::current_user_session() const {
     session.workspace_settings = settings_;
     session.sidebar_open = sidebar_open_;
     session.sidebar_tab = sidebar_tab_ == sidebar::SidebarTab::Settings ? "settings" : "boards";
-    session.recent_searches = search_.recent_searches;
+    session.recent_searches = search_->recent_searches;
     return session;
 }
 

@@ -113,7 +113,9 @@ void MoodQuiltApp::handle_context_menu_action(ContextMenuAction action, FrameSta
         case ContextMenuAction::DeleteFromBoard: delete_selected_items_from_board(); break;
         case ContextMenuAction::ToFront: move_selected_canvas_items_to_front(); break;
         case ContextMenuAction::ToBack: move_selected_canvas_items_to_back(); break;
-        case ContextMenuAction::SearchUsingImage: break;  // join point: the search controller starts it
+        case ContextMenuAction::SearchUsingImage:
+            search_->search_using_selected_image(settings_.semantic_search_enabled, library(), canvas_);
+            break;
         case ContextMenuAction::RemoveFromLibrary:
             if (auto assets = selected_asset_ids(canvas_); !assets.empty()) pending_asset_removal_ = std::move(assets);
             break;

@@ -8,6 +8,7 @@
 #include "canvas/canvas_show.hpp"
 #include "canvas/input_adapter.hpp"
 #include "canvas/render_imgui_text.hpp"
+#include "palette/search_overlay.hpp"
 
 namespace app {
 
@@ -69,7 +70,7 @@ MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {
     // As the previous frame left it: the field that has the focus now is the one the keys were typed into.
     state.gates.text_field_focused = ImGui::GetIO().WantTextInput;
     state.gates.dialog_pending = dialog_pending();
-    state.gates.overlay_open = search_.is_open();
+    state.gates.overlay_open = search_->overlay.open;
     return state;
 }
 
@@ -80,8 +81,7 @@ void MoodQuiltApp::drain_textures(portlatch::Frame& frame) {
     if (texture_queue_->drain(*texture_creator_).uploads_remaining) frame.viewport.request_repaint();
 }
 
-// Join point: replies and index events of the search service.
-void MoodQuiltApp::take_search_replies() {}
+void MoodQuiltApp::take_search_replies() { search_->handle_results(canvas_); }
 
 void MoodQuiltApp::undo_crop_step(const FrameState& frame) {
     // A focused text field keeps Ctrl+Z for its own undo: a crop undo may delete the cropped asset's files.
@@ -105,8 +105,10 @@ bool MoodQuiltApp::screenshot_begin_step(portlatch::Frame& frame) {
     return true;
 }
 
-// Join point: Ctrl+F opens the search overlay.
-void MoodQuiltApp::search_shortcut_step(const FrameState& frame) { (void)frame; }
+void MoodQuiltApp::search_shortcut_step(const FrameState& frame) {
+    const bool pressed = input::command_pressed(frame.shell.input, portlatch::Key::F, true, std::nullopt);
+    search_->handle_shortcut(pressed, settings_.semantic_search_enabled, library(), canvas_);
+}
 
 void MoodQuiltApp::keyboard_step(FrameState& frame) {
     board_keys(frame);
@@ -115,7 +117,11 @@ void MoodQuiltApp::keyboard_step(FrameState& frame) {
 
 void MoodQuiltApp::show_canvas(FrameState& frame) {
     const auto& rect = frame.window_rect;
-    const bool blocked = context_menu_anchor_ || dialog_pending() || search_.blocks_canvas_input();
+    const auto& pointer = frame.shell.input.pointer_position;
+    const bool blocked = context_menu_anchor_ || dialog_pending() ||
+                         search_->blocks_canvas_input(pointer ? std::optional<canvas::geometry::Point>(
+                                                                    canvas::geometry::Point{pointer->x, pointer->y})
+                                                              : std::nullopt);
     // The host window stays at the back: the panels drawn later in the frame come in front of it.
     ImGui::SetNextWindowPos({rect.min.x, rect.min.y});
     ImGui::SetNextWindowSize({rect.width(), rect.height()});
@@ -181,11 +187,22 @@ void MoodQuiltApp::read_board_list(FrameState& frame) {
     }
 }
 
-// Join point: the search overlay and the placement of the results dropped from it.
-void MoodQuiltApp::show_search_overlay(const FrameState& frame) { (void)frame; }
+void MoodQuiltApp::show_search_overlay(const FrameState& frame) {
+    palette::OverlayFrame overlay{frame.shell.input,
+                                  frame.shell.viewport,
+                                  frame.window_rect,
+                                  canvas_,
+                                  settings_.import_target_canvas_area,
+                                  settings_.import_gap,
+                                  *textures_,
+                                  *search_previews_};
+    if (auto drop = palette::show_overlay(*search_, overlay); drop && !drop->empty()) {
+        place_search_results(frame, *drop);
+    }
+}
 
 void MoodQuiltApp::save_recent_searches_if_changed() {
-    if (!std::exchange(search_.recent_searches_dirty, false)) return;
+    if (!std::exchange(search_->recent_searches_dirty, false)) return;
     save_user_session();
 }
 

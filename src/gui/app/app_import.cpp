@@ -47,7 +47,10 @@ bool MoodQuiltApp::import_worker_present() const { return import_worker_ != null
 void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
     if (!import_worker_) return;
     residency::ImportOutcomeTarget target{import_intake_, canvas_, active_board_id_, status_, perf_started_at_,
-                                          first_startup_image_shown_, std::cerr, library(), &svg_rasters_};
+                                          first_startup_image_shown_, std::cerr, library(), &svg_rasters_,
+                                          [this](const residency::IndexRequest& request) {
+                                              return queue_for_indexing(request);
+                                          }};
     auto drain = residency::drain_import_results(residency_, *import_worker_, *textures_, settings_, target);
     for (auto& cropped : drain.cropped) integrate_crop(std::move(cropped));
     last_drain_count_ = drain.count;
@@ -66,6 +69,8 @@ void MoodQuiltApp::take_import_results(portlatch::Frame& frame) {
 
 // Hovered files come from the window adapter; the URL of a browser's drag over the window from the drop state.
 void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
+    // While search results are being placed, the hover placeholders are theirs.
+    if (search_->overlay.drag) return;
     const auto& input = frame.shell.input;
     const auto sources =
         import_intake::collect_hovered_sources(dragged_entries(input.hovered_files), native_drop::hovered_url_strings());
@@ -114,7 +119,7 @@ void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t placement_id = cropped.item_id;
     auto integrated = crop_flow_.integrate_cropped_result(
-        *textures_, canvas_, library(), std::move(cropped), false,
+        *textures_, canvas_, library(), std::move(cropped), settings_.semantic_search_enabled,
         crop_flow::TierPixelSource{library(), max_texture_side_, settings_.canvas_image_max_side});
     if (!integrated) {
         status_ = integrated.error();
@@ -123,6 +128,11 @@ void MoodQuiltApp::integrate_crop(jobs::import::CroppedCanvasItem cropped) {
     residency_.forget_load(placement_id);
     std::string status = "Cropped image";
     const auto& record = integrated->record;
+    if (const auto& index = integrated->index_request) {
+        if (auto error = queue_for_indexing(residency::IndexRequest{index->asset_id, index->original_path})) {
+            status = std::move(*error);
+        }
+    }
     if (auto queued = residency_.queue_backfill(import_worker_.get(), record.asset, settings_, 1); !queued) {
         status = queued.error();
     }

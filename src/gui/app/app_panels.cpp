@@ -55,7 +55,7 @@ void MoodQuiltApp::close_sidebar_on_outside_click(FrameState& frame) {
 void MoodQuiltApp::apply_settings_change(const FrameState& frame) {
     if (!frame.sidebar.settings_changed) return;
     sidebar_open_ = true;
-    // Join point: the search service follows the semantic-search setting here.
+    search_->sync_service(settings_.semantic_search_enabled, library(), &canvas_);
     save_user_session();
 }
 

@@ -39,8 +39,7 @@ void MoodQuiltApp::move_selected_canvas_items_to_back() {
 }
 
 std::vector<ContextMenuItem> MoodQuiltApp::context_menu_items() const {
-    // The image search starts once the search controller exists; until then its row stays disabled.
-    return app::context_menu_items(selection_counts(), false);
+    return app::context_menu_items(selection_counts(), true);
 }
 
 void MoodQuiltApp::cancel_asset_removal() { pending_asset_removal_.reset(); }

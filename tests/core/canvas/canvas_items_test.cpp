@@ -382,7 +382,7 @@ TEST(CanvasItems, ClearForBoardSwitchKeepsCameraSettingsGridAndCropPreviews) {
     state.interaction.editing_textbox_id = 2;
     state.interaction.import_placeholders = {{"x", 1, {}, {}}};
     state.interaction.search_drag_preview = canvas::SearchDragPreview{};
-    state.interaction.search_highlight_ids = {1};
+    state.interaction.search_result_item_ids = {1};
     state.render.pending_tier_loads[1] = 2;
     state.render.textbox_layout_cache[2] = {};
     state.render.cached_preview_pixels[100] = shared({1});
@@ -404,7 +404,7 @@ TEST(CanvasItems, ClearForBoardSwitchKeepsCameraSettingsGridAndCropPreviews) {
     EXPECT_FALSE(state.interaction.editing_textbox_id);
     EXPECT_TRUE(state.interaction.import_placeholders.empty());
     EXPECT_FALSE(state.interaction.search_drag_preview);
-    EXPECT_TRUE(state.interaction.search_highlight_ids.empty());
+    EXPECT_TRUE(state.interaction.search_result_item_ids.empty());
     EXPECT_TRUE(state.render.pending_tier_loads.empty());
     EXPECT_TRUE(state.render.textbox_layout_cache.empty());
     EXPECT_TRUE(state.render.cached_preview_pixels.empty());

@@ -177,7 +177,7 @@ TEST(ItemDrawing, CullingCountsTouchingEdges) {
 TEST(ItemDrawing, AnEmptyTextureDrawsNoMeshButKeepsItsOverlays) {
     support::PaintFixture f;
     support::push_image(f.state, {.id = 1, .x = 100, .y = 100});  // refused upload: empty GUI texture
-    f.state.interaction.search_highlight_ids = {1};
+    f.state.interaction.search_result_item_ids = {1};
     f.state.document.selected_item_ids = {1};
     canvas::render::paint_canvas_items(f.painter, f.context, f.canvas_rect, f.state, true);
     EXPECT_EQ(f.painter.sequence(), "RP");
@@ -187,8 +187,8 @@ TEST(ItemDrawing, OverlaysRingSearchHitsAndOutlineTheRotatedSelection) {
     support::PaintFixture f;
     push_gui(f, {.id = 1, .width = 100, .height = 50, .x = 100, .y = 100});  // box (50..150, 75..125)
     push_gui(f, {.id = 2, .width = 100, .height = 50, .x = 400, .y = 300, .rotation = 0.5f});
-    f.state.interaction.search_highlight_ids = {1, 2};
-    f.state.interaction.primary_search_highlight = 1;
+    f.state.interaction.search_result_item_ids = {1, 2};
+    f.state.interaction.search_focus_item_id = 1;
     f.state.document.selected_item_ids = {2};
     canvas::render::paint_canvas_items(f.painter, f.context, f.canvas_rect, f.state, true);
     EXPECT_EQ(f.painter.sequence(), "IIRRP");

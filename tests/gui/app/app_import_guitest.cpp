@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_support::AppFrames;
+using gui_support::frames_until;
 
 // The harness's window is 960 x 640 with the camera at rest: world = screen - (480, 320).
 constexpr float kPointerX = 600;
@@ -33,18 +34,6 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
     const auto png = storage::image_encode::encode_png(rgba, width, height);
     if (!png) throw std::runtime_error(png.error());
     support::write_file(path, std::string(png->begin(), png->end()));
-}
-
-// Frames until `done` holds; results arrive from the import threads in their own time.
-template <typename Done>
-bool frames_until(AppFrames& frames, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        frames.frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
 }
 
 // Frames until the drop of `last` has been queued. Its placeholders are looked at in that very frame: a result

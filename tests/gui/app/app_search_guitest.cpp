@@ -1,0 +1,225 @@
+// The search overlay frame by frame in the application, with the fixture dual encoder on a real library:
+// indexed pictures on the board, Ctrl+F, a typed query answered after the pause, the key table, and results
+// placed from the keyboard as new placements and as copies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "gui_support/app_frames.hpp"
+#include "support/search_library.hpp"
+#include "semantic_search/service/service.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui_support::AppFrames;
+using gui_support::frames_until;
+
+class AppSearchTest : public ::testing::Test {
+protected:
+    support::SearchLibrary pictures;
+    AppFrames frames;
+
+    void SetUp() override {
+        if (support::dual_encoder_fixture_folder().empty()) GTEST_SKIP() << "the fixture model generator failed";
+        semantic_search::service::ServiceOptions options;
+        options.model_loader = support::fixture_model_loader();
+        frames.search_service = search::service_backend_factory(std::move(options));
+    }
+
+    const search::SearchController& search() { return frames.app->search(); }
+    const palette::SearchOverlayState& overlay() { return search().overlay; }
+    canvas::CanvasState& canvas() { return frames.app->canvas_state(); }
+
+    // Three pictures on the board, embedded before the application starts so that no indexing runs beside the
+    // test (an asset being embedded again is "pending" for that time and drops out of board searches).
+    void start_with_indexed_pictures() {
+        pictures.import_solid("red.png", {255, 0, 0});
+        pictures.import_solid("green.png", {0, 255, 0});
+        pictures.import_solid("blue.png", {0, 0, 255});
+        {
+            namespace service = semantic_search::service;
+            service::ServiceOptions options;
+            options.model_loader = support::fixture_model_loader();
+            service::SemanticSearchService indexer(pictures.library(), std::move(options));
+            ASSERT_TRUE(indexer.index_requests().send({service::IndexRequest::Backfill{}}));
+            int indexed = 0;
+            while (indexed < 3) {
+                auto event = indexer.index_results().receive_for(60s);
+                ASSERT_TRUE(event) << "no index event within the wait";
+                ASSERT_FALSE(std::holds_alternative<service::IndexResult::Failed>(event->value));
+                if (std::holds_alternative<service::IndexResult::AssetIndexed>(event->value)) ++indexed;
+            }
+        }
+        frames.start(pictures.test_library().root());
+        ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 3; })) << frames.status();
+    }
+
+    std::int64_t asset_named(const std::string& name) {
+        return pictures.test_library().scalar("SELECT id FROM assets WHERE filename LIKE '%" + name + "%'");
+    }
+
+    // Ctrl+F, the scope chosen with Tab, the query typed, and frames until its answer is on show.
+    void search_for(const std::string& text, bool library_scope = false) {
+        frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+        ASSERT_TRUE(overlay().open);
+        if (overlay().library_scope != library_scope) frames.tap(SDLK_TAB, SDL_SCANCODE_TAB);
+        ASSERT_EQ(overlay().library_scope, library_scope);
+        frames.type(text);
+        ASSERT_TRUE(frames_until(frames, [&] {
+            return overlay().applied_query == text && !overlay().results.empty() && !search().active_request;
+        })) << palette::palette_status_text(overlay().status, "");
+    }
+
+    void key(SDL_Keycode code, SDL_Scancode scancode) { frames.tap(code, scancode); }
+};
+
+TEST_F(AppSearchTest, TypingRedShowsTheRedPictureFirstAndTheKeysMoveScopeAndClose) {
+    start_with_indexed_pictures();
+    search_for("red");
+    EXPECT_EQ(overlay().results.front().asset_id, asset_named("red"));
+    EXPECT_EQ(overlay().results.size(), 3u);
+    EXPECT_EQ(overlay().selection.focus, 0u);
+    EXPECT_TRUE(frames.window_rect("##search_overlay"));
+    // The focused result's placement carries the stronger highlight on the canvas.
+    EXPECT_EQ(canvas().interaction.search_focus_item_id, overlay().results.front().item_ids.front());
+    EXPECT_EQ(search().recent_searches, std::vector<std::string>{"red"});
+
+    key(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(overlay().selection.focus, 1u);
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);  // one row only, no more to fetch: the last result
+    EXPECT_EQ(overlay().selection.focus, 2u);
+    key(SDLK_UP, SDL_SCANCODE_UP);
+    EXPECT_EQ(overlay().selection.focus, 0u);
+
+    key(SDLK_TAB, SDL_SCANCODE_TAB);
+    EXPECT_TRUE(overlay().library_scope);
+    EXPECT_EQ(overlay().query, "red");  // the field never saw the Tab
+    ASSERT_TRUE(frames_until(frames, [&] { return !overlay().results.empty(); }));
+    EXPECT_EQ(overlay().results.front().asset_id, asset_named("red"));
+
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(overlay().open);
+    EXPECT_TRUE(canvas().interaction.search_result_item_ids.empty());
+    EXPECT_TRUE(overlay().library_scope);  // the scope outlives the overlay
+}
+
+TEST_F(AppSearchTest, EnterPlacesAResultFromAnotherBoardAtThePointerAndCopiesOneAlreadyOnTheBoard) {
+    start_with_indexed_pictures();
+    frames.app->create_and_switch_board(false);
+    ASSERT_TRUE(canvas().document.images.empty());
+    const auto board = frames.app->active_board_id();
+
+    search_for("red", true);  // the library: the red picture is not on this board
+    ASSERT_TRUE(overlay().results.front().item_ids.empty());
+
+    // The harness's window is 960 x 640 with the camera at rest: world = screen - (480, 320).
+    frames.move_to(700, 500);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(overlay().drag && overlay().drag->keyboard_placement);
+    EXPECT_EQ(canvas().interaction.hover_preview_placeholders.size(), 1u);
+    // Escape cancels the placement and keeps the overlay; Enter starts it again.
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(overlay().open);
+    EXPECT_FALSE(overlay().drag);
+    EXPECT_TRUE(canvas().interaction.hover_preview_placeholders.empty());
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frames.click(700, 500);
+    // The load of the new placement may finish within the click's frames and report itself last.
+    EXPECT_TRUE(frames.status() == "Added 1 search image" || frames.status() == "Imported image") << frames.status();
+    EXPECT_FALSE(overlay().open);
+    EXPECT_EQ(pictures.test_library().rows("SELECT asset_id, x, y FROM board_items WHERE archived = 0 AND board_id = " +
+                                  std::to_string(board)),
+              std::to_string(asset_named("red")) + "|220.0|180.0\n");
+
+    // Once loaded, the picture is on this board: the board's search offers it, and Enter copies it.
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; }));
+    search_for("red", false);
+    ASSERT_FALSE(overlay().results.front().item_ids.empty());
+    frames.move_to(200, 150);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(canvas().interaction.search_drag_preview);
+    frames.click(200, 150);
+    EXPECT_EQ(frames.status(), "Added 1 search image");
+    ASSERT_EQ(canvas().document.images.size(), 2u);
+    EXPECT_EQ(pictures.test_library().scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0 AND board_id = " +
+                                    std::to_string(board)),
+              2);
+    const auto copy = canvas().record_for_item_id(canvas().selected_item_ids().at(0));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((canvas::geometry::Point{copy->item.x, copy->item.y}), (canvas::geometry::Point{-280, -170}));
+}
+
+TEST(AppSearchWithoutLibrary, CtrlFOpensTheOverlaySayingTheSearchFailed) {
+    AppFrames frames;
+    frames.start(util::fail("no folder"));
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    const auto& overlay = frames.app->search().overlay;
+    EXPECT_TRUE(overlay.open);
+    EXPECT_EQ(std::get<palette::SearchOverlayStatus::Error>(overlay.status.value).text, "Storage unavailable");
+    EXPECT_TRUE(frames.window_rect("##search_overlay"));
+}
+
+}  // namespace
+
+namespace {
+
+// A model load that waits until the test lets it go, as a slow model would.
+struct HeldLoad {
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    bool started = false;
+
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_changed.notify_all();
+    }
+};
+
+TEST(AppSearchSlowModel, FramesKeepComingWhileTheModelLoadsAndTheOverlaySaysSo) {
+    if (support::dual_encoder_fixture_folder().empty()) GTEST_SKIP() << "the fixture model generator failed";
+    auto held = std::make_shared<HeldLoad>();
+    semantic_search::service::ServiceOptions options;
+    options.model_loader = [held, load = support::fixture_model_loader()](
+                               const semantic_search::model::ModelSpec& spec,
+                               const semantic_search::model::ProgressSink& progress) {
+        std::unique_lock lock(held->mutex);
+        held->started = true;
+        held->released_changed.wait(lock, [&] { return held->released; });
+        lock.unlock();
+        return load(spec, progress);
+    };
+    AppFrames frames;
+    frames.search_service = search::service_backend_factory(std::move(options));
+    // Released however the test ends, before the application joins the index worker.
+    const std::unique_ptr<HeldLoad, void (*)(HeldLoad*)> release_at_end(held.get(), [](HeldLoad* h) { h->release(); });
+    frames.start();
+    // The index worker is now inside the load; the window goes on drawing frames and takes Ctrl+F.
+    ASSERT_TRUE(frames_until(frames, [&] {
+        std::lock_guard lock(held->mutex);
+        return held->started;
+    }));
+    for (int i = 0; i < 20; ++i) frames.frame();
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    const auto& overlay = frames.app->search().overlay;
+    EXPECT_TRUE(overlay.open);
+    EXPECT_EQ(palette::palette_status_text(overlay.status, ""), "Preparing semantic search…");
+    frames.type("red");
+    for (int i = 0; i < 20; ++i) frames.frame();
+    EXPECT_EQ(overlay.query, "red");
+
+    held->release();
+    EXPECT_TRUE(frames_until(frames, [&] { return !overlay.status.is_message() && !frames.app->search().active_request; }))
+        << palette::palette_status_text(overlay.status, "");
+}
+
+}  // namespace
