@@ -109,11 +109,7 @@ print(c.execute("SELECT group_concat(status || ' ' || coalesce(last_error, ''), 
     }
 };
 
-// Disabled until the search service answers reliably right after indexing: on a loaded machine a search sent
-// just after the last image was embedded is sometimes answered with an empty list (the library's embedding cache
-// is being warmed again), and a board search on a fresh library (no stored session yet) answers an empty list.
-// The overlay then shows "No results" and nothing re-asks.
-TEST_F(SearchWindow, DISABLED_RedShowsTheRedPictureFirstAndADraggedResultLandsOnTheBoardForGood) {
+TEST_F(SearchWindow, RedShowsTheRedPictureFirstAndADraggedResultLandsOnTheBoardForGood) {
     const auto red = picture("red.png", {255, 0, 0});
     const auto green = picture("green.png", {0, 200, 0});
     const auto blue = picture("blue.png", {0, 0, 255});
