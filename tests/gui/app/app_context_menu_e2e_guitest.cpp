@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using gui_support::eventually;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
@@ -40,15 +41,6 @@ protected:
                gui_support::near(picture->at(x, y), colour, 3);
     }
 
-    template <typename Condition>
-    bool eventually(Condition condition) const {
-        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return condition();
-    }
 
     std::int64_t placements() const {
         try {

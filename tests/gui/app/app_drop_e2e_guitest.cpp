@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using gui_support::eventually;
 using Clock = std::chrono::steady_clock;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
@@ -66,15 +67,6 @@ print(len(rows), rows[0][0] if rows else 0)
     }
 
     // Polls until the condition holds or the generous deadline passes.
-    template <typename Condition>
-    bool eventually(Condition condition) const {
-        const auto deadline = Clock::now() + 120s;
-        while (Clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return condition();
-    }
 };
 
 TEST_F(FileDrop, ADroppedPngShowsUnderThePointerIsStoredWithItsWorkingTierAndSurvivesARestart) {

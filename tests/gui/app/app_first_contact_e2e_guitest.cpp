@@ -29,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using gui_support::eventually;
 using Clock = std::chrono::steady_clock;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
@@ -63,15 +64,6 @@ for row in c.execute("""SELECT b.x, b.y, a.width * b.scale, a.height * b.scale F
         return found;
     }
 
-    template <typename Condition>
-    bool eventually(Condition condition) const {
-        const auto deadline = Clock::now() + gui_support::kLoadedMachineWait;
-        while (Clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return condition();
-    }
 
     std::string start_window(std::optional<ChildProcess>& program) const {
         program.emplace(std::vector<std::string>{MOODQUILT_EXECUTABLE}, options());
