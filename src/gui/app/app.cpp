@@ -32,10 +32,13 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
         textures_ = std::make_unique<canvas::render::IdOnlyTextureFactory>();
     }
     make_text_layouter();
+    const portlatch::RepaintRequester repaint = repaint_;
+    if (!search_service) {
+        search_service = search::service_backend_factory({.wake = [repaint] { repaint.request_repaint(); }});
+    }
     search_ = std::make_unique<search::SearchController>(std::move(search_service));
     // As many preview decodes at once as interactive imports, so that previews never crowd out an import.
     const auto lanes = jobs::import::import_worker_config_for(jobs::import::available_processors());
-    const portlatch::RepaintRequester repaint = repaint_;
     search_previews_ = std::make_unique<palette::SearchPreviewDecoder>(std::max(lanes.interactive, lanes.general),
                                                                        [repaint] { repaint.request_repaint(); });
 }

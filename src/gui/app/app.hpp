@@ -63,10 +63,11 @@ class MoodQuiltApp final : public portlatch::App, public board_switch::BoardSwit
 public:
     // Fonts, style, largest texture side, then the library and, with it, the session and the active board's
     // items. A storage failure gives a working state without library; only unreadable fonts stop the program.
-    // `search_service` makes the semantic search service (tests give one with a fixture model).
-    static util::Result<std::unique_ptr<MoodQuiltApp>> create(
-        portlatch::CreationContext& context, const AppConfig& config,
-        search::SearchBackendFactory search_service = search::service_backend_factory());
+    // `search_service` makes the semantic search service (tests give one with a fixture model); without one, the
+    // service with the packaged model, whose replies and events ask for a frame.
+    static util::Result<std::unique_ptr<MoodQuiltApp>> create(portlatch::CreationContext& context,
+                                                              const AppConfig& config,
+                                                              search::SearchBackendFactory search_service = {});
 
     // Joins the import threads, then closes the texture queue: the GL context goes after the application, and
     // destroying it frees every name.

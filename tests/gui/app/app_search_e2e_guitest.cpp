@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui_support/processes.hpp"
@@ -23,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using gui_support::eventually;
 using gui_support::ChildProcess;
 using gui_support::run_to_end;
 
@@ -79,16 +78,6 @@ print(c.execute("SELECT group_concat(status || ' ' || coalesce(last_error, ''), 
 
     std::int64_t placements() const { return query("SELECT COUNT(*) FROM board_items WHERE archived = 0"); }
 
-    template <typename Condition>
-    bool eventually(Condition condition) const {
-        const auto deadline = Clock::now() + gui_support::kLoadedMachineWait;
-        while (Clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return condition();
-    }
-
     bool colour_at(const std::string& window, int x, int y, gui_support::Rgb colour,
                    const std::filesystem::path& keep = {}) const {
         const auto image = capture(window);
@@ -109,11 +98,7 @@ print(c.execute("SELECT group_concat(status || ' ' || coalesce(last_error, ''), 
     }
 };
 
-// Disabled until the search service answers reliably right after indexing: on a loaded machine a search sent
-// just after the last image was embedded is sometimes answered with an empty list (the library's embedding cache
-// is being warmed again), and a board search on a fresh library (no stored session yet) answers an empty list.
-// The overlay then shows "No results" and nothing re-asks.
-TEST_F(SearchWindow, DISABLED_RedShowsTheRedPictureFirstAndADraggedResultLandsOnTheBoardForGood) {
+TEST_F(SearchWindow, RedShowsTheRedPictureFirstAndADraggedResultLandsOnTheBoardForGood) {
     const auto red = picture("red.png", {255, 0, 0});
     const auto green = picture("green.png", {0, 200, 0});
     const auto blue = picture("blue.png", {0, 0, 255});

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ struct State {
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    // Set once at creation: tells a receiver that polls (the GUI thread, asleep between window events) that a
+    // value is waiting. Called after the value is queued, without the lock.
+    std::function<void()> on_send;
 };
 
 }  // namespace channel_detail
@@ -55,6 +59,7 @@ public:
             state_->queue.push_back(std::move(value));
         }
         state_->ready.notify_one();
+        if (state_->on_send) state_->on_send();
         return {};
     }
 
@@ -143,10 +148,11 @@ private:
     std::shared_ptr<channel_detail::State<T>> state_;
 };
 
-// A new channel's two ends.
+// A new channel's two ends; `on_send`, when given, runs on the sending thread after every queued value.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::function<void()> on_send = {}) {
     auto state = std::make_shared<channel_detail::State<T>>();
+    state->on_send = std::move(on_send);
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

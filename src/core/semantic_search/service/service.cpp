@@ -23,9 +23,9 @@ SemanticSearchService::SemanticSearchService(storage::db::Library library, Servi
       embedding_cache_(make_embedding_cache()),
       stopping_(std::make_shared<std::atomic<bool>>(false)) {
     auto [index_sender, index_receiver] = make_channel<IndexRequest>();
-    auto [index_result_sender, index_result_receiver] = make_channel<IndexResult>();
+    auto [index_result_sender, index_result_receiver] = make_channel<IndexResult>(options.wake);
     auto [search_sender, search_receiver] = make_channel<SearchRequest>();
-    auto [search_result_sender, search_result_receiver] = make_channel<SearchQueryResult>();
+    auto [search_result_sender, search_result_receiver] = make_channel<SearchQueryResult>(std::move(options.wake));
 
     // The index worker starts the first cache load itself, so that it owns every loader thread.
     IndexWorkerContext index_context{library_,

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ namespace semantic_search::service {
 struct ServiceOptions {
     // Empty: the files beside the executable, else the model hub configured from the environment.
     ModelLoader model_loader;
+    // Runs on a worker thread after each reply and index event is queued. The GUI thread draws frames only when
+    // something happens; without this nudge a reply waits unseen until the next key or pointer move.
+    std::function<void()> wake;
 };
 
 class SemanticSearchService {

@@ -274,6 +274,21 @@ TEST_F(SearchServiceTest, AQueryDuringTheLoadIsAnsweredLoadingAndWorksAfterModel
     ASSERT_TRUE(answered) << answered.error();
 }
 
+// The GUI thread sleeps until something happens: a reply or event that does not wake it stays unseen (the overlay
+// kept showing "No results" until the next pointer move).
+TEST_F(SearchServiceTest, EveryReplyAndIndexEventWakesThePoller) {
+    library_.import_solid("red.png", {255, 0, 0});
+    auto [woken, wakes] = make_channel<int>();
+    service_ = std::make_unique<SemanticSearchService>(
+        library_.library(), ServiceOptions{support::fixture_model_loader(), [woken] { (void)woken.send(1); }});
+    // Each event (progress, then ready) and each reply is followed by its own wake.
+    const std::size_t events = until_model_ready(*service_).size();
+    for (std::size_t i = 0; i < events; ++i) EXPECT_TRUE(wakes.receive_for(kWait)) << "event " << i;
+    ASSERT_TRUE(text("red", true));
+    EXPECT_TRUE(wakes.receive_for(kWait)) << "the reply";
+    EXPECT_FALSE(wakes.try_receive()) << "a wake without a message";
+}
+
 TEST(TextEmbeddingTest, OneLoadRequestIsOutstandingAtATime) {
     auto state = make_model_state();
     auto embeddings = make_text_embeddings();
