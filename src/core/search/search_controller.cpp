@@ -196,10 +196,14 @@ void SearchController::apply_index_events(std::vector<service::IndexResult> even
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, service::IndexResult::AssetIndexed>) {
                     // Answers cached before this image was embedded leave it out: a resubmission served from
-                    // them would show the same empty grid for as long as the overlay stays open.
+                    // them would show the same empty grid for as long as the overlay stays open. Answers still
+                    // on their way were computed before it too: a prefetch is forgotten (its reply is then
+                    // ignored), and a search that is to be sent again does not wait for its old answer.
                     result_cache.clear();
+                    prefetch_requests.clear();
                     if (overlay.open && (has_query || overlay.image_pivot) && overlay.results.empty()) {
                         overlay.applied_query.clear();
+                        active_request.reset();
                         resubmit = true;
                     }
                 } else if constexpr (std::is_same_v<T, service::IndexResult::Failed>) {

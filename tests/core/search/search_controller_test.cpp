@@ -436,4 +436,28 @@ TEST(SearchControllerIndexing, AnImageEmbeddedAfterAnEmptyAnswerIsSearchedForAga
     EXPECT_EQ(f.controller.overlay.results.size(), 1u);
 }
 
+TEST(SearchControllerIndexing, AnswersComputedBeforeAnImageWasEmbeddedAreNotKept) {
+    ControllerFixture f;
+    f.type_and_submit("red");  // the search and the other scope's prefetch are both on their way
+    ASSERT_EQ(f.fake.searches.size(), 2u);
+    const auto asked = f.fake.searches[0];
+    const auto prefetch = f.fake.searches[1];
+    f.fake.events.push_back({service::IndexResult::AssetIndexed{}});
+    f.controller.handle_results(f.canvas);
+    // Both go out again instead of waiting for answers that predate the new image.
+    ASSERT_EQ(f.fake.searches.size(), 4u);
+    const auto again = f.fake.searches[2];
+    const auto prefetch_again = f.fake.searches[3];
+    EXPECT_EQ(again.query, "red");
+    EXPECT_EQ(again.library_scope, asked.library_scope);
+    EXPECT_EQ(prefetch_again.library_scope, prefetch.library_scope);
+    f.reply(asked.id, hits(0));
+    f.reply(again.id, hits(1));
+    f.reply(prefetch_again.id, hits(2));
+    f.reply(prefetch.id, hits(0));  // late, and left out
+    EXPECT_EQ(f.controller.overlay.results.size(), 1u);
+    f.controller.toggle_scope();
+    EXPECT_EQ(f.controller.overlay.results.size(), 2u);
+}
+
 }  // namespace
