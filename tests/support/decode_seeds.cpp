@@ -40,28 +40,28 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
         add("a.tiff", [=](const auto& folder) { return fixtures::tiff_rgba_unassociated(folder, rgba, 12, 10); });
         add("b.tiff", [=](const auto&) { return fixtures::tiff_minimal_rgb(12, 10, fixtures::rgb_from_rgba(rgba)); });
         add("float.tiff", [](const auto& folder) {
-            fixtures::TiffSpec spec;
-            spec.width = 5;
-            spec.height = 3;
-            spec.bits = 32;
-            spec.sample_format = 3;
-            spec.separate_planes = true;
+            fixtures::TiffLayout layout;
+            layout.width = 5;
+            layout.height = 3;
+            layout.bits = 32;
+            layout.sample_format = 3;
+            layout.separate_planes = true;
             for (int i = 0; i < 5 * 3 * 3; ++i) {
                 const float value = static_cast<float>(i) * 0.05f - 0.2f;
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-                spec.samples.insert(spec.samples.end(), bytes, bytes + sizeof value);
+                layout.samples.insert(layout.samples.end(), bytes, bytes + sizeof value);
             }
-            return fixtures::tiff_from_spec(folder, spec);
+            return fixtures::tiff_file(folder, layout);
         });
         add("extra.tiff", [=](const auto& folder) {
-            fixtures::TiffSpec spec;
-            spec.width = 12;
-            spec.height = 10;
-            spec.samples_per_pixel = 4;
-            spec.extra_samples = {0};
-            spec.tiled = true;
-            spec.samples = rgba;
-            return fixtures::tiff_from_spec(folder, spec);
+            fixtures::TiffLayout layout;
+            layout.width = 12;
+            layout.height = 10;
+            layout.samples_per_pixel = 4;
+            layout.extra_samples = {0};
+            layout.tiled = true;
+            layout.samples = rgba;
+            return fixtures::tiff_file(folder, layout);
         });
         add("a.bmp", [=](const auto&) { return fixtures::bmp_file(rgba, 12, 10, 4); });
         add("rle.bmp", [](const auto&) {
@@ -69,26 +69,26 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
                                      Bytes{3, 0, 0, 2, 1, 1, 0, 0, 0, 3, 1, 2, 1, 0, 0, 1});
         });
         add("pal.bmp", [](const auto&) {
-            fixtures::BmpSpec spec;
-            spec.width = 5;
-            spec.height = -3;
-            spec.bits = 4;
-            spec.colors_used = 3;
-            spec.palette_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255};
-            spec.gap = 2;
-            spec.rows = {{0x01, 0x20, 0x10}, {0x22, 0x11, 0x00}, {0x12, 0x01, 0x20}};
-            return fixtures::bmp_from_spec(spec);
+            fixtures::BmpLayout layout;
+            layout.width = 5;
+            layout.height = -3;
+            layout.bits = 4;
+            layout.colors_used = 3;
+            layout.palette_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+            layout.gap = 2;
+            layout.rows = {{0x01, 0x20, 0x10}, {0x22, 0x11, 0x00}, {0x12, 0x01, 0x20}};
+            return fixtures::bmp_file(layout);
         });
         add("masks.bmp", [](const auto&) {
-            fixtures::BmpSpec spec;
-            spec.header_size = 56;
-            spec.width = 3;
-            spec.height = 2;
-            spec.bits = 16;
-            spec.compression = 3;
-            spec.masks = {0xf800, 0x07e0, 0x001f, 0};
-            spec.rows = {{0x00, 0xf8, 0xe0, 0x07, 0x1f, 0x84}, {0xff, 0xff, 0x00, 0x00, 0x10, 0x42}};
-            return fixtures::bmp_from_spec(spec);
+            fixtures::BmpLayout layout;
+            layout.header_size = 56;
+            layout.width = 3;
+            layout.height = 2;
+            layout.bits = 16;
+            layout.compression = 3;
+            layout.masks = {0xf800, 0x07e0, 0x001f, 0};
+            layout.rows = {{0x00, 0xf8, 0xe0, 0x07, 0x1f, 0x84}, {0xff, 0xff, 0x00, 0x00, 0x10, 0x42}};
+            return fixtures::bmp_file(layout);
         });
         add("a.tga", [=](const auto&) { return fixtures::tga_file(rgba, 12, 10, 4); });
         add("a.hdr", [](const auto&) { return fixtures::hdr_file(std::vector<float>(24 * 16 * 3, 0.3f), 24, 16); });

@@ -163,7 +163,7 @@ Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data) {
     return out;
 }
 
-Bytes png_file(const PngSpec& layout) {
+Bytes png_file(const PngLayout& layout) {
     Bytes raw;
     if (!layout.interlaced) {
         for (const auto& row : layout.rows) {
@@ -217,7 +217,7 @@ Bytes png_file(const PngSpec& layout) {
 }
 
 Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height) {
-    PngSpec layout;
+    PngLayout layout;
     layout.width = width;
     layout.height = height;
     layout.rows = {Bytes(4, 0)};
@@ -434,30 +434,30 @@ Bytes tiff_rgba_unassociated(const TempFolder& folder, std::span<const std::uint
     return read_file(path);
 }
 
-Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec) {
+Bytes tiff_file(const TempFolder& folder, const TiffLayout& layout) {
     constexpr std::uint32_t kTileSide = 16;
-    const auto path = folder.path() / "spec.tiff";
+    const auto path = folder.path() / "layout.tiff";
     // libtiff swaps the machine's samples into the file's byte order as it writes them.
-    TIFF* tiff = TIFFOpen(path.c_str(), spec.big_endian ? "wb" : "wl");
+    TIFF* tiff = TIFFOpen(path.c_str(), layout.big_endian ? "wb" : "wl");
     if (!tiff) throw std::runtime_error("TIFFOpen failed");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples_per_pixel);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sample_format);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compressed ? COMPRESSION_LZW : COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-    if (spec.compressed) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples_per_pixel);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sample_format);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compressed ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.compressed) {
         TIFFSetField(tiff, TIFFTAG_PREDICTOR,
-                     spec.sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+                     layout.sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     }
-    if (!spec.extra_samples.empty()) {
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(spec.extra_samples.size()),
-                     spec.extra_samples.data());
+    if (!layout.extra_samples.empty()) {
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(layout.extra_samples.size()),
+                     layout.extra_samples.data());
     }
-    if (spec.tiled) {
+    if (layout.tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTileSide);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTileSide);
     } else {
@@ -465,31 +465,31 @@ Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec) {
     }
 
     // Each plane is one sample of every pixel (separate planes) or all of them; its blocks are strips or tiles.
-    const std::size_t sample_bytes = spec.bits / 8u;
-    const std::size_t spp = spec.samples_per_pixel;
-    const std::size_t planes = spec.separate_planes ? spp : 1;
-    const std::size_t per_pixel = spec.separate_planes ? 1 : spp;
-    const std::uint32_t block_width = spec.tiled ? kTileSide : spec.width;
-    const std::uint32_t block_height = spec.tiled ? kTileSide : 1;
+    const std::size_t sample_bytes = layout.bits / 8u;
+    const std::size_t spp = layout.samples_per_pixel;
+    const std::size_t planes = layout.separate_planes ? spp : 1;
+    const std::size_t per_pixel = layout.separate_planes ? 1 : spp;
+    const std::uint32_t block_width = layout.tiled ? kTileSide : layout.width;
+    const std::uint32_t block_height = layout.tiled ? kTileSide : 1;
     std::uint32_t index = 0;
     for (std::size_t plane = 0; plane < planes; ++plane) {
-        for (std::uint32_t top = 0; top < spec.height; top += block_height) {
-            for (std::uint32_t left = 0; left < spec.width; left += block_width) {
+        for (std::uint32_t top = 0; top < layout.height; top += block_height) {
+            for (std::uint32_t left = 0; left < layout.width; left += block_width) {
                 Bytes block(std::size_t{block_width} * block_height * per_pixel * sample_bytes, 0);
-                for (std::uint32_t y = top; y < std::min(spec.height, top + block_height); ++y) {
-                    for (std::uint32_t x = left; x < std::min(spec.width, left + block_width); ++x) {
+                for (std::uint32_t y = top; y < std::min(layout.height, top + block_height); ++y) {
+                    for (std::uint32_t x = left; x < std::min(layout.width, left + block_width); ++x) {
                         for (std::size_t s = 0; s < per_pixel; ++s) {
-                            const std::size_t sample = spec.separate_planes ? plane : s;
-                            const std::size_t from = ((std::size_t{y} * spec.width + x) * spp + sample) * sample_bytes;
+                            const std::size_t sample = layout.separate_planes ? plane : s;
+                            const std::size_t from = ((std::size_t{y} * layout.width + x) * spp + sample) * sample_bytes;
                             const std::size_t to =
                                 ((std::size_t{y - top} * block_width + (x - left)) * per_pixel + s) * sample_bytes;
-                            std::copy_n(spec.samples.begin() + static_cast<std::ptrdiff_t>(from), sample_bytes,
+                            std::copy_n(layout.samples.begin() + static_cast<std::ptrdiff_t>(from), sample_bytes,
                                         block.begin() + static_cast<std::ptrdiff_t>(to));
                         }
                     }
                 }
                 const auto size = static_cast<tmsize_t>(block.size());
-                const tmsize_t written = spec.tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
+                const tmsize_t written = layout.tiled ? TIFFWriteEncodedTile(tiff, index, block.data(), size)
                                                     : TIFFWriteEncodedStrip(tiff, index, block.data(), size);
                 if (written < 0) throw std::runtime_error("TIFF block write failed");
                 ++index;
@@ -580,38 +580,38 @@ Bytes bmp_rle(int bits, std::int32_t width, std::int32_t height, const std::vect
     return out;
 }
 
-Bytes bmp_from_spec(const BmpSpec& spec) {
-    const bool core = spec.header_size == 12;
+Bytes bmp_file(const BmpLayout& layout) {
+    const bool core = layout.header_size == 12;
     Bytes header;
-    append_le32(header, spec.header_size);
+    append_le32(header, layout.header_size);
     if (core) {
-        append_le16(header, static_cast<std::uint16_t>(spec.width));
-        append_le16(header, static_cast<std::uint16_t>(spec.height));
+        append_le16(header, static_cast<std::uint16_t>(layout.width));
+        append_le16(header, static_cast<std::uint16_t>(layout.height));
         append_le16(header, 1);
-        append_le16(header, spec.bits);
+        append_le16(header, layout.bits);
     } else {
-        append_le32(header, static_cast<std::uint32_t>(spec.width));
-        append_le32(header, static_cast<std::uint32_t>(spec.height));
+        append_le32(header, static_cast<std::uint32_t>(layout.width));
+        append_le32(header, static_cast<std::uint32_t>(layout.height));
         append_le16(header, 1);
-        append_le16(header, spec.bits);
-        append_le32(header, spec.compression);
+        append_le16(header, layout.bits);
+        append_le32(header, layout.compression);
         append_le32(header, 0);  // image size, which readers need not trust
         append_le32(header, 2835);
         append_le32(header, 2835);
-        append_le32(header, spec.colors_used);
+        append_le32(header, layout.colors_used);
         append_le32(header, 0);
-        const bool masks_inside = spec.header_size >= 52 && spec.header_size != 64;
-        for (std::size_t i = 0; masks_inside && i < spec.masks.size(); ++i) append_le32(header, spec.masks[i]);
-        header.resize(spec.header_size, 0);  // an OS/2 2.x header may end after any field
+        const bool masks_inside = layout.header_size >= 52 && layout.header_size != 64;
+        for (std::size_t i = 0; masks_inside && i < layout.masks.size(); ++i) append_le32(header, layout.masks[i]);
+        header.resize(layout.header_size, 0);  // an OS/2 2.x header may end after any field
     }
-    if (spec.header_size == 40) {
-        for (const std::uint32_t mask : spec.masks) append_le32(header, mask);
+    if (layout.header_size == 40) {
+        for (const std::uint32_t mask : layout.masks) append_le32(header, mask);
     }
-    for (std::size_t i = 0; i + 2 < spec.palette_rgb.size(); i += 3) {
-        header.insert(header.end(), {spec.palette_rgb[i + 2], spec.palette_rgb[i + 1], spec.palette_rgb[i]});
+    for (std::size_t i = 0; i + 2 < layout.palette_rgb.size(); i += 3) {
+        header.insert(header.end(), {layout.palette_rgb[i + 2], layout.palette_rgb[i + 1], layout.palette_rgb[i]});
         if (!core) header.push_back(0);
     }
-    header.resize(header.size() + spec.gap, 0xee);
+    header.resize(header.size() + layout.gap, 0xee);
 
     const auto pixels_at = static_cast<std::uint32_t>(14 + header.size());
     Bytes out = {'B', 'M'};
@@ -619,7 +619,7 @@ Bytes bmp_from_spec(const BmpSpec& spec) {
     append_le32(out, 0);
     append_le32(out, pixels_at);
     out.insert(out.end(), header.begin(), header.end());
-    for (const Bytes& row : spec.rows) {
+    for (const Bytes& row : layout.rows) {
         out.insert(out.end(), row.begin(), row.end());
         out.resize(out.size() + (4 - row.size() % 4) % 4, 0);
     }

@@ -50,7 +50,7 @@ void append_be32(Bytes& out, std::uint32_t value);
 void append_le16(Bytes& out, std::uint16_t value);
 void append_le32(Bytes& out, std::uint32_t value);
 Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t bit_depth = 8;
@@ -62,7 +62,7 @@ struct PngSpec {
     // Unfiltered rows of packed samples (each row ceil(width * bits per pixel / 8) bytes, top to bottom).
     std::vector<Bytes> rows{};
 };
-Bytes png_file(const PngSpec& layout);
+Bytes png_file(const PngLayout& layout);
 // A PNG whose IHDR declares the given size, with one tiny IDAT: for limit tests.
 Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height);
 
@@ -107,7 +107,7 @@ Bytes jpeg_with_declared_size(std::span<const std::uint8_t> jpeg, std::uint16_t 
 Bytes tiff_rgba_unassociated(const TempFolder& folder, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height);
 // A TIFF written by libtiff with the given sample layout, for float and extra-sample forms.
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint16_t photometric = 2;  // RGB; 1 for grey
@@ -122,7 +122,7 @@ struct TiffSpec {
     bool big_endian = false;        // the file's byte order; `samples` stay in the machine's
     Bytes samples{};                // interleaved in the machine's byte order, rows top to bottom
 };
-Bytes tiff_from_spec(const TempFolder& folder, const TiffSpec& spec);
+Bytes tiff_file(const TempFolder& folder, const TiffLayout& layout);
 // A minimal uncompressed RGB TIFF built byte by byte, its directory before the pixels.
 Bytes tiff_minimal_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);
 
@@ -135,7 +135,7 @@ Bytes bmp_rle(int bits, std::int32_t width, std::int32_t height, const std::vect
               std::span<const std::uint8_t> stream);
 
 // An uncompressed or bit-field BMP built field by field, for the header versions and layouts other writers use.
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t header_size = 40;  // 12: OS/2 core header (16-bit sides, palette of RGB triples)
     std::int32_t width = 0;
     std::int32_t height = 0;  // negative: rows stored top-down
@@ -148,7 +148,7 @@ struct BmpSpec {
     std::uint32_t gap = 0;     // bytes between the palette and the pixels, which the pixel offset skips
     std::vector<Bytes> rows{};  // packed rows in stored order, each padded here to a multiple of 4 bytes
 };
-Bytes bmp_from_spec(const BmpSpec& spec);
+Bytes bmp_file(const BmpLayout& layout);
 
 // ---- Own formats ----
 struct IcoEntry {

@@ -12,7 +12,7 @@ namespace {
 
 namespace fmt = jobs::image_formats;
 using fixtures::Bytes;
-using fixtures::BmpSpec;
+using fixtures::BmpLayout;
 
 // A 3x2 picture: red, green, blue over white, black, grey.
 const Bytes kTopRow = {0, 0, 255, 0, 255, 0, 255, 0, 0};  // stored as blue, green, red
@@ -20,13 +20,13 @@ const Bytes kBottomRow = {255, 255, 255, 0, 0, 0, 128, 128, 128};
 const Bytes kPicture = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
                         255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255};
 
-BmpSpec picture(std::uint32_t header_size, bool top_down) {
-    BmpSpec spec;
-    spec.header_size = header_size;
-    spec.width = 3;
-    spec.height = top_down ? -2 : 2;
-    spec.rows = top_down ? std::vector<Bytes>{kTopRow, kBottomRow} : std::vector<Bytes>{kBottomRow, kTopRow};
-    return spec;
+BmpLayout picture(std::uint32_t header_size, bool top_down) {
+    BmpLayout layout;
+    layout.header_size = header_size;
+    layout.width = 3;
+    layout.height = top_down ? -2 : 2;
+    layout.rows = top_down ? std::vector<Bytes>{kTopRow, kBottomRow} : std::vector<Bytes>{kBottomRow, kTopRow};
+    return layout;
 }
 
 // An 8-bit palette of `count` distinct colours.
@@ -55,39 +55,39 @@ struct Case {
 std::vector<Case> layouts() {
     std::vector<Case> cases;
     for (const std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
-        cases.push_back({"bottom-up, header of " + std::to_string(size), fixtures::bmp_from_spec(picture(size, false)),
+        cases.push_back({"bottom-up, header of " + std::to_string(size), fixtures::bmp_file(picture(size, false)),
                          3, 2, kPicture});
         // The core header's sides are unsigned: it has no top-down form.
         if (size == 12) continue;
-        cases.push_back({"top-down, header of " + std::to_string(size), fixtures::bmp_from_spec(picture(size, true)),
+        cases.push_back({"top-down, header of " + std::to_string(size), fixtures::bmp_file(picture(size, true)),
                          3, 2, kPicture});
     }
 
     // Palettes of every bit count and length; an index past a short palette is black.
     for (const std::uint32_t count : {2u, 16u, 200u, 256u}) {
-        BmpSpec spec;
-        spec.width = 4;
-        spec.height = 1;
-        spec.bits = count == 2 ? 1 : count == 16 ? 4 : 8;
-        spec.colors_used = count == 256 ? 0 : count;  // 0 means every colour of the bit count
-        spec.palette_rgb = palette_of(count);
+        BmpLayout layout;
+        layout.width = 4;
+        layout.height = 1;
+        layout.bits = count == 2 ? 1 : count == 16 ? 4 : 8;
+        layout.colors_used = count == 256 ? 0 : count;  // 0 means every colour of the bit count
+        layout.palette_rgb = palette_of(count);
         const std::uint32_t last = count - 1;
         Bytes expected;
         for (const std::uint32_t i : {last, 0u, 1u, last}) {
             const Bytes colour = colour_of(i);
             expected.insert(expected.end(), colour.begin(), colour.end());
         }
-        if (spec.bits == 1) spec.rows = {{0b1011'0000}};
-        if (spec.bits == 4) spec.rows = {{0xf0, 0x1f}};
-        if (spec.bits == 8) {
-            spec.rows = {{static_cast<std::uint8_t>(last), 0, 1, 250}};
+        if (layout.bits == 1) layout.rows = {{0b1011'0000}};
+        if (layout.bits == 4) layout.rows = {{0xf0, 0x1f}};
+        if (layout.bits == 8) {
+            layout.rows = {{static_cast<std::uint8_t>(last), 0, 1, 250}};
             if (count == 200) std::copy_n(Bytes{0, 0, 0, 255}.begin(), 4, expected.end() - 4);
             if (count == 256) std::copy_n(colour_of(250).begin(), 4, expected.end() - 4);
         }
-        const std::string what = std::to_string(spec.bits) + "-bit palette of " + std::to_string(count);
-        cases.push_back({what, fixtures::bmp_from_spec(spec), 4, 1, expected});
+        const std::string what = std::to_string(layout.bits) + "-bit palette of " + std::to_string(count);
+        cases.push_back({what, fixtures::bmp_file(layout), 4, 1, expected});
     }
-    BmpSpec two_bit;
+    BmpLayout two_bit;
     two_bit.width = 4;
     two_bit.height = 1;
     two_bit.bits = 2;
@@ -98,23 +98,23 @@ std::vector<Case> layouts() {
         const Bytes colour = colour_of(i);
         two_bit_expected.insert(two_bit_expected.end(), colour.begin(), colour.end());
     }
-    cases.push_back({"2-bit palette", fixtures::bmp_from_spec(two_bit), 4, 1, two_bit_expected});
+    cases.push_back({"2-bit palette", fixtures::bmp_file(two_bit), 4, 1, two_bit_expected});
 
     // An OS/2 core header says nothing of its palette's length: the pixel offset tells it.
-    BmpSpec os2 = picture(12, false);
+    BmpLayout os2 = picture(12, false);
     os2.bits = 8;
     os2.palette_rgb = {0, 0, 0, 255, 0, 0, 255, 255, 255};
     os2.width = 2;
     os2.rows = {{0, 2}, {2, 1}};
-    cases.push_back({"OS/2 palette of three colours", fixtures::bmp_from_spec(os2), 2, 2,
+    cases.push_back({"OS/2 palette of three colours", fixtures::bmp_file(os2), 2, 2,
                      {255, 255, 255, 255, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}});
 
     // True colour after a palette it does not use and a gap that only the pixel offset skips.
-    BmpSpec padded = picture(40, false);
+    BmpLayout padded = picture(40, false);
     padded.colors_used = 2;
     padded.palette_rgb = {1, 2, 3, 4, 5, 6};
     padded.gap = 6;
-    cases.push_back({"24-bit with a palette and a gap", fixtures::bmp_from_spec(padded), 3, 2, kPicture});
+    cases.push_back({"24-bit with a palette and a gap", fixtures::bmp_file(padded), 3, 2, kPicture});
     return cases;
 }
 
@@ -155,20 +155,20 @@ const std::vector<MaskCase> kMaskCases = {
 std::vector<Case> bit_fields() {
     std::vector<Case> cases;
     for (const MaskCase& c : kMaskCases) {
-        BmpSpec spec;
-        spec.header_size = c.header_size;
-        spec.width = 3;
-        spec.height = 1;
-        spec.bits = c.bits;
-        spec.compression = c.compression;
-        spec.masks = c.masks;
+        BmpLayout layout;
+        layout.header_size = c.header_size;
+        layout.width = 3;
+        layout.height = 1;
+        layout.bits = c.bits;
+        layout.compression = c.compression;
+        layout.masks = c.masks;
         Bytes row;
         for (const std::uint32_t pixel : c.pixels) {
             if (c.bits == 16) fixtures::append_le16(row, static_cast<std::uint16_t>(pixel));
             if (c.bits == 32) fixtures::append_le32(row, pixel);
         }
-        spec.rows = {row};
-        cases.push_back({c.what, fixtures::bmp_from_spec(spec), 3, 1, c.expected});
+        layout.rows = {row};
+        cases.push_back({c.what, fixtures::bmp_file(layout), 3, 1, c.expected});
     }
     return cases;
 }
@@ -247,41 +247,41 @@ TEST(ImageFormatsBmp, AgreesWithImageMagickOnTheFilesItWrites) {
 }
 
 TEST(ImageFormatsBmp, RefusalsNameTheirCause) {
-    BmpSpec masked;
+    BmpLayout masked;
     masked.width = 1;
     masked.height = 1;
     masked.bits = 16;
     masked.compression = 3;
     masked.rows = {{0, 0}};
-    BmpSpec gapped = masked;
+    BmpLayout gapped = masked;
     gapped.masks = {0xf00f, 0x00f0, 0};
-    BmpSpec wide = masked;
+    BmpLayout wide = masked;
     wide.masks = {0x1f0000, 0x00f0, 0x000f};
-    BmpSpec odd_header = picture(40, false);
+    BmpLayout odd_header = picture(40, false);
     odd_header.header_size = 100;
-    BmpSpec jpeg = picture(40, false);
+    BmpLayout jpeg = picture(40, false);
     jpeg.compression = 4;
-    BmpSpec huffman = picture(64, false);
+    BmpLayout huffman = picture(64, false);
     huffman.compression = 3;
-    BmpSpec fields_at_24 = picture(40, false);
+    BmpLayout fields_at_24 = picture(40, false);
     fields_at_24.compression = 3;
     fields_at_24.masks = {0xff0000, 0xff00, 0xff};
-    BmpSpec negative_width = picture(40, false);
+    BmpLayout negative_width = picture(40, false);
     negative_width.width = -3;
 
-    Bytes truncated = fixtures::bmp_from_spec(picture(40, false));
+    Bytes truncated = fixtures::bmp_file(picture(40, false));
     truncated.resize(truncated.size() - 4);
-    Bytes offset_in_header = fixtures::bmp_from_spec(picture(40, false));
+    Bytes offset_in_header = fixtures::bmp_file(picture(40, false));
     offset_in_header[10] = 20;
 
     const std::vector<std::pair<Bytes, std::string>> cases = {
-        {fixtures::bmp_from_spec(gapped), "BMP bit-field mask 0xf00f is not contiguous"},
-        {fixtures::bmp_from_spec(wide), "BMP bit-field mask 0x1f0000 is wider than its 16-bit pixels"},
-        {fixtures::bmp_from_spec(odd_header), "unsupported bitmap header size 100"},
-        {fixtures::bmp_from_spec(jpeg), "unsupported BMP compression 4"},
-        {fixtures::bmp_from_spec(huffman), "unsupported BMP compression 3"},
-        {fixtures::bmp_from_spec(fields_at_24), "BMP bit fields need 16 or 32 bits a pixel, not 24"},
-        {fixtures::bmp_from_spec(negative_width), "BMP has an invalid size"},
+        {fixtures::bmp_file(gapped), "BMP bit-field mask 0xf00f is not contiguous"},
+        {fixtures::bmp_file(wide), "BMP bit-field mask 0x1f0000 is wider than its 16-bit pixels"},
+        {fixtures::bmp_file(odd_header), "unsupported bitmap header size 100"},
+        {fixtures::bmp_file(jpeg), "unsupported BMP compression 4"},
+        {fixtures::bmp_file(huffman), "unsupported BMP compression 3"},
+        {fixtures::bmp_file(fields_at_24), "BMP bit fields need 16 or 32 bits a pixel, not 24"},
+        {fixtures::bmp_file(negative_width), "BMP has an invalid size"},
         {truncated, "BMP pixel data is truncated"},
         {offset_in_header, "BMP pixel data offset lies inside its headers"},
     };

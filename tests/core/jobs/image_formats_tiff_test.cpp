@@ -15,7 +15,7 @@ namespace {
 
 namespace fmt = jobs::image_formats;
 using fixtures::Bytes;
-using fixtures::TiffSpec;
+using fixtures::TiffLayout;
 
 template <class Sample>
 void append_sample(Bytes& out, Sample value) {
@@ -51,30 +51,30 @@ Bytes repeated(const Bytes& pattern, std::size_t repeats) {
 const std::vector<float> kSceneRgb = {0.0f, 0.5f, 1.0f, 2.0f, 0.5f, 0.0f};
 const Bytes kMappedRgb = {69, 128, 186, 255, 243, 128, 69, 255};
 
-TiffSpec float_rgb(std::uint16_t bits, std::uint32_t repeats = 1) {
-    TiffSpec spec;
-    spec.width = 2 * repeats;
-    spec.height = 1;
-    spec.bits = bits;
-    spec.sample_format = SAMPLEFORMAT_IEEEFP;
-    spec.samples = float_samples(kSceneRgb, repeats, bits);
-    return spec;
+TiffLayout float_rgb(std::uint16_t bits, std::uint32_t repeats = 1) {
+    TiffLayout layout;
+    layout.width = 2 * repeats;
+    layout.height = 1;
+    layout.bits = bits;
+    layout.sample_format = SAMPLEFORMAT_IEEEFP;
+    layout.samples = float_samples(kSceneRgb, repeats, bits);
+    return layout;
 }
 
-TiffSpec rgb_with_extras(std::uint16_t bits, std::vector<std::uint16_t> extras, Bytes samples) {
-    TiffSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.bits = bits;
-    spec.samples_per_pixel = static_cast<std::uint16_t>(3 + std::max<std::size_t>(extras.size(), 1));
-    spec.extra_samples = std::move(extras);
-    spec.samples = std::move(samples);
-    return spec;
+TiffLayout rgb_with_extras(std::uint16_t bits, std::vector<std::uint16_t> extras, Bytes samples) {
+    TiffLayout layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.bits = bits;
+    layout.samples_per_pixel = static_cast<std::uint16_t>(3 + std::max<std::size_t>(extras.size(), 1));
+    layout.extra_samples = std::move(extras);
+    layout.samples = std::move(samples);
+    return layout;
 }
 
 struct Case {
     std::string what;
-    TiffSpec spec;
+    TiffLayout layout;
     Bytes expected;
 };
 
@@ -82,28 +82,28 @@ std::vector<Case> cases() {
     std::vector<Case> table;
     table.push_back({"32-bit float RGB", float_rgb(32), kMappedRgb});
     table.push_back({"16-bit float RGB", float_rgb(16), kMappedRgb});
-    TiffSpec predicted = float_rgb(32);
+    TiffLayout predicted = float_rgb(32);
     predicted.compressed = true;
     table.push_back({"32-bit float RGB, LZW with the float predictor", predicted, kMappedRgb});
-    TiffSpec big_endian = float_rgb(16);
+    TiffLayout big_endian = float_rgb(16);
     big_endian.big_endian = true;
     table.push_back({"16-bit float RGB, big-endian", big_endian, kMappedRgb});
-    TiffSpec planes = float_rgb(32);
+    TiffLayout planes = float_rgb(32);
     planes.separate_planes = true;
     table.push_back({"32-bit float RGB in separate planes", planes, kMappedRgb});
-    TiffSpec tiles = float_rgb(16, 9);  // 18 pixels: two tiles across, the second mostly outside the image
+    TiffLayout tiles = float_rgb(16, 9);  // 18 pixels: two tiles across, the second mostly outside the image
     tiles.tiled = true;
     table.push_back({"16-bit float RGB in tiles", tiles, repeated(kMappedRgb, 9)});
 
     // Stored rows are shown bottom to top and right to left, as the RGBA interface shows them.
-    TiffSpec turned = float_rgb(32);
+    TiffLayout turned = float_rgb(32);
     turned.height = 2;
     turned.orientation = ORIENTATION_BOTRIGHT;
     turned.samples = float_samples({0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 2.0f, 2.0f}, 1, 32);
     table.push_back({"32-bit float RGB turned half round", turned,
                      {243, 243, 243, 255, 186, 186, 186, 255, 128, 128, 128, 255, 69, 69, 69, 255}});
 
-    TiffSpec grey;
+    TiffLayout grey;
     grey.width = 2;
     grey.height = 1;
     grey.photometric = PHOTOMETRIC_MINISBLACK;
@@ -114,12 +114,12 @@ std::vector<Case> cases() {
     table.push_back({"32-bit float grey", grey, {128, 128, 128, 255, 243, 243, 243, 255}});
 
     // Float alpha: unassociated is kept; associated is divided out before the tone map.
-    TiffSpec straight = float_rgb(32);
+    TiffLayout straight = float_rgb(32);
     straight.samples_per_pixel = 4;
     straight.extra_samples = {EXTRASAMPLE_UNASSALPHA};
     straight.samples = float_samples({0.0f, 0.5f, 1.0f, 0.5f, 2.0f, 0.5f, 0.0f, 1.0f}, 1, 32);
     table.push_back({"32-bit float RGB, unassociated alpha", straight, {69, 128, 186, 128, 243, 128, 69, 255}});
-    TiffSpec premultiplied = straight;
+    TiffLayout premultiplied = straight;
     premultiplied.extra_samples = {EXTRASAMPLE_ASSOCALPHA};
     premultiplied.samples = float_samples({0.0f, 0.25f, 0.5f, 0.5f, 2.0f, 0.5f, 0.0f, 1.0f}, 1, 32);
     table.push_back({"32-bit float RGB, associated alpha", premultiplied, {69, 128, 186, 128, 243, 128, 69, 255}});
@@ -149,11 +149,11 @@ std::vector<Case> cases() {
 TEST(ImageFormatsTiff, FloatAndExtraSamplesByTheirMeaning) {
     fixtures::TempFolder folder;
     for (const Case& c : cases()) {
-        const Bytes file = fixtures::tiff_from_spec(folder, c.spec);
+        const Bytes file = fixtures::tiff_file(folder, c.layout);
         auto image = fmt::decode_with_codec_library(file, file.size(), fmt::RasterFormat::Tiff);
         ASSERT_TRUE(image) << c.what << ": " << image.error();
-        EXPECT_EQ(image->width, c.spec.width) << c.what;
-        EXPECT_EQ(image->height, c.spec.height) << c.what;
+        EXPECT_EQ(image->width, c.layout.width) << c.what;
+        EXPECT_EQ(image->height, c.layout.height) << c.what;
         EXPECT_EQ(fixtures::to_bytes(image->rgba), c.expected) << c.what;
     }
 }

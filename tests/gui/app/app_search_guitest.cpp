@@ -190,13 +190,13 @@ TEST(AppSearchSlowModel, FramesKeepComingWhileTheModelLoadsAndTheOverlaySaysSo) 
     auto held = std::make_shared<HeldLoad>();
     semantic_search::service::ServiceOptions options;
     options.model_loader = [held, load = support::fixture_model_loader()](
-                               const semantic_search::model::ModelSpec& spec,
+                               const semantic_search::model::ModelSpec& model_spec,
                                const semantic_search::model::ProgressSink& progress) {
         std::unique_lock lock(held->mutex);
         held->started = true;
         held->released_changed.wait(lock, [&] { return held->released; });
         lock.unlock();
-        return load(spec, progress);
+        return load(model_spec, progress);
     };
     AppFrames frames;
     frames.search_service = search::service_backend_factory(std::move(options));

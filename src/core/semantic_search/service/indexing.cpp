@@ -47,17 +47,17 @@ void index_one(const IndexWorkerContext& context, CacheWarmer& warmer, std::int6
         (void)context.index_results.send(IndexResult{IndexResult::AssetIndexed{}});
         return;
     }
-    (void)context.library.upsert_asset_embedding_status(asset_id, context.spec.model_id, context.spec.embedding_dim,
+    (void)context.library.upsert_asset_embedding_status(asset_id, context.model_spec.model_id, context.model_spec.embedding_dim,
                                                         EmbeddingStatus::Failed, stored.error(), path_text);
     send(context, {stored.error(), asset_id});
 }
 
 void backfill(const IndexWorkerContext& context, CacheWarmer& warmer) {
-    if (auto model = ensure_model(*context.model_state, context.spec, context.loader, context.index_results); !model) {
+    if (auto model = ensure_model(*context.model_state, context.model_spec, context.loader, context.index_results); !model) {
         send(context, {std::move(model.error()), std::nullopt});
         return;
     }
-    auto jobs = context.library.missing_live_canvas_asset_jobs_for_model(context.spec.model_id);
+    auto jobs = context.library.missing_live_canvas_asset_jobs_for_model(context.model_spec.model_id);
     if (!jobs) {
         send(context, {std::move(jobs.error()), std::nullopt});
         return;
@@ -77,13 +77,13 @@ bool indexable_mime_type(std::string_view mime_type) {
 util::Result<std::vector<float>> index_asset(const IndexWorkerContext& context, std::int64_t asset_id,
                                              const std::filesystem::path& original_path) {
     const std::string path_text = util::path_to_text(original_path);
-    const std::string_view key = context.spec.model_id;
+    const std::string_view key = context.model_spec.model_id;
     if (auto pending = context.library.upsert_asset_embedding_status(
-            asset_id, key, context.spec.embedding_dim, EmbeddingStatus::Pending, std::nullopt, path_text);
+            asset_id, key, context.model_spec.embedding_dim, EmbeddingStatus::Pending, std::nullopt, path_text);
         !pending) {
         return util::fail(std::move(pending.error()));
     }
-    auto model = ensure_model(*context.model_state, context.spec, context.loader, context.index_results);
+    auto model = ensure_model(*context.model_state, context.model_spec, context.loader, context.index_results);
     if (!model) return util::fail(std::move(model.error()));
     auto values = (*model)->embed_image_path(original_path);
     if (!values) return util::fail(std::move(values.error()));
@@ -96,12 +96,12 @@ util::Result<std::vector<float>> index_asset(const IndexWorkerContext& context, 
 }
 
 void index_worker_loop(Receiver<IndexRequest> requests, IndexWorkerContext context) {
-    CacheWarmer warmer(context.library, std::string(context.spec.model_id), context.embedding_cache);
+    CacheWarmer warmer(context.library, std::string(context.model_spec.model_id), context.embedding_cache);
     warmer.warm_search_embedding_cache();
     while (auto request = requests.receive()) {
         try {
             if (std::holds_alternative<IndexRequest::EnsureModel>(request->value)) {
-                (void)ensure_model(*context.model_state, context.spec, context.loader, context.index_results);
+                (void)ensure_model(*context.model_state, context.model_spec, context.loader, context.index_results);
             } else if (auto* one = std::get_if<IndexRequest::IndexAsset>(&request->value)) {
                 index_one(context, warmer, one->asset_id, one->original_path);
             } else {

@@ -22,7 +22,7 @@ namespace semantic_search::service {
 // Everything the index worker holds for its life.
 struct IndexWorkerContext {
     storage::db::Library library;
-    model::ModelSpec spec;
+    model::ModelSpec model_spec;
     ModelLoader loader;
     Sender<IndexResult> index_results;
     SharedModelState model_state;

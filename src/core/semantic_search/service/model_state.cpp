@@ -37,23 +37,23 @@ SharedTextEmbeddings make_text_embeddings() {
 }
 
 ModelLoader model_loader_from(model::ModelSources sources) {
-    return [sources = std::move(sources)](const model::ModelSpec& spec,
+    return [sources = std::move(sources)](const model::ModelSpec& model_spec,
                                           const model::ProgressSink& progress) -> util::Result<ModelHandle> {
-        auto loaded = model::OrtDualEncoderModel::load_with_progress(spec, progress, sources);
+        auto loaded = model::OrtDualEncoderModel::load_with_progress(model_spec, progress, sources);
         if (!loaded) return util::fail(std::move(loaded.error()));
         return ModelHandle(std::move(*loaded));
     };
 }
 
 ModelLoader default_model_loader() {
-    return [](const model::ModelSpec& spec, const model::ProgressSink& progress) -> util::Result<ModelHandle> {
-        auto loaded = model::OrtDualEncoderModel::load_with_progress(spec, progress);
+    return [](const model::ModelSpec& model_spec, const model::ProgressSink& progress) -> util::Result<ModelHandle> {
+        auto loaded = model::OrtDualEncoderModel::load_with_progress(model_spec, progress);
         if (!loaded) return util::fail(std::move(loaded.error()));
         return ModelHandle(std::move(*loaded));
     };
 }
 
-util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::ModelSpec& spec,
+util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::ModelSpec& model_spec,
                                        const ModelLoader& loader, const Sender<IndexResult>& index_results) {
     if (auto settled = settle_or_begin_load(state)) return std::move(*settled);
 
@@ -62,7 +62,7 @@ util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::
     };
     util::Result<ModelHandle> loaded = util::fail("model loader missing");
     try {
-        if (loader) loaded = loader(spec, progress);
+        if (loader) loaded = loader(model_spec, progress);
     } catch (const std::exception& error) {
         loaded = util::fail(std::string("failed to load model: ") + error.what());
     }

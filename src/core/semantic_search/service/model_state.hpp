@@ -63,7 +63,7 @@ ModelLoader model_loader_from(model::ModelSources sources);
 
 // The loaded model, its stored load failure, "Loading model…" while another load runs, or the outcome of a load
 // it runs itself (which sends `Progress` events and, on success, `ModelReady`).
-util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::ModelSpec& spec,
+util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::ModelSpec& model_spec,
                                        const ModelLoader& loader, const Sender<IndexResult>& index_results);
 
 // The embedding of the trimmed query, from the map when it was embedded before. While the model is not ready it

@@ -23,12 +23,12 @@ float dot(const std::vector<float>& a, const std::vector<float>& b) {
 // A PNG file of RGBA8 pixels.
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                const std::vector<std::uint8_t>& rgba) {
-    fixtures::PngSpec png_spec{.width = width, .height = height};
+    fixtures::PngLayout png_layout{.width = width, .height = height};
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto row = rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 4);
-        png_spec.rows.emplace_back(row, row + static_cast<std::ptrdiff_t>(std::size_t{width} * 4));
+        png_layout.rows.emplace_back(row, row + static_cast<std::ptrdiff_t>(std::size_t{width} * 4));
     }
-    const auto png = fixtures::png_file(png_spec);
+    const auto png = fixtures::png_file(png_layout);
     support::write_file(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
@@ -192,9 +192,9 @@ TEST(ModelOpenTest, BrokenFilesGiveTheirMessages) {
 TEST(ModelOpenTest, AMissingOutputIsAnExtractionFailure) {
     support::TempDir folder;
     ASSERT_TRUE(support::make_dual_encoder_fixture(folder.path()));
-    ModelSpec png_spec = kModelSpec;
-    png_spec.image_output = "no_such_output";
-    const auto model = OrtDualEncoderModel::open(png_spec, assets_in(folder.path()), {});
+    ModelSpec broken_model = kModelSpec;
+    broken_model.image_output = "no_such_output";
+    const auto model = OrtDualEncoderModel::open(broken_model, assets_in(folder.path()), {});
     ASSERT_TRUE(model) << model.error();
     write_png(folder / "p.png", 1, 1, {1, 2, 3, 255});
     const auto embedding = (*model)->embed_image_path(folder / "p.png");

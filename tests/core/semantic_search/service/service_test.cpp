@@ -254,9 +254,9 @@ TEST_F(SearchServiceTest, AQueryDuringTheLoadIsAnsweredLoadingAndWorksAfterModel
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto fixture = support::fixture_model_loader();
-    service_ = start([released, fixture](const model::ModelSpec& spec, const model::ProgressSink& progress) {
+    service_ = start([released, fixture](const model::ModelSpec& model_spec, const model::ProgressSink& progress) {
         released.wait();
-        return fixture(spec, progress);
+        return fixture(model_spec, progress);
     });
 
     for (int i = 0; i < 3; ++i) {
