@@ -1,5 +1,5 @@
 // The CPU cost of one canvas frame: ImGui::NewFrame, canvas::show and ImGui::Render in a headless context, with no
-// GL. Boards of 500 and 2,000 images of mixed sizes in their natural stacking order, half of them outside the
+// GL. Boards of 500 to 10,000 images of mixed sizes in their natural stacking order, half of them outside the
 // view, native textures (runs of copies of one asset) and GUI textures mixed. Run by hand:
 //   build/dev/benchmarks/bench_canvas_frame
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include "canvas/render_imgui_text.hpp"
 #include "canvas/render_svg.hpp"
 #include "canvas/render_texture_ids.hpp"
+#include "jobs/import_items.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace {
@@ -96,7 +97,32 @@ void BM_CanvasFrame(benchmark::State& run) {
     ImGui::DestroyContext(context);
 }
 
-BENCHMARK(BM_CanvasFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasFrame)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A board's loaded previews joining the canvas one by one, as the window thread receives them: the whole
+// board per iteration, in the order the library lists it (by z index).
+void BM_LoadBoard(benchmark::State& run) {
+    const auto count = static_cast<int>(run.range(0));
+    const auto pixels = std::make_shared<const canvas::PixelBytes>(16, std::uint8_t{128});
+    for (auto _ : run) {
+        run.PauseTiming();
+        canvas::render::IdOnlyTextureFactory textures;
+        canvas::CanvasState state;
+        run.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            jobs::import::LoadedCanvasItem item;
+            item.record.item = {i + 1, i / 3, static_cast<float>(i), 0.0f, 1.0f, 0.0f, i / 2, false};
+            item.record.asset.id = i / 3;
+            item.pixels = pixels;
+            item.width = 2;
+            item.height = 2;
+            item.tier = 0;
+            benchmark::DoNotOptimize(state.add_loaded_item(textures, std::move(item)));
+        }
+    }
+    run.counters["images"] = static_cast<double>(count);
+}
+BENCHMARK(BM_LoadBoard)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,19 @@
 // Cost of one snap query: the interactive move on large boards (32 world units of reach at zoom 1), and
 // the import placement, whose reach clears every obstacle so that the candidates grow with the square of
-// the obstacle count. Run by hand; the printed time is the time per query.
+// the obstacle count. Each is measured for the indexed search and for the straightforward reference it
+// replaced. Run by hand; the printed time is the time per query.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "canvas/layout_snap.hpp"
+#include "import_intake/import_placement.hpp"
+#include "support/reference_layout_snap.hpp"
 
 namespace {
 
@@ -56,6 +61,9 @@ std::vector<Rect> dragged_queries(const std::vector<Rect>& obstacles, std::uint3
     return queries;
 }
 
+using SnapSearch = std::optional<Rect> (*)(std::span<const Rect>, const MoveSnapQuery&);
+
+template <SnapSearch search>
 void BM_InteractiveMove(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto obstacles = loose_grid(count, 7);
@@ -63,12 +71,16 @@ void BM_InteractiveMove(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const MoveSnapQuery query{queries[i++ % queries.size()], {18.0f, 4.0f}, 24.0f, 32.0f};
-        benchmark::DoNotOptimize(layout_snap::best_move_snap_candidate(obstacles, query));
+        benchmark::DoNotOptimize(search(obstacles, query));
     }
     state.counters["obstacles"] = static_cast<double>(count);
 }
-BENCHMARK(BM_InteractiveMove)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractiveMove<layout_snap::best_move_snap_candidate>)
+    ->Name("BM_InteractiveMove")->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InteractiveMove<reference_layout_snap::best_move_snap_candidate>)
+    ->Name("BM_InteractiveMove_Reference")->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+template <SnapSearch search>
 void BM_ImportPlacement(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto obstacles = loose_grid(count, 13);
@@ -80,10 +92,36 @@ void BM_ImportPlacement(benchmark::State& state) {
     const Rect rect{centre - Point{180.0f, 120.0f}, centre + Point{180.0f, 120.0f}};
     const float reach = canvas::geometry::length(bounds.size()) + 1000.0f;
     const MoveSnapQuery query{rect, {0.0f, 0.0f}, 24.0f, reach};
-    for (auto _ : state) benchmark::DoNotOptimize(layout_snap::best_move_snap_candidate(obstacles, query));
+    for (auto _ : state) benchmark::DoNotOptimize(search(obstacles, query));
     state.counters["obstacles"] = static_cast<double>(count);
 }
-BENCHMARK(BM_ImportPlacement)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportPlacement<layout_snap::best_move_snap_candidate>)
+    ->Name("BM_ImportPlacement")->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportPlacement<reference_layout_snap::best_move_snap_candidate>)
+    ->Name("BM_ImportPlacement_Reference")->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A file dropped onto an image of a loose 1,000-image board: the placement reaches as far as clearing that image
+// takes. The layout is copied per iteration (outside the timing) because each reservation joins it.
+void BM_ReserveImportWorld(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto obstacles = loose_grid(count, 17);
+    std::vector<data::board_item::BoardLayoutItem> layout;
+    for (std::size_t i = 0; i < obstacles.size(); ++i) {
+        const Rect& o = obstacles[i];
+        layout.push_back({static_cast<std::int64_t>(i + 1), o.center().x, o.center().y, o.width(), o.height()});
+    }
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<std::size_t> pick(0, obstacles.size() - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto working = layout;
+        const Point at = obstacles[pick(rng)].center() + Point{10.0f, 5.0f};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(import_placement::reserve_import_world(working, at, 360.0f, 240.0f, 24.0f, 32.0f));
+    }
+    state.counters["images"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ReserveImportWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The commit of canvas changes: archive removed annotations, write dirty placements and annotations, replace
-// a changed stacking order, then save the session when it changed. No transaction spans the steps.
+// a changed stacking order, then save the session when it changed. No transaction spans the steps; the
+// placements share one.
 #include "document_persistence.hpp"
 
 #include "canvas/canvas.hpp"
@@ -21,7 +22,7 @@ util::Status DocumentPersistence::commit_canvas_changes(const storage::db::Libra
     if (!changes.removed_annotation_ids.empty()) {
         keep_failure(library->archive_canvas_annotations(changes.removed_annotation_ids));
     }
-    for (const auto& item : changes.dirty_items) keep_failure(library->update_board_item(item));
+    keep_failure(library->update_board_items(changes.dirty_items));
     for (const auto& annotation : changes.dirty_annotations) keep_failure(library->update_canvas_annotation(annotation));
     if (changes.stack_order) keep_failure(library->save_canvas_stack_order(*changes.stack_order));
 

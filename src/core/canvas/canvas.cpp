@@ -116,11 +116,27 @@ void CanvasState::sort_images_by_z_index() {
                      [](const CanvasImage& a, const CanvasImage& b) { return a.record.item.z_index < b.record.item.z_index; });
 }
 
+void CanvasState::insert_image_by_z_index(CanvasImage image) {
+    // Where the images are already in order (a board loading, say), the place a stable sort would give the new
+    // last image is after every image of its z index or lower; otherwise the sort decides.
+    const auto by_z = [](const CanvasImage& a, const CanvasImage& b) {
+        return a.record.item.z_index < b.record.item.z_index;
+    };
+    if (!std::is_sorted(document.images.begin(), document.images.end(), by_z)) {
+        document.images.push_back(std::move(image));
+        sort_images_by_z_index();
+        return;
+    }
+    const auto at = std::upper_bound(document.images.begin(), document.images.end(), image, by_z);
+    document.images.insert(at, std::move(image));
+}
+
 void CanvasState::drop_unused_preview_pixels() {
-    std::erase_if(render.cached_preview_pixels, [this](const auto& entry) {
-        return std::none_of(document.images.begin(), document.images.end(),
-                            [&](const CanvasImage& image) { return image.asset_id() == entry.first; });
-    });
+    if (render.cached_preview_pixels.empty()) return;
+    std::unordered_set<std::int64_t> used;
+    used.reserve(document.images.size());
+    for (const CanvasImage& image : document.images) used.insert(image.asset_id());
+    std::erase_if(render.cached_preview_pixels, [&](const auto& entry) { return !used.contains(entry.first); });
 }
 
 }  // namespace canvas

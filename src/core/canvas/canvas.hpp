@@ -124,6 +124,8 @@ public:
     std::optional<geometry::Rect> selection_screen_rect(const geometry::Rect& viewport) const;
     bool focus_selection_in_view(const geometry::Rect& viewport, const geometry::Rect& fit);
     void request_image_tier_load(std::int64_t id, std::uint8_t tier);
+    // The same for an image the caller already holds, so that a frame walking the images looks none up.
+    void request_image_tier_load(const CanvasImage& image, std::uint8_t tier);
     // `clock` is the toolkit's input time in seconds, kept in double so that frames still step after days.
     std::optional<AnimationFrameUpdate> advance_animated_image(std::int64_t id, double clock);
     void clear_for_board_switch();
@@ -192,6 +194,8 @@ public:
 private:
     void append_stack_entry_if_missing(data::board_item::CanvasStackItem entry);
     void sort_images_by_z_index();
+    // Adds an image where a stable sort by z index would put it as the last one added.
+    void insert_image_by_z_index(CanvasImage image);
 };
 
 }  // namespace canvas

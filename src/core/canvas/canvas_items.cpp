@@ -71,9 +71,8 @@ util::Status CanvasState::add_loaded_item(render::TextureFactory& textures, jobs
 
     std::erase_if(document.images, [&](const CanvasImage& image) { return image.id() == id; });
     render.pending_tier_loads.erase(id);
-    document.images.push_back({std::move(item.record), std::move(animation), std::move(texture), item.tier});
+    insert_image_by_z_index({std::move(item.record), std::move(animation), std::move(texture), item.tier});
     append_stack_entry_if_missing(CanvasStackItem::placement(id));
-    sort_images_by_z_index();
     drop_unused_preview_pixels();
     return status;
 }
@@ -170,9 +169,12 @@ void CanvasState::clear_move_preview_placeholders() { interaction.move_preview_p
 void CanvasState::clear_search_drag_preview() { interaction.search_drag_preview.reset(); }
 
 void CanvasState::request_image_tier_load(std::int64_t id, std::uint8_t tier) {
-    const auto* image = find_image(id);
-    if (!image || tier <= image->tier) return;
-    auto [entry, inserted] = render.pending_tier_loads.try_emplace(id, tier);
+    if (const auto* image = find_image(id)) request_image_tier_load(*image, tier);
+}
+
+void CanvasState::request_image_tier_load(const CanvasImage& image, std::uint8_t tier) {
+    if (tier <= image.tier) return;
+    auto [entry, inserted] = render.pending_tier_loads.try_emplace(image.id(), tier);
     if (!inserted && entry->second < tier) entry->second = tier;
 }
 

@@ -98,7 +98,7 @@ std::optional<std::uint8_t> wanted_tier(const CanvasState& state, const Rect& ca
 void request_tiers(CanvasState& state, const Rect& canvas_rect, const std::vector<std::size_t>& indices) {
     for (const std::size_t index : indices) {
         const CanvasImage& image = state.document.images[index];
-        if (const auto tier = wanted_tier(state, canvas_rect, image)) state.request_image_tier_load(image.id(), *tier);
+        if (const auto tier = wanted_tier(state, canvas_rect, image)) state.request_image_tier_load(image, *tier);
     }
 }
 

@@ -119,15 +119,53 @@ util::Result<std::vector<BoardItemWithAsset>> Library::load_board_items() const 
         read_item_with_asset, active->board_id);
 }
 
-util::Status Library::update_board_item(const BoardItem& item) const {
-    auto connection = this->connection();
-    if (!connection) return util::fail(std::move(connection.error()));
-    // Whatever the row's board or state: writing archived false brings an archived placement back.
-    auto updated = connection->execute(
+namespace {
+
+// Whatever the row's board or state: writing archived false brings an archived placement back.
+util::Status write_board_item(sqlite::Connection& connection, const BoardItem& item) {
+    auto updated = connection.execute(
         "UPDATE board_items SET x = ?1, y = ?2, scale = ?3, rotation = ?4, z_index = ?5, archived = ?6 WHERE id = ?7",
         item.x, item.y, item.scale, item.rotation, item.z_index, item.archived, item.id);
     if (!updated) return util::fail(util::format("failed to update board item: {}", updated.error()));
     return {};
+}
+
+// One item inside the surrounding transaction; on failure only its own changes are undone.
+util::Status write_board_item_in_savepoint(sqlite::Connection& connection, const BoardItem& item) {
+    if (auto begun = connection.exec("SAVEPOINT board_item"); !begun) {
+        return util::fail(util::format("failed to update board item: {}", begun.error()));
+    }
+    util::Status written = write_board_item(connection, item);
+    if (!written) (void)connection.exec("ROLLBACK TO board_item");
+    if (auto released = connection.exec("RELEASE board_item"); !released && written) {
+        return util::fail(util::format("failed to update board item: {}", released.error()));
+    }
+    return written;
+}
+
+}  // namespace
+
+util::Status Library::update_board_item(const BoardItem& item) const {
+    auto connection = this->connection();
+    if (!connection) return util::fail(std::move(connection.error()));
+    return write_board_item(*connection, item);
+}
+
+util::Status Library::update_board_items(std::span<const BoardItem> items) const {
+    if (items.empty()) return {};
+    auto connection = this->connection();
+    if (!connection) return util::fail(std::move(connection.error()));
+    // Each write on its own pays a durable commit; a group move of hundreds would hold the window for seconds.
+    auto transaction = sqlite::Transaction::begin(*connection, "BEGIN IMMEDIATE");
+    if (!transaction) return util::fail(util::format("failed to update board item: {}", transaction.error()));
+    util::Status result;
+    for (const BoardItem& item : items) {
+        if (auto written = write_board_item_in_savepoint(*connection, item); !written) result = std::move(written);
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        return util::fail(util::format("failed to update board item: {}", committed.error()));
+    }
+    return result;
 }
 
 util::Status Library::archive_board_items(std::span<const std::int64_t> item_ids) const {

@@ -1,6 +1,8 @@
 // Images joining the canvas from loaded previews: textures, replacement, cached pixels and refused buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "canvas/canvas.hpp"
@@ -151,6 +153,42 @@ TEST(CanvasLoadedItem, RefusedBufferStillAppliesTheRecordWithAnEmptyTexture) {
         EXPECT_EQ(image.tier, 2);
         EXPECT_TRUE(std::get<CanvasTexture::Gui>(image.texture.value).texture.empty());
         EXPECT_EQ(state.document.stack_order.size(), 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Images loaded in any order, replacements included, end up as a stable sort by z index of the images in the
+// order they joined would have them, also after something left the list out of order.
+TEST(CanvasLoadedItem, LoadOrderMatchesAStableSortOfTheJoinOrder) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::int64_t> id_of(1, 60);
+    std::uniform_int_distribution<std::int32_t> z_of(-3, 6);
+    for (int trial = 0; trial < 20; ++trial) {
+        FakeTextureFactory textures;
+        CanvasState state;
+        std::vector<std::pair<std::int64_t, std::int32_t>> joined;  // id and z index, in join order
+        auto join = [&](std::int64_t id, std::int32_t z) {
+            std::erase_if(joined, [&](const auto& entry) { return entry.first == id; });
+            joined.emplace_back(id, z);
+            ASSERT_TRUE(state.add_loaded_item(textures, loaded({.id = id, .asset_id = id % 7, .z_index = z})));
+        };
+        for (int i = 0; i < 40; ++i) join(id_of(rng), z_of(rng));
+        if (trial % 2 == 1 && state.document.images.size() > 1) {
+            // Out of order, as a change of z index leaves the list until the next sort.
+            std::reverse(state.document.images.begin(), state.document.images.end());
+            std::reverse(joined.begin(), joined.end());
+        }
+        for (int i = 0; i < 20; ++i) join(id_of(rng), z_of(rng));
+
+        std::stable_sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::vector<std::int64_t> expected;
+        for (const auto& entry : joined) expected.push_back(entry.first);
+        std::vector<std::int64_t> actual;
+        for (const auto& image : state.document.images) actual.push_back(image.id());
+        ASSERT_EQ(actual, expected) << "trial " << trial;
     }
 }
 

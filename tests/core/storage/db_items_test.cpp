@@ -87,6 +87,30 @@ TEST(Placements, UpdateWritesEveryMutableColumnWhateverTheState) {
     EXPECT_EQ(error_of(lib->update_board_item(BoardItem{.id = 404})), "");
 }
 
+TEST(Placements, UpdatingManyWritesEachAndRollsBackOnlyTheFailingOne) {
+    TestLibrary lib;
+    const auto asset = lib.add_asset();
+    const auto a = lib.add_item(1, asset, 0);
+    const auto b = lib.add_item(1, asset, 1, 5.0f, 6.0f);
+    const auto c = lib.add_item(1, asset, 2);
+    lib.exec(util::format("CREATE TRIGGER fail_one BEFORE UPDATE ON board_items WHEN NEW.id = {} "
+                          "BEGIN SELECT RAISE(ABORT, 'injected'); END",
+                          b));
+    const std::vector<BoardItem> moved{{a, asset, 1.0f, 2.0f, 1.0f, 0.0f, 0, false},
+                                       {b, asset, 3.0f, 4.0f, 1.0f, 0.0f, 1, false},
+                                       {c, asset, 7.0f, 8.0f, 2.0f, 0.5f, 2, false}};
+    EXPECT_EQ(error_of(lib->update_board_items(moved)), "failed to update board item: injected");
+
+    const auto items = lib->load_board_items();
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 3u);
+    EXPECT_EQ((*items)[0].item, moved[0]);
+    EXPECT_EQ((*items)[1].item.x, 5.0f) << "the failing item keeps its stored place";
+    EXPECT_EQ((*items)[2].item, moved[2]);
+
+    EXPECT_EQ(error_of(lib->update_board_items({})), "");
+}
+
 TEST(Placements, ArchiveAcrossBoardsRemovesStackEntries) {
     TestLibrary lib;
     const auto other = lib.add_board("Other");
