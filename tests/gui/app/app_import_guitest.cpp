@@ -332,7 +332,6 @@ TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
         {"board payload", payload, image, "Pasted 1 item"},
         {"nothing", "just words", std::nullopt, "Clipboard does not contain an image: no image"},
         {"URL", " " + refused_url + " ", image, refused_url + ": failed to download image: "},
-        // Last: the new image's later tier loads report on the status line too.
         {"image", std::nullopt, image, "Imported image"},
     };
     for (const auto& c : cases) {
