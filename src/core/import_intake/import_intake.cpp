@@ -80,8 +80,11 @@ std::optional<std::string> ImportIntake::import_ended(std::uint64_t request_id, 
     if (drop == drops_.end()) return own;
     drop->in_flight.erase(request_id);
     if (failed) drop->note_failure(own.value_or(""));
-    std::optional<std::string> status = own;
-    if (drop->failed > 0) status = failed ? std::optional(drop->summary()) : std::nullopt;
+    std::optional<std::string> status = std::move(own);
+    if (drop->failed > 0) {
+        status.reset();
+        if (failed) status = drop->summary();
+    }
     if (drop->in_flight.empty()) drops_.erase(drop);
     return status;
 }

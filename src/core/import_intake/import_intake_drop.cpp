@@ -210,7 +210,7 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
     std::optional<std::string> status;
     // The files of this drop, so that a failure among many is not hidden by the texts of the others.
     DropBatch drop;
-    drop.files = static_cast<std::size_t>(std::ranges::count_if(sources, [](const auto& s) { return path_of(s); }));
+    drop.files = static_cast<std::size_t>(std::ranges::count_if(sources, [](const auto& s) { return path_of(s) != nullptr; }));
     for (const auto& source : sources) {
         const auto* path = path_of(source);
         if (!path) {

@@ -198,13 +198,6 @@ TEST_F(AppSearchTest, EachActionsStatusOutlastsTheTierLoadsThatFollowIt) {
         std::string status;
     };
     const Case cases[] = {
-        {"duplicate",
-         [&] {
-             select({red});
-             frames.command_tap(SDLK_d, SDL_SCANCODE_D);
-             return until_shown(newest_item());
-         },
-         "Duplicated 1 item"},
         {"crop",
          [&] {
              // Hold C and drag a marquee inside the photo.
@@ -237,11 +230,19 @@ TEST_F(AppSearchTest, EachActionsStatusOutlastsTheTierLoadsThatFollowIt) {
          "Deleted 1 image from board"},
         {"arrangement",
          [&] {
-             select({red, newest_item()});
+             select({red, blue});
              frames.command_tap(SDLK_h, SDL_SCANCODE_H);
              return red;
          },
          "Arranged 2 images in a row"},
+        // The copy's load comes with a fresh load of every image of the board.
+        {"duplicate",
+         [&] {
+             select({red});
+             frames.command_tap(SDLK_d, SDL_SCANCODE_D);
+             return until_shown(newest_item());
+         },
+         "Duplicated 1 item"},
         // Last: the result is placed on a board of its own, where it is new and has to be loaded.
         {"search placement",
          [&] {
