@@ -67,6 +67,15 @@ bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 si
     return open;
 }
 
+bool window_waits_for_next_frame() {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    return std::any_of(context.Windows.begin(), context.Windows.end(), [](const ImGuiWindow* window) {
+        // A child's hidden state follows its parent; a top-level window hidden while appearing is being measured.
+        return window->Active && window->Hidden && window->Appearing && !window->IsFallbackWindow &&
+               (window->Flags & ImGuiWindowFlags_ChildWindow) == 0;
+    });
+}
+
 RightInset::RightInset(float points) : window_(ImGui::GetCurrentWindow()), points_(points) {
     window_->ContentRegionRect.Max.x -= points_;
     window_->WorkRect.Max.x -= points_;

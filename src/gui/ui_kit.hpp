@@ -53,6 +53,11 @@ void space(float points);
 // ImGui::End(); the return value of Begin is passed on.
 bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 size, ImGuiWindowFlags extra_flags = 0);
 
+// True when a window begun in this frame stays hidden in it: ImGui sizes a new auto-sized window (a dialog or a
+// menu shown for the first time) in its first frame and draws it only in the next, so that frame must be asked for,
+// or the window would wait for the user's next input. Call after the frame's last window.
+bool window_waits_for_next_frame();
+
 // Narrows the current window's content region on the right for its lifetime, so that widgets laid out against
 // the available width stop that many points short of the window's edge, as in a child region of their own.
 class RightInset {

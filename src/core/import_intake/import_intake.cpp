@@ -8,6 +8,7 @@
 
 #include "import_intake/import_placement.hpp"
 #include "url.hpp"
+#include "util/format.hpp"
 #include "util/text.hpp"
 
 namespace import_intake {
@@ -56,6 +57,36 @@ Point import_world_size(jobs::image_formats::ImageDimensions pixels, float targe
     if (pixels.width == 0 || pixels.height == 0) return {width, height};
     const float scale = std::fmin(std::sqrt(std::fmax(target_area, 1.0f) / (width * height)), 1.0f);
     return {width * scale, height * scale};
+}
+
+void DropBatch::note_failure(std::string text) {
+    if (failed++ == 0) first_failure = std::move(text);
+}
+
+std::string DropBatch::summary() const {
+    return util::format("{} of {} files did not import: {}", failed, files, first_failure);
+}
+
+void ImportIntake::track_drop(DropBatch batch) {
+    if (batch.files < 2 || batch.in_flight.empty()) return;
+    drops_.push_back(std::move(batch));
+}
+
+std::optional<std::string> ImportIntake::import_ended(std::uint64_t request_id, bool failed,
+                                                      std::optional<std::string> own) {
+    const auto drop = std::ranges::find_if(drops_, [&](const DropBatch& batch) {
+        return batch.in_flight.contains(request_id);
+    });
+    if (drop == drops_.end()) return own;
+    drop->in_flight.erase(request_id);
+    if (failed) drop->note_failure(own.value_or(""));
+    std::optional<std::string> status = std::move(own);
+    if (drop->failed > 0) {
+        status.reset();
+        if (failed) status = drop->summary();
+    }
+    if (drop->in_flight.empty()) drops_.erase(drop);
+    return status;
 }
 
 std::uint64_t ImportIntake::take_request_id() {

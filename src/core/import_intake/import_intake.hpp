@@ -3,10 +3,12 @@
 // label and URL form of outside sources. One intake per application, GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +69,19 @@ struct ImportReservation {
     bool operator==(const ImportReservation&) const = default;
 };
 
+// A drop of several files, from the drop until its last import ends: how many of its files did not import and
+// the first failure, so that the successes after a failure cannot hide it from the status line.
+struct DropBatch {
+    std::size_t files = 0;
+    std::size_t failed = 0;
+    std::string first_failure;             // "{path}: {message}"
+    std::set<std::uint64_t> in_flight;     // request ids of its imports still running
+
+    void note_failure(std::string text);
+    // "{failed} of {files} files did not import: {first failure}"
+    std::string summary() const;
+};
+
 class ImportIntake {
 public:
     // `next_request_id` 0 counts as 1.
@@ -85,6 +100,15 @@ public:
     void remove_import_reservation(const ImportReservation& reservation);
     void remove_placeholder_for_board(std::int64_t board_id, std::uint64_t request_id);
 
+    // Keeps the record of a drop of two or more files while any of its imports runs; a drop of one file reports
+    // on its own.
+    void track_drop(DropBatch batch);
+    // The status text that the end of an import leaves, given the import's own (none when it has nothing to say):
+    // its own, except for an import of a drop of several files of which any failed: then a failure shows the
+    // drop's summary and a success leaves the status as it stands (none), so the failures stay until the next
+    // action.
+    std::optional<std::string> import_ended(std::uint64_t request_id, bool failed, std::optional<std::string> own);
+
     // The board's placeholders in the order they were added; empty for a board without any.
     std::span<const CanvasImportPlaceholder> placeholders_for_board(std::int64_t board_id) const;
     bool holds_board(std::int64_t board_id) const { return placeholders_.contains(board_id); }
@@ -95,6 +119,7 @@ private:
 
     // A board's entry, once made, stays (possibly empty) for the life of the intake.
     std::map<std::int64_t, std::vector<CanvasImportPlaceholder>> placeholders_;
+    std::vector<DropBatch> drops_;  // the drops of several files with imports still running
     std::uint64_t next_request_id_ = 0;
 };
 

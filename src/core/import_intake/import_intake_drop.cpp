@@ -2,6 +2,7 @@
 // the placeholders of a pending import back.
 #include "import_intake/import_intake_drop.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -207,6 +208,9 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
 
     const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
     std::optional<std::string> status;
+    // The files of this drop, so that a failure among many is not hidden by the texts of the others.
+    DropBatch drop;
+    drop.files = static_cast<std::size_t>(std::ranges::count_if(sources, [](const auto& s) { return path_of(s) != nullptr; }));
     for (const auto& source : sources) {
         const auto* path = path_of(source);
         if (!path) {
@@ -217,7 +221,8 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
         }
         // Before the header is read for the placeholder's size: opening a FIFO here would freeze the window.
         if (auto regular = util::check_regular_file(*path); !regular) {
-            status = std::move(regular.error());
+            status = regular.error();
+            drop.note_failure(std::move(regular.error()));
             continue;
         }
         const ImportReservation reservation =
@@ -227,11 +232,15 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
         jobs::import::FileImportRequest request{*path, placement_context(reservation, context)};
         if (auto queued = context.worker.enqueue(std::move(request))) {
             status = util::format("Queued import: {}", *path);
+            drop.in_flight.insert(reservation.request_id);
         } else {
             remove_import_reservation(intake, canvas, context.active_board_id, reservation);
-            status = std::move(queued.error());
+            status = queued.error();
+            drop.note_failure(util::format("{}: {}", *path, queued.error()));
         }
     }
+    if (drop.files >= 2 && drop.failed > 0) status = drop.summary();
+    intake.track_drop(std::move(drop));
     return status;
 }
 

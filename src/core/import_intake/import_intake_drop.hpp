@@ -94,7 +94,8 @@ struct DropContext {
 // The drop step of a frame: each file gets a reservation, a canvas placeholder (when its size is readable) and
 // an interactive File request; each URL goes to `import_dropped_url`. Returns the status text the step leaves,
 // if any: "Queued import: {path}" of the last file queued, or the last error (a layout that cannot be read ends
-// the step; a refused request takes back only its own reservation).
+// the step; a refused request takes back only its own reservation); for two or more files of which any failed
+// here, the drop's failure summary (`DropBatch`), which the intake keeps while its imports run.
 std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::CanvasState& canvas,
                                                   std::span<const ExternalImportSource> sources,
                                                   const DropContext& context);

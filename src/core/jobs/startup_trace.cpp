@@ -2,6 +2,7 @@
 #include "jobs/startup_trace.hpp"
 
 #include <chrono>
+#include <optional>
 #include <variant>
 
 #include "jobs/import_existing.hpp"
@@ -26,10 +27,20 @@ LoadExistingRequest overview_load(const data::board_item::BoardItemWithAsset& re
     return request;
 }
 
+// An SVG drawing has no cache tier: its load reads the original and carries no raster diagnostics. Its line
+// names the original, its bytes and its parsed size; it is never backfilled.
+std::optional<ExistingLoadDiagnostics> svg_diagnostics(const LoadedCanvasItem& item) {
+    const auto* svg = std::get_if<canvas::render::ImportedPreviewTexture::Svg>(&item.content.value);
+    if (!svg) return std::nullopt;
+    return ExistingLoadDiagnostics{item.record.asset.original_path, svg->bytes ? svg->bytes->size() : 0, item.width,
+                                   item.height, ExistingLoadSourceKind::Original, false};
+}
+
 util::Result<StartupTraceEntry> entry_of(const LoadedCanvasItem& item, Clock::duration since_start) {
-    if (!item.load_diagnostics) return util::fail("missing existing-load diagnostics");
+    const auto found = item.load_diagnostics ? item.load_diagnostics : svg_diagnostics(item);
+    if (!found) return util::fail("missing existing-load diagnostics");
     if (!item.trace.started_at) return util::fail("missing existing-load trace");
-    const ExistingLoadDiagnostics& diagnostics = *item.load_diagnostics;
+    const ExistingLoadDiagnostics& diagnostics = *found;
     StartupTraceEntry entry;
     entry.startup_ms = milliseconds(since_start);
     entry.item_id = item.record.item.id;

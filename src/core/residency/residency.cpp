@@ -28,6 +28,14 @@ jobs::import::LoadExistingRequest load_request(data::board_item::BoardItemWithAs
     return request;
 }
 
+// Only what the user brought in (a file, a URL, the clipboard) reports itself. A load of a placement already on the
+// board (a tier raise, a reload under the texture budget, the image of a duplicate or of a placed search result)
+// says nothing, so the text of the action that caused it stays on the status line.
+std::optional<std::string> imported_status(jobs::import::ImportKind kind) {
+    if (kind == jobs::import::ImportKind::LoadExisting) return std::nullopt;
+    return "Imported image";
+}
+
 }  // namespace
 
 jobs::import::ImportTrace new_import_trace(bool traced) {
@@ -104,10 +112,11 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
         return outcome;  // the sharper load sent after it is still in flight and stays recorded
     }
     loads_in_flight_.erase(item_id);
+    const std::optional<std::string> imported = imported_status(item.import_kind);
 
     // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
     if (item.board_id != active_board_id) {
-        outcome.status = "Imported image";
+        outcome.status = imported;
         return outcome;
     }
     if (const auto* shown = canvas.find_image(item_id); shown && shown->asset_id() != item.record.asset.id) {
@@ -131,7 +140,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
         (void)queue_backfill(worker, log.asset, settings, kOverviewTier);
     }
     // The image joined even without a texture; the upload's message tells the user why it does not show.
-    outcome.status = added ? std::string("Imported image") : added.error();
+    outcome.status = added ? imported : std::optional<std::string>(added.error());
     outcome.log = std::move(log);
     return outcome;
 }

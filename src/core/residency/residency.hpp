@@ -53,7 +53,9 @@ struct IndexRequest {
 struct LoadedImportOutcome {
     std::optional<std::uint64_t> request_id;  // with `board_id`, names the import placeholder to remove
     std::int64_t board_id = 0;
-    std::optional<std::string> status;    // absent when the item was discarded as stale
+    // "Imported image" for what the user brought in; absent for a load of a placement already on the board and when
+    // the item was discarded as stale
+    std::optional<std::string> status;
     std::optional<LoadedImportLog> log;   // present when the image joined the canvas
     std::optional<IndexRequest> index_request;
 };

@@ -153,19 +153,23 @@ void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImport
                                                   target.first_startup_image_shown, Clock::now());
         if (line) target.perf_log << *line << std::flush;
     }
-    if (outcome.status) {
-        target.status = *outcome.status;
-    } else if (index_error) {
+    std::optional<std::string> status = outcome.status;
+    if (outcome.request_id) status = target.intake.import_ended(*outcome.request_id, false, std::move(status));
+    if (status) {
+        target.status = std::move(*status);
+    } else if (!outcome.status && index_error) {
         target.status = std::move(*index_error);
     }
 }
 
 void apply_failed_import_outcome(ImportOutcomeTarget& target, const ResidencyOutcome::Failed& failed) {
+    std::optional<std::string> status = failed.message;
     if (failed.request_id) {
         import_intake::remove_pending_import(target.intake, target.canvas, target.active_board_id, failed.board_id,
                                              *failed.request_id);
+        status = target.intake.import_ended(*failed.request_id, true, std::move(status));
     }
-    target.status = failed.message;
+    if (status) target.status = std::move(*status);
 }
 
 ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::import::ImportWorker& worker,

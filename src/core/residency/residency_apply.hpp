@@ -51,10 +51,12 @@ struct ImportOutcomeTarget {
 canvas::geometry::Point clear_import_center(std::span<const data::board_item::BoardLayoutItem> obstacles,
                                             canvas::geometry::Point center, float width, float height, float gap);
 
-// Removes the import's placeholder, writes its "[perf]" line and puts its status text on the status line.
+// Removes the import's placeholder, writes its "[perf]" line and puts its status text on the status line (for a
+// drop of several files, as the intake's `import_ended` decides).
 void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImportOutcome& outcome);
 
-// Removes the failed import's placeholder and shows "{label}: {message}".
+// Removes the failed import's placeholder and shows "{label}: {message}", or the summary of its drop of several
+// files.
 void apply_failed_import_outcome(ImportOutcomeTarget& target, const ResidencyOutcome::Failed& failed);
 
 // The "[perf]" line of an image that joined the canvas, as of `now`; none without --perf-log, and none for an

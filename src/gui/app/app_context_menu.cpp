@@ -17,6 +17,7 @@ namespace {
 constexpr float kMenuWidth = 250;
 constexpr float kRowHeight = 28;
 constexpr float kMenuMargin = 6;
+constexpr float kRowSpacing = 2;
 
 // One row: the label at the left, the key hint in a chip at the right. True when an enabled row was clicked.
 bool context_menu_row(const ContextMenuItem& item, int index) {
@@ -59,6 +60,16 @@ bool context_menu_row(const ContextMenuItem& item, int index) {
     return clicked;
 }
 
+// Where the menu of `rows` rows goes: at the anchor, or moved in just far enough to lie wholly inside the window
+// when it would run off its right or bottom edge there (a menu opened near a corner keeps every row reachable).
+ImVec2 menu_position(canvas::geometry::Point anchor, std::size_t rows, const canvas::geometry::Rect& window) {
+    const float width = kMenuWidth + 2 * kMenuMargin;
+    const float height = static_cast<float>(rows) * (kRowHeight + kRowSpacing) - kRowSpacing + 2 * kMenuMargin;
+    const float x = std::max(std::min(anchor.x, window.max.x - width), window.min.x);
+    const float y = std::max(std::min(anchor.y, window.max.y - height), window.min.y);
+    return {x, y};
+}
+
 }  // namespace
 
 void MoodQuiltApp::take_context_menu_request(FrameState& frame) {
@@ -70,17 +81,16 @@ void MoodQuiltApp::take_context_menu_request(FrameState& frame) {
 
 void MoodQuiltApp::show_context_menu(FrameState& frame) {
     if (!context_menu_anchor_) return;
-    const auto anchor = *context_menu_anchor_;
+    const auto items = context_menu_items();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuMargin, kMenuMargin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::opaque(theme::kWindowFill));
     ImGui::PushStyleColor(ImGuiCol_Border, ui_kit::hairline());
-    ui_kit::begin_front_window("##context-menu", ui_kit::to_imvec(anchor), ImVec2(0, 0), ImVec2(0, 0),
-                               ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 2));
+    ui_kit::begin_front_window("##context-menu", menu_position(*context_menu_anchor_, items.size(), frame.window_rect),
+                               ImVec2(0, 0), ImVec2(0, 0), ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, kRowSpacing));
     std::optional<ContextMenuAction> chosen;
-    const auto items = context_menu_items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (context_menu_row(items[i], static_cast<int>(i)) && !chosen) chosen = items[i].action;
     }

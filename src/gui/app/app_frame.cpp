@@ -9,6 +9,7 @@
 #include "canvas/input_adapter.hpp"
 #include "canvas/render_imgui_text.hpp"
 #include "palette/search_overlay.hpp"
+#include "ui_kit.hpp"
 
 namespace app {
 
@@ -60,6 +61,8 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     show_search_overlay(state);                           // 27
     save_recent_searches_if_changed();                    // 28
     deliver_screenshot(frame);                            // 29
+    // A dialog or menu shown for the first time is measured in this frame and drawn in the next one.
+    if (ui_kit::window_waits_for_next_frame()) frame.viewport.request_repaint();
 }
 
 MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {

@@ -293,12 +293,54 @@ TEST_F(ImportIntakeDropFiles, WhatIsNotARegularFileIsRefusedBeforeItsHeaderIsRea
     EXPECT_TRUE(worker.requests.empty());
     EXPECT_TRUE(canvas.interaction.import_placeholders.empty());
 
-    // The files beside them in one drop still arrive.
+    // The files beside them in one drop still arrive; the refusal stays in view.
     const std::vector<ExternalImportSource> mixed{ExternalImportSource::path(fifo),
                                                   ExternalImportSource::path(files.small)};
     EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, mixed, context(worker)),
-              "Queued import: " + files.small.string());
+              "1 of 2 files did not import: " + fifo.string() + ": not a regular file");
     EXPECT_EQ(worker.requests.size(), 1u);
+}
+
+// The imports of one drop end in any order: until the first failure each shows its own text; from then on every
+// failure shows the drop's count with its first failure, and every success leaves that standing. A file dropped
+// alone, and a drop whose imports have all ended, report as before.
+TEST_F(ImportIntakeDropFiles, TheFailuresOfADropOfSeveralFilesOutlastItsSuccesses) {
+    support::FakeImportWorker worker;
+    const std::vector<ExternalImportSource> drop{ExternalImportSource::path(files.wide),
+                                                 ExternalImportSource::path(files.small),
+                                                 ExternalImportSource::path(files.notes),
+                                                 ExternalImportSource::path(files.folder.path())};
+    const std::string refused = files.folder.path().string() + ": not a regular file";
+    EXPECT_EQ(import_intake::import_dropped_sources(intake, canvas, drop, context(worker)),
+              "1 of 4 files did not import: " + refused);
+    ASSERT_EQ(worker.requests.size(), 3u);  // request ids 1 to 3
+
+    struct End {
+        std::uint64_t request_id;
+        bool failed;
+        std::string own;
+        std::optional<std::string> status;
+    };
+    const End ends[] = {
+        {2, false, "Imported image", std::nullopt},
+        {3, true, "notes.png: bad", "2 of 4 files did not import: " + refused},
+        {1, false, "Imported image", std::nullopt},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.request_id);
+        EXPECT_EQ(intake.import_ended(end.request_id, end.failed, end.own), end.status);
+    }
+    EXPECT_EQ(intake.import_ended(3, true, "notes.png: bad"), "notes.png: bad") << "the drop is over";
+
+    const std::vector<ExternalImportSource> two{ExternalImportSource::path(files.wide),
+                                                ExternalImportSource::path(files.small)};
+    ASSERT_TRUE(import_intake::import_dropped_sources(intake, canvas, two, context(worker)));  // ids 4 and 5
+    EXPECT_EQ(intake.import_ended(4, false, "Imported image"), "Imported image");
+    EXPECT_EQ(intake.import_ended(5, true, "small.png: bad"), "1 of 2 files did not import: small.png: bad");
+
+    const std::vector<ExternalImportSource> one{ExternalImportSource::path(files.notes)};
+    ASSERT_TRUE(import_intake::import_dropped_sources(intake, canvas, one, context(worker)));  // id 6
+    EXPECT_EQ(intake.import_ended(6, true, "notes.png: bad"), "notes.png: bad");
 }
 
 TEST_F(ImportIntakeDropFiles, AnUnreadableLayoutReportsItsErrorAndImportsNothing) {

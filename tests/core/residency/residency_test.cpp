@@ -201,6 +201,38 @@ TEST_F(Residency, AnImportOfTheActiveBoardJoinsTheCanvas) {
     EXPECT_EQ(canvas.document.images[0].tier, 1);
 }
 
+// Only the user's imports report themselves: the loads of placements already on the board (tier raises, reloads
+// under the texture budget, the images of duplicates and placed search results) must not overwrite the text of
+// the action that caused them, on the active board or after a switch.
+TEST_F(Residency, OnlyTheUsersImportsSayImportedImage) {
+    using jobs::import::ImportKind;
+    struct Case {
+        ImportKind kind;
+        std::optional<std::string> status;
+    };
+    const Case cases[] = {
+        {ImportKind::File, "Imported image"},
+        {ImportKind::ClipboardImage, "Imported image"},
+        {ImportKind::Url, "Imported image"},
+        {ImportKind::LoadExisting, std::nullopt},
+    };
+    std::int64_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        for (const std::int64_t board : {kActiveBoard, kActiveBoard + 1}) {
+            ++id;
+            auto item = loaded_item({.id = id, .asset_id = 100 + id}, board, 1);
+            item.import_kind = c.kind;
+            EXPECT_EQ(integrate(std::move(item)).status, c.status) << "board " << board;
+        }
+    }
+    // An upload failure is news whatever loaded the image.
+    textures.fail_next_create = "out of texture memory";
+    auto tier_load = loaded_item({.id = 99, .asset_id = 199}, kActiveBoard, 2);
+    tier_load.import_kind = ImportKind::LoadExisting;
+    EXPECT_EQ(integrate(std::move(tier_load)).status, "out of texture memory");
+}
+
 TEST_F(Residency, AnImageWhoseTextureFailsStillJoinsAndTheUploadMessageIsTheStatus) {
     textures.fail_next_create = "out of texture memory";
     const auto outcome = integrate(loaded_item({.id = 4, .asset_id = 40}, kActiveBoard, 1));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,17 @@ protected:
     }
 
 
+    // The pointer moved to the point and the secondary button pressed and let go there.
+    static ::testing::AssertionResult right_click(gui_support::WindowInput& input, int x, int y) {
+        if (auto moved = input.move(x, y); !moved) return moved;
+        if (auto pressed = input.press(3); !pressed) return pressed;
+        return input.release(3);
+    }
+
+    static void end_cleanly(ChildProcess& program) {
+        end_cleanly(program);
+    }
+
     std::int64_t placements() const {
         try {
             return library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0");
@@ -51,13 +63,19 @@ protected:
     }
 };
 
-TEST_F(ContextMenuWindow, RightClickOnAnImageOpensTheMenuAndDuplicateIsKeptAcrossARestart) {
+// A magenta 400 x 300 image stored as asset 1, whose original the program finds.
+std::int64_t add_magenta_asset(support::TestLibrary& library) {
     const auto asset = library.add_asset(400, 300);
     std::vector<std::uint8_t> rgba;
     for (int i = 0; i < 400 * 300; ++i) rgba.insert(rgba.end(), {255, 0, 255, 255});
     const auto png = storage::image_encode::encode_png(rgba, 400, 300);
-    ASSERT_TRUE(png) << png.error();
+    if (!png) throw std::runtime_error(png.error());
     support::write_file(library->originals_dir / "asset-1.png", std::string(png->begin(), png->end()));
+    return asset;
+}
+
+TEST_F(ContextMenuWindow, RightClickOnAnImageOpensTheMenuAndDuplicateIsKeptAcrossARestart) {
+    const auto asset = add_magenta_asset(library);
     library.add_item(1, asset, 0, 0, 0);
 
     {
@@ -68,9 +86,7 @@ TEST_F(ContextMenuWindow, RightClickOnAnImageOpensTheMenuAndDuplicateIsKeptAcros
         ASSERT_TRUE(eventually([&] { return shows(window, kMenuBlankX, kMenuBlankY, kMagenta); }))
             << "the stored image never showed";
 
-        ASSERT_TRUE(input.move(kAnchorX, kAnchorY));
-        ASSERT_TRUE(input.press(3));
-        ASSERT_TRUE(input.release(3));
+        ASSERT_TRUE(right_click(input, kAnchorX, kAnchorY));
         EXPECT_TRUE(eventually([&] { return shows(window, kMenuBlankX, kMenuBlankY, kMenuFill); }))
             << "the menu's rectangle is not drawn over the image";
 
@@ -91,6 +107,44 @@ TEST_F(ContextMenuWindow, RightClickOnAnImageOpensTheMenuAndDuplicateIsKeptAcros
     ASSERT_EQ(restarted->exit_status, 0) << restarted->errors;
     EXPECT_EQ(placements(), 2);
     EXPECT_EQ(library.scalar("SELECT COUNT(DISTINCT asset_id) FROM board_items WHERE archived = 0"), 1);
+}
+
+// Opened 5 points from the window's bottom-right corner the menu is moved in until it fits, so its last row can be
+// chosen; and the removal dialog that row asks for, the first dialog of the program's life, shows without the
+// pointer moving again (ImGui measures a new window in one frame and draws it in the next, which must be asked
+// for).
+TEST_F(ContextMenuWindow, AMenuOpenedAtTheCornerFitsTheWindowAndItsLastRowShowsTheDialogAtOnce) {
+    const auto asset = add_magenta_asset(library);
+    library.add_item(1, asset, 0, 0, 0);      // the window's middle: (280, 170) to (680, 470)
+    library.add_item(1, asset, 0, 350, 250);  // over the bottom-right corner: (630, 420) on
+    constexpr int kCornerX = 955, kCornerY = 635;
+    // The menu: 250 points of rows and 6 of margin each side; 8 rows 28 high and 2 apart, 6 of margin above and
+    // below. Moved in from the corner, its top-left is at the window's size less its own.
+    constexpr int kMenuLeft = 960 - 262, kMenuTop = 640 - 250;
+    constexpr int kLastRowY = kMenuTop + 6 + 7 * 30 + 14;
+    // Inside the centred removal dialog (364 wide) in its left margin, over the middle image.
+    constexpr int kDialogX = 480 - 182 + 5, kDialogY = 320;
+
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    gui_support::WindowInput input(display, window, options());
+    ASSERT_TRUE(eventually([&] { return shows(window, kCornerX, kCornerY, kMagenta); }))
+        << "the stored images never showed";
+
+    ASSERT_TRUE(right_click(input, kCornerX, kCornerY));
+    EXPECT_TRUE(eventually([&] {
+        return shows(window, kMenuLeft + 3, kMenuTop + 3, kMenuFill) &&
+               shows(window, kCornerX + 1, kCornerY + 1, kMenuFill);
+    })) << "the menu does not lie inside the window";
+
+    EXPECT_TRUE(shows(window, kDialogX, kDialogY, kMagenta));
+    ASSERT_TRUE(input.click(kMenuLeft + 80, kLastRowY));
+    EXPECT_TRUE(eventually([&] { return shows(window, kDialogX, kDialogY, kMenuFill); }))
+        << "the removal dialog is not on the screen";
+    EXPECT_EQ(placements(), 2) << "nothing is removed before the dialog's answer";
+
+    end_cleanly(program);
 }
 
 }  // namespace

@@ -530,8 +530,7 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
     // Away from the field the same keys reach the crop undo.
     frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
-    // The restored image asks the worker for its working tier, whose answer may replace the status a frame
-    // later: the status is read in the frame of the undo.
+    // The restored image asks the worker for its working tier; that load's answer leaves the status alone.
     frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
     frames.input.tap(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL);
     frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, KMOD_NONE);

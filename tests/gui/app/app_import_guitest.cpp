@@ -185,6 +185,43 @@ TEST_F(AppImportTest, AFailedImportTakesItsPlaceholderAwayAndShowsThePathAndTheM
     EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
 }
 
+// The imports of one drop finish in any order; whichever comes last, the failures stay on the status line with
+// their count and the first of them until the user's next action.
+TEST_F(AppImportTest, AFailureAmongManyDroppedFilesStaysOnTheStatusLineUntilTheNextAction) {
+    const auto truncated = fixtures::png_with_declared_size(64, 64);
+    const auto broken = dir / "broken.png";
+    const auto notes = dir / "notes.png";
+    support::write_file(broken, std::string(truncated.begin(), truncated.end()));
+    support::write_file(notes, "not an image at all");
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    for (int i = 0; i < 10; ++i) {
+        if (i == 3) {
+            drop(broken);
+        } else if (i == 7) {
+            drop(notes);
+        } else {
+            const auto good = dir / util::format("good-{}.png", i);
+            write_png(good, 60, 40);
+            drop(good);
+        }
+    }
+    const std::string summary = "2 of 10 files did not import: ";
+    ASSERT_TRUE(frames_until(frames, [&] {
+        return frames.status().starts_with(summary) && canvas().document.images.size() == 8 && placeholders().empty();
+    })) << frames.status();
+    const std::string first = frames.status().substr(summary.size());
+    EXPECT_TRUE(first.starts_with(broken.string() + ": ") || first.starts_with(notes.string() + ": ")) << first;
+    // The overview tiers of the new images are written after them; nothing of that reaches the status line.
+    for (int i = 0; i < 10; ++i) frames.frame();
+    EXPECT_EQ(frames.status(), summary + first);
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 8);
+
+    frames.command_tap(SDLK_a, SDL_SCANCODE_A);
+    frames.command_tap(SDLK_h, SDL_SCANCODE_H);
+    EXPECT_EQ(frames.status(), "Arranged 8 images in a row");
+}
+
 TEST_F(AppImportTest, HoveredFilesShowPreviewsUntilTheDragEndsEvenWithoutStorage) {
     const auto file = dir / "hovered.png";
     write_png(file, 400, 300);
@@ -332,7 +369,6 @@ TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
         {"board payload", payload, image, "Pasted 1 item"},
         {"nothing", "just words", std::nullopt, "Clipboard does not contain an image: no image"},
         {"URL", " " + refused_url + " ", image, refused_url + ": failed to download image: "},
-        // Last: the new image's later tier loads report on the status line too.
         {"image", std::nullopt, image, "Imported image"},
     };
     for (const auto& c : cases) {

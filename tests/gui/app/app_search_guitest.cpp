@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "gui_support/app_frames.hpp"
@@ -36,20 +39,23 @@ protected:
     const palette::SearchOverlayState& overlay() { return search().overlay; }
     canvas::CanvasState& canvas() { return frames.app->canvas_state(); }
 
-    // Three pictures on the board, embedded before the application starts so that no indexing runs beside the
-    // test (an asset being embedded again is "pending" for that time and drops out of board searches).
-    void start_with_indexed_pictures() {
+    // Three pictures on the board, then the `extra` files imported after them, embedded before the application
+    // starts so that no indexing runs beside the test (an asset being embedded again is "pending" for that time
+    // and drops out of board searches).
+    void start_with_indexed_pictures(const std::vector<std::filesystem::path>& extra = {}) {
         pictures.import_solid("red.png", {255, 0, 0});
         pictures.import_solid("green.png", {0, 255, 0});
         pictures.import_solid("blue.png", {0, 0, 255});
+        for (const auto& file : extra) pictures.import_file(file);
+        const std::size_t count = 3 + extra.size();
         {
             namespace service = semantic_search::service;
             service::ServiceOptions options;
             options.model_loader = support::fixture_model_loader();
             service::SemanticSearchService indexer(pictures.library(), std::move(options));
             ASSERT_TRUE(indexer.index_requests().send({service::IndexRequest::Backfill{}}));
-            int indexed = 0;
-            while (indexed < 3) {
+            std::size_t indexed = 0;
+            while (indexed < count) {
                 auto event = indexer.index_results().receive_for(60s);
                 ASSERT_TRUE(event) << "no index event within the wait";
                 ASSERT_FALSE(std::holds_alternative<service::IndexResult::Failed>(event->value));
@@ -57,7 +63,8 @@ protected:
             }
         }
         frames.start(pictures.test_library().root());
-        ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 3; })) << frames.status();
+        ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == count; }))
+            << frames.status();
     }
 
     std::int64_t asset_named(const std::string& name) {
@@ -130,8 +137,7 @@ TEST_F(AppSearchTest, EnterPlacesAResultFromAnotherBoardAtThePointerAndCopiesOne
     EXPECT_TRUE(canvas().interaction.hover_preview_placeholders.empty());
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
     frames.click(700, 500);
-    // The load of the new placement may finish within the click's frames and report itself last.
-    EXPECT_TRUE(frames.status() == "Added 1 search image" || frames.status() == "Imported image") << frames.status();
+    EXPECT_EQ(frames.status(), "Added 1 search image");
     EXPECT_FALSE(overlay().open);
     EXPECT_EQ(pictures.test_library().rows("SELECT asset_id, x, y FROM board_items WHERE archived = 0 AND board_id = " +
                                   std::to_string(board)),
@@ -153,6 +159,120 @@ TEST_F(AppSearchTest, EnterPlacesAResultFromAnotherBoardAtThePointerAndCopiesOne
     const auto copy = canvas().record_for_item_id(canvas().selected_item_ids().at(0));
     ASSERT_TRUE(copy);
     EXPECT_EQ((canvas::geometry::Point{copy->item.x, copy->item.y}), (canvas::geometry::Point{-280, -170}));
+}
+
+// Each action's text outlasts the image loads that follow it: a copy, a cropped or restored image and a placed
+// result all ask the worker for a tier, and only the user's own imports may answer with "Imported image". After
+// each action a sharper tier of the image it touched is asked for, as zooming in would, and the status is read
+// once that load has arrived and a few frames more have passed.
+TEST_F(AppSearchTest, EachActionsStatusOutlastsTheTierLoadsThatFollowIt) {
+    const auto photo_file = pictures.write_png("photo.png", 400, 300);
+    start_with_indexed_pictures({photo_file});
+    const auto item_of = [&](const std::string& name) {
+        return pictures.test_library().scalar(
+            "SELECT board_items.id FROM board_items JOIN assets ON assets.id = asset_id WHERE archived = 0 AND "
+            "filename LIKE '%" + name + "%' ORDER BY board_items.id LIMIT 1");
+    };
+    const std::int64_t red = item_of("red");
+    const std::int64_t blue = item_of("blue");
+    const std::int64_t photo = item_of("photo");
+    const auto select = [&](std::initializer_list<std::int64_t> ids) {
+        canvas().clear_selection();
+        for (const auto id : ids) canvas().add_to_selection(id);
+    };
+    const auto newest_item = [&] { return pictures.test_library().scalar("SELECT MAX(id) FROM board_items"); };
+    const auto until_shown = [&](std::int64_t id) {
+        EXPECT_TRUE(frames_until(frames, [&] { return canvas().find_image(id) != nullptr; })) << id;
+        return id;
+    };
+    // The harness's window is 960 x 640 with the camera at rest: screen = world + (480, 320).
+    const auto screen_of = [&](std::int64_t id) {
+        const auto* image = canvas().find_image(id);
+        if (!image) throw std::runtime_error("the image is not on the canvas");
+        return canvas::geometry::Point{image->record.item.x + 480, image->record.item.y + 320};
+    };
+
+    struct Case {
+        const char* action;
+        std::function<std::int64_t()> act;  // runs the action; returns the placement whose load follows
+        std::string status;
+    };
+    const Case cases[] = {
+        {"crop",
+         [&] {
+             // Hold C and drag a marquee inside the photo.
+             const auto at = screen_of(photo);
+             frames.move_to(at.x - 60, at.y - 40);
+             frames.input.key(SDLK_c, SDL_SCANCODE_C, true);
+             frames.settle();
+             frames.input.button(SDL_BUTTON_LEFT, true, static_cast<int>(at.x - 60), static_cast<int>(at.y - 40));
+             frames.input.motion(static_cast<int>(at.x), static_cast<int>(at.y));
+             frames.input.motion(static_cast<int>(at.x + 60), static_cast<int>(at.y + 40));
+             frames.input.button(SDL_BUTTON_LEFT, false, static_cast<int>(at.x + 60), static_cast<int>(at.y + 40));
+             frames.input.key(SDLK_c, SDL_SCANCODE_C, false);
+             frames.settle();
+             EXPECT_TRUE(frames_until(frames, [&] { return frames.status() == "Cropped image"; })) << frames.status();
+             return photo;
+         },
+         "Cropped image"},
+        {"undo of the crop",
+         [&] {
+             frames.command_tap(SDLK_z, SDL_SCANCODE_Z);
+             return photo;
+         },
+         "Undid crop"},
+        {"delete",
+         [&] {
+             select({item_of("green")});
+             frames.tap(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+             return blue;
+         },
+         "Deleted 1 image from board"},
+        {"arrangement",
+         [&] {
+             select({red, blue});
+             frames.command_tap(SDLK_h, SDL_SCANCODE_H);
+             return red;
+         },
+         "Arranged 2 images in a row"},
+        // The copy's load comes with a fresh load of every image of the board.
+        {"duplicate",
+         [&] {
+             select({red});
+             frames.command_tap(SDLK_d, SDL_SCANCODE_D);
+             return until_shown(newest_item());
+         },
+         "Duplicated 1 item"},
+        // Last: the result is placed on a board of its own, where it is new and has to be loaded.
+        {"search placement",
+         [&] {
+             frames.app->create_and_switch_board(false);
+             search_for("red", true);
+             frames.move_to(700, 500);
+             key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+             frames.click(700, 500);
+             return until_shown(newest_item());
+         },
+         "Added 1 search image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        frames.move_to(900, 600);
+        frames.app->set_status("before");
+        const std::int64_t loaded = c.act();
+        EXPECT_EQ(frames.status(), c.status);
+        // No image here is shown at the detail tier before its case asks for it.
+        const auto* image = canvas().find_image(loaded);
+        ASSERT_NE(image, nullptr);
+        ASSERT_LT(image->tier, 2);
+        canvas().request_image_tier_load(loaded, 2);
+        ASSERT_TRUE(frames_until(frames, [&] {
+            const auto* shown = canvas().find_image(loaded);
+            return shown && shown->tier == 2;
+        })) << "the detail tier never arrived";
+        for (int i = 0; i < 5; ++i) frames.frame();
+        EXPECT_EQ(frames.status(), c.status);
+    }
 }
 
 TEST(AppSearchWithoutLibrary, CtrlFOpensTheOverlaySayingTheSearchFailed) {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gui_support/processes.hpp"
@@ -300,6 +301,52 @@ TEST_F(ReportModes, StartupTraceLoadsVisibleItemsFirstBackfillingTiersThenReadsT
             }
         }
     }
+}
+
+// An SVG drawing has no cache tier: its line names the original it was read from and its own size, and a board
+// that holds one is traced like any other.
+TEST_F(ReportModes, StartupTraceGivesAnSvgOnTheBoardItsLineFromTheOriginal) {
+    std::int64_t svg_item = 0;
+    fs::path svg_original;
+    {
+        auto library = storage::db::Library::initialize(library_root);
+        ASSERT_TRUE(library) << library.error();
+        const auto session = library->load_user_session();
+        ASSERT_TRUE(session) << session.error();
+        const auto svg = files / "drawing.svg";
+        support::write_file(svg, R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80">)"
+                                 R"(<rect width="120" height="80" fill="#336699"/></svg>)");
+        const auto png = write_png("beside.png", 400, 300);
+        const std::tuple<fs::path, const char*, std::uint32_t, std::uint32_t, float> placed[] = {
+            {svg, "image/svg+xml", 120, 80, 0.0f},
+            {png, "image/png", 400, 300, 2000.0f},  // far from the view: loaded second
+        };
+        for (const auto& [source, mime, width, height, x] : placed) {
+            const auto stored = library->store_original(source);
+            ASSERT_TRUE(stored) << stored.error();
+            const auto record = library->persist_imported_image_to_board(session->active_board_id, *stored, mime,
+                                                                         width, height, x, 0.0f, 1.0f,
+                                                                         fs::file_size(*stored));
+            ASSERT_TRUE(record) << record.error();
+            if (source == svg) {
+                svg_item = record->item.id;
+                svg_original = *stored;
+            }
+        }
+    }
+    const auto finished = run({"--startup-trace"});
+    ASSERT_EQ(finished.exit_status, 0) << finished.errors;
+    const auto lines = lines_of(finished.output);
+    ASSERT_EQ(lines.size(), 3u) << finished.output;
+    EXPECT_EQ(lines[0], "startup_trace items=2 max_side=2000 tier=overview");
+    auto f = fields(lines[1], kTraceItemKeys);  // the drawing is nearer the view
+    EXPECT_EQ(f["item_id"], std::to_string(svg_item));
+    EXPECT_EQ(f["source_kind"], "Original");
+    EXPECT_EQ(f["backfilled_cache"], "false");
+    EXPECT_EQ(f["source_dims"], "120x80");
+    EXPECT_EQ(f["preview_dims"], "120x80");
+    EXPECT_EQ(f["source"], svg_original.string());
+    EXPECT_EQ(fields(lines[2], kTraceItemKeys)["source_kind"], "Cache");
 }
 
 TEST_F(ReportModes, OnlyTheModeOfHighestPrecedenceRuns) {
