@@ -18,9 +18,9 @@ using ImportedPreviewTexture = canvas::render::ImportedPreviewTexture;
 // The preview texture of an import job. Without a render state (no GPU) the none form; pixels that are not
 // width × height × 4 bytes fail with "preview pixel buffer did not match preview dimensions"; otherwise the
 // upload is queued for the GL thread and the native form returned at once. It never waits for the GL thread:
-// a job waiting for a frame could hold up the worker's shutdown join.
+// a job waiting for a frame could hold up the worker's shutdown join. Overview tiers are made before the others.
 util::Result<ImportedPreviewTexture> build_preview_texture(
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
-    std::uint32_t width, std::uint32_t height);
+    std::uint32_t width, std::uint32_t height, std::uint8_t tier = 1);
 
 }  // namespace jobs::import
