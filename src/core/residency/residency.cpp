@@ -118,6 +118,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     if (settings.semantic_search_enabled && raster) {
         outcome.index_request = IndexRequest{item.record.asset.id, item.record.asset.original_path};
     }
+    hold_arrival_to_budget(canvas, settings, item);
     LoadedImportLog log{item.record.asset, item_id, std::move(item.load_diagnostics), item.trace, std::nullopt,
                         item.import_kind};
     const std::uint8_t tier = item.tier;
@@ -134,6 +135,24 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     outcome.status = added ? std::string("Imported image") : added.error();
     outcome.log = std::move(log);
     return outcome;
+}
+
+void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState& canvas,
+                                                       const data::session::WorkspaceSettings& settings,
+                                                       jobs::import::LoadedCanvasItem& item) const {
+    auto overview = std::exchange(item.overview, std::nullopt);  // its texture goes unless it is shown
+    if (!overview || !budget_view_ || item.tier != kWorkingTier) return;
+    const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
+    const TexturePlanInputs inputs{texture_budget_bytes_, settings.canvas_image_max_side,
+                                   budget_view_->max_texture_side, &loads_in_flight_, &demotions_in_flight_};
+    if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
+    // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
+    // tier again from the file the import wrote.
+    item.pixels = std::move(overview->pixels);
+    item.content = std::move(overview->content);
+    item.width = overview->width;
+    item.height = overview->height;
+    item.tier = kOverviewTier;
 }
 
 util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
@@ -181,6 +200,7 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
                                                              const data::session::WorkspaceSettings& settings,
                                                              std::size_t max_texture_side) {
     if (!worker) return {};
+    budget_view_ = BudgetView{canvas_rect, max_texture_side};
     const TexturePlan plan = plan_texture_budget(
         canvas, canvas_rect,
         {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,

@@ -74,6 +74,36 @@ Placement place(const canvas::CanvasState& canvas, const Rect& canvas_rect, cons
 
 bool contains(const auto* container, std::int64_t id) { return container && container->contains(id); }
 
+// What the canvas will hold once the loads in flight have landed: raises add their tier, returns to the overview
+// give back what their sharper texture holds beyond it. `image_of` finds a canvas image by placement id.
+template <class ImageOf>
+std::uint64_t projected_texture_bytes(const canvas::CanvasState& canvas, const TexturePlanInputs& inputs,
+                                      ImageOf image_of) {
+    std::uint64_t projected = resident_texture_bytes(canvas);
+    if (inputs.loads_in_flight) {
+        for (const auto& [id, tier] : *inputs.loads_in_flight) {
+            const CanvasImage* image = image_of(id);
+            if (image && tier > image->tier) projected += tier_bytes(*image, tier, inputs);
+        }
+    }
+    if (inputs.demotions_in_flight) {
+        for (const std::int64_t id : *inputs.demotions_in_flight) {
+            if (const CanvasImage* image = image_of(id)) {
+                projected -= std::min(projected, released_by_return(*image, inputs));
+            }
+        }
+    }
+    return projected;
+}
+
+std::uint64_t small_raise_room(const TexturePlanInputs& inputs) {
+    return static_cast<std::uint64_t>(static_cast<double>(inputs.budget_bytes) * kSmallRaiseBudgetFraction);
+}
+
+float overview_side_of(const TexturePlanInputs& inputs) {
+    return static_cast<float>(storage::db::cache_tier_max_side(inputs.canvas_image_max_side, 0));
+}
+
 }  // namespace
 
 std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
@@ -89,7 +119,7 @@ std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_rect,
                                 const TexturePlanInputs& inputs) {
     TexturePlan plan;
-    const float overview_side = static_cast<float>(storage::db::cache_tier_max_side(inputs.canvas_image_max_side, 0));
+    const float overview_side = overview_side_of(inputs);
 
     std::unordered_map<std::int64_t, Placement> placements;
     placements.reserve(canvas.document.images.size());
@@ -97,24 +127,10 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         placements.emplace(image.id(), place(canvas, canvas_rect, image));
     }
 
-    // What the canvas will hold once the loads in flight have landed: raises add their tier, returns to the
-    // overview give back what their sharper texture holds beyond it.
-    std::uint64_t projected = resident_texture_bytes(canvas);
-    if (inputs.loads_in_flight) {
-        for (const auto& [id, tier] : *inputs.loads_in_flight) {
-            const auto found = placements.find(id);
-            if (found != placements.end() && tier > found->second.image->tier) {
-                projected += tier_bytes(*found->second.image, tier, inputs);
-            }
-        }
-    }
-    if (inputs.demotions_in_flight) {
-        for (const std::int64_t id : *inputs.demotions_in_flight) {
-            if (const auto found = placements.find(id); found != placements.end()) {
-                projected -= std::min(projected, released_by_return(*found->second.image, inputs));
-            }
-        }
-    }
+    std::uint64_t projected = projected_texture_bytes(canvas, inputs, [&](std::int64_t id) -> const CanvasImage* {
+        const auto found = placements.find(id);
+        return found != placements.end() ? found->second.image : nullptr;
+    });
 
     // Raises: images drawn at least at the overview side always get theirs (the budget is for what cannot be
     // seen anyway); smaller ones only while the budget has room, the largest first.
@@ -124,12 +140,11 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
     }
     std::stable_sort(raises.begin(), raises.end(),
                      [](const auto& a, const auto& b) { return a.first.longer_side > b.first.longer_side; });
-    const auto small_raise_room =
-        static_cast<std::uint64_t>(static_cast<double>(inputs.budget_bytes) * kSmallRaiseBudgetFraction);
+    const std::uint64_t room = small_raise_room(inputs);
     for (const auto& [placement, tier] : raises) {
         const std::uint64_t bytes = tier_bytes(*placement.image, tier, inputs);
         const bool large = placement.visible && placement.longer_side >= overview_side;
-        if (large || projected + bytes <= small_raise_room) {
+        if (large || projected + bytes <= room) {
             projected += bytes;
             continue;
         }
@@ -163,6 +178,15 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         plan.demote.push_back(candidate.image->id());
     }
     return plan;
+}
+
+bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const Rect& canvas_rect, const CanvasImage& image,
+                                 const TexturePlanInputs& inputs) {
+    const Placement placement = place(canvas, canvas_rect, image);
+    if (placement.visible && placement.longer_side >= overview_side_of(inputs)) return true;
+    const std::uint64_t projected = projected_texture_bytes(
+        canvas, inputs, [&](std::int64_t id) -> const CanvasImage* { return canvas.find_image(id); });
+    return projected + tier_bytes(image, 1, inputs) <= small_raise_room(inputs);
 }
 
 }  // namespace residency

@@ -51,4 +51,10 @@ struct TexturePlan {
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
                                 const TexturePlanInputs& inputs);
 
+// Whether a new image that arrives with its working tier (`image`, not on the canvas yet) may keep it on the
+// canvas drawn on `canvas_rect`: as a raise from its overview would be planned, so that a batch of imports
+// lives under the same budget as an opened board and no image is sent back just after it arrived.
+bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
+                                 const canvas::CanvasImage& image, const TexturePlanInputs& inputs);
+
 }  // namespace residency
