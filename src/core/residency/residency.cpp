@@ -84,6 +84,7 @@ ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState
     if (failed.item_id) {
         const std::int64_t id = *failed.item_id;
         loads_in_flight_.erase(id);
+        opening_loads_.erase(id);
         demotions_in_flight_.erase(id);
         stale_demotions_.erase(id);
         canvas.render.pending_tier_loads.erase(id);
@@ -104,6 +105,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
         return outcome;  // the sharper load sent after it is still in flight and stays recorded
     }
     loads_in_flight_.erase(item_id);
+    opening_loads_.erase(item_id);
 
     // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
     if (item.board_id != active_board_id) {
@@ -143,8 +145,12 @@ void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState
     auto overview = std::exchange(item.overview, std::nullopt);  // its texture goes unless it is shown
     if (!overview || !budget_view_ || item.tier != kWorkingTier) return;
     const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
-    const TexturePlanInputs inputs{texture_budget_bytes_, settings.canvas_image_max_side,
-                                   budget_view_->max_texture_side, &loads_in_flight_, &demotions_in_flight_};
+    const TexturePlanInputs inputs{texture_budget_bytes_,
+                                   settings.canvas_image_max_side,
+                                   budget_view_->max_texture_side,
+                                   &loads_in_flight_,
+                                   &demotions_in_flight_,
+                                   arriving_bytes(canvas, settings, budget_view_->max_texture_side, item.request_id)};
     if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
     // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
     // tier again from the file the import wrote.
@@ -155,15 +161,38 @@ void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState
     item.tier = kOverviewTier;
 }
 
+std::uint64_t ImageResidencyCoordinator::arriving_bytes(const canvas::CanvasState& canvas,
+                                                       const data::session::WorkspaceSettings& settings,
+                                                       std::size_t max_texture_side,
+                                                       std::optional<std::uint64_t> arriving_request) const {
+    const std::uint32_t side = settings.canvas_image_max_side;
+    std::uint64_t bytes = 0;
+    for (const auto& [id, size] : opening_loads_) {
+        bytes += overview_bytes_for_aspect(size.first, size.second, side, max_texture_side);
+    }
+    for (const auto& placeholder : canvas.interaction.import_placeholders) {
+        if (placeholder.request_id == arriving_request) continue;
+        bytes += overview_bytes_for_aspect(placeholder.size.x, placeholder.size.y, side, max_texture_side);
+    }
+    return bytes;
+}
+
 util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
     jobs::import::ImportRequestSink& worker, std::vector<data::board_item::BoardItemWithAsset> placements,
     const canvas::geometry::Rect& view, std::int64_t board_id, const data::session::WorkspaceSettings& settings,
     std::size_t max_texture_side, bool traced) {
     jobs::import::sort_records_by_load_order(placements, view);
     for (auto& record : placements) {
+        if (asset_mime_type_supports_raster_derivatives(record.asset.mime_type)) {
+            opening_loads_.insert_or_assign(record.item.id, std::pair{record.asset.width, record.asset.height});
+        }
+        const std::int64_t id = record.item.id;
         auto request = load_request(std::move(record), board_id, settings, max_texture_side, kOverviewTier, false);
         request.trace = new_import_trace(traced);
-        if (auto queued = worker.enqueue(std::move(request)); !queued) return queued;
+        if (auto queued = worker.enqueue(std::move(request)); !queued) {
+            opening_loads_.erase(id);
+            return queued;
+        }
     }
     return {};
 }
@@ -204,7 +233,7 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
     const TexturePlan plan = plan_texture_budget(
         canvas, canvas_rect,
         {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,
-         &demotions_in_flight_});
+         &demotions_in_flight_, arriving_bytes(canvas, settings, max_texture_side, std::nullopt)});
     util::Status last;
     for (const std::int64_t id : plan.demote) {
         auto record = canvas.record_for_item_id(id);

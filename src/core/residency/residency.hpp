@@ -155,11 +155,17 @@ private:
     // Shows a new import at its overview tier when the budget has no room for its working tier where it lands.
     void hold_arrival_to_budget(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
                                 jobs::import::LoadedCanvasItem& item) const;
+    // The overview textures still to come: the board's opening loads not landed and the imports whose placeholders
+    // the canvas shows, but for the import of `arriving_request`.
+    std::uint64_t arriving_bytes(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
+                                 std::size_t max_texture_side, std::optional<std::uint64_t> arriving_request) const;
 
     std::set<Backfill> backfills_in_flight_;
     std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
     std::uint64_t texture_budget_bytes_;
     std::optional<BudgetView> budget_view_;
+    // The opening loads of a board not landed yet, by placement, with the size of the asset they show.
+    std::map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> opening_loads_;
     // Overview reloads sent by the budget, by placement; kept apart from `loads_in_flight_`, which only rises.
     std::set<std::int64_t> demotions_in_flight_;
     // Of those, the ones whose placement asked for a sharper tier since: their overview arrives too late and is

@@ -79,7 +79,7 @@ bool contains(const auto* container, std::int64_t id) { return container && cont
 template <class ImageOf>
 std::uint64_t projected_texture_bytes(const canvas::CanvasState& canvas, const TexturePlanInputs& inputs,
                                       ImageOf image_of) {
-    std::uint64_t projected = resident_texture_bytes(canvas);
+    std::uint64_t projected = resident_texture_bytes(canvas) + inputs.arriving_bytes;
     if (inputs.loads_in_flight) {
         for (const auto& [id, tier] : *inputs.loads_in_flight) {
             const CanvasImage* image = image_of(id);
@@ -105,6 +105,17 @@ float overview_side_of(const TexturePlanInputs& inputs) {
 }
 
 }  // namespace
+
+std::uint64_t overview_bytes_for_aspect(double width, double height, std::uint32_t canvas_image_max_side,
+                                        std::size_t max_texture_side) {
+    if (!(width > 0.0) || !(height > 0.0)) return 0;
+    double side = storage::db::cache_tier_max_side(canvas_image_max_side, 0);
+    if (max_texture_side != 0) side = std::min(side, static_cast<double>(max_texture_side));
+    const double scale = side / std::max(width, height);
+    const double w = std::max(1.0, std::round(width * scale));
+    const double h = std::max(1.0, std::round(height * scale));
+    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+}
 
 std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
     std::unordered_set<const void*> counted;
