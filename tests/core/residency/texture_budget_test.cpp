@@ -97,6 +97,25 @@ protected:
         }
     }
 
+    // Zoomed on an image still at its overview tier: it rises, drawn large, whatever the budget; working tiers now
+    // off screen go back to their overviews as far as the budget needs.
+    void zoom_in_on_an_overview_and_expect_its_working_tier() {
+        const auto chosen = std::find_if(canvas.document.images.begin(), canvas.document.images.end(),
+                                         [](const canvas::CanvasImage& image) { return image.tier == 0; });
+        ASSERT_NE(chosen, canvas.document.images.end());
+        const std::int64_t chosen_id = chosen->id();
+        canvas.zoom = 0.9f;
+        canvas.pan = {-chosen->record.item.x * canvas.zoom, -chosen->record.item.y * canvas.zoom};
+        settle();
+        expect_every_image_shown();
+        EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget);
+        const auto* zoomed = canvas.find_image(chosen_id);
+        ASSERT_TRUE(zoomed);
+        EXPECT_EQ(zoomed->tier, 1);
+        const auto& texture = std::get<canvas::CanvasTexture::Native>(zoomed->texture.value);
+        EXPECT_EQ(std::make_pair(texture.handle->width(), texture.handle->height()), std::make_pair(400u, 300u));
+    }
+
     bool hold_budget_every_frame = false;
     support::ImportJobFixture fixture;
     std::vector<data::board_item::BoardItemWithAsset> records;
@@ -135,22 +154,7 @@ TEST_F(TextureBudgetBoard, StaysUnderTheBudgetAndZoomingInBringsTheWorkingTierBa
     EXPECT_GE(images_above_overview(), 1u);
     EXPECT_LT(images_above_overview(), kImages);
 
-    // Zoomed on an image still at its overview tier: it rises, drawn large, whatever the budget; working tiers now
-    // off screen go back to their overviews as far as the budget needs.
-    const auto chosen = std::find_if(canvas.document.images.begin(), canvas.document.images.end(),
-                                     [](const canvas::CanvasImage& image) { return image.tier == 0; });
-    ASSERT_NE(chosen, canvas.document.images.end());
-    const std::int64_t chosen_id = chosen->id();
-    canvas.zoom = 0.9f;
-    canvas.pan = {-chosen->record.item.x * canvas.zoom, -chosen->record.item.y * canvas.zoom};
-    settle();
-    expect_every_image_shown();
-    EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget);
-    const auto* zoomed = canvas.find_image(chosen_id);
-    ASSERT_TRUE(zoomed);
-    EXPECT_EQ(zoomed->tier, 1);
-    const auto& texture = std::get<canvas::CanvasTexture::Native>(zoomed->texture.value);
-    EXPECT_EQ(std::make_pair(texture.handle->width(), texture.handle->height()), std::make_pair(400u, 300u));
+    zoom_in_on_an_overview_and_expect_its_working_tier();
 }
 
 // Below the budget the budget changes nothing: every image rises to its working tier as the drawing asks.
@@ -201,22 +205,7 @@ TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAnd
     EXPECT_EQ(working_textures, 2u) << "the working tiers shown as overviews hold no texture";
 
     hold_budget_every_frame = false;  // a large image rises whatever the budget, until others make room
-    const auto chosen = std::find_if(canvas.document.images.begin(), canvas.document.images.end(),
-                                     [](const canvas::CanvasImage& image) {
-                                         return image.tier == 0 && image.record.item.x < 10000.0f;
-                                     });
-    ASSERT_NE(chosen, canvas.document.images.end());
-    const std::int64_t chosen_id = chosen->id();
-    canvas.zoom = 0.9f;
-    canvas.pan = {-chosen->record.item.x * canvas.zoom, -chosen->record.item.y * canvas.zoom};
-    settle();
-    expect_every_image_shown();
-    EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget);
-    const auto* zoomed = canvas.find_image(chosen_id);
-    ASSERT_TRUE(zoomed);
-    EXPECT_EQ(zoomed->tier, 1);
-    const auto& texture = std::get<canvas::CanvasTexture::Native>(zoomed->texture.value);
-    EXPECT_EQ(std::make_pair(texture.handle->width(), texture.handle->height()), std::make_pair(400u, 300u));
+    zoom_in_on_an_overview_and_expect_its_working_tier();
 }
 
 }  // namespace
