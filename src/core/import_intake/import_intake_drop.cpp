@@ -201,13 +201,22 @@ void show_hover_previews(canvas::CanvasState& canvas, HoverDimensions& dimension
 std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::CanvasState& canvas,
                                                   std::span<const ExternalImportSource> sources,
                                                   const DropContext& context) {
-    if (sources.empty()) return std::nullopt;
+    return import_dropped_slice(intake, canvas, sources, context, std::nullopt).status;
+}
+
+DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas,
+                               std::span<const ExternalImportSource> sources, const DropContext& context,
+                               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    DropSlice slice;
+    if (sources.empty()) return slice;
     auto layout = import_layout_snapshot(context.library, canvas);
-    if (!layout) return std::move(layout.error());
+    if (!layout) return {std::move(layout.error()), sources.size()};
 
     const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
-    std::optional<std::string> status;
+    auto& status = slice.status;
     for (const auto& source : sources) {
+        if (slice.taken > 0 && deadline && std::chrono::steady_clock::now() >= *deadline) break;
+        ++slice.taken;
         const auto* path = path_of(source);
         if (!path) {
             if (auto url = normalize_import_url(std::get<ExternalImportSource::Url>(source.value).url)) {
@@ -231,6 +240,29 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
             remove_import_reservation(intake, canvas, context.active_board_id, reservation);
             status = std::move(queued.error());
         }
+    }
+    return slice;
+}
+
+void DropBacklog::add(std::vector<ExternalImportSource> sources, Point drop_point, const Rect& visible_world) {
+    if (sources.empty()) return;
+    drops_.push_back({std::move(sources), 0, drop_point, visible_world});
+}
+
+std::optional<std::string> DropBacklog::take(ImportIntake& intake, canvas::CanvasState& canvas, DropContext context,
+                                             std::chrono::steady_clock::duration budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    std::optional<std::string> status;
+    while (!drops_.empty()) {
+        Drop& drop = drops_.front();
+        context.drop_point = drop.drop_point;
+        context.visible_world = drop.visible_world;
+        auto slice = import_dropped_slice(intake, canvas, std::span(drop.sources).subspan(drop.next), context,
+                                          deadline);
+        drop.next += slice.taken;
+        if (slice.status) status = std::move(slice.status);
+        if (drop.next >= drop.sources.size()) drops_.pop_front();
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
     return status;
 }

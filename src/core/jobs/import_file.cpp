@@ -96,6 +96,21 @@ std::optional<image_formats::PreviewImage> store_overview_tier(const storage::db
     return std::move(*overview);
 }
 
+// The overview beside a still import's working tier, with its texture; none when it would be no smaller.
+std::optional<OverviewPreview> overview_preview(const RenderState& render_state,
+                                                std::optional<image_formats::PreviewImage> overview,
+                                                const LoadedCanvasItem& item) {
+    if (!overview || std::uint64_t{overview->width} * overview->height >= std::uint64_t{item.width} * item.height) {
+        return std::nullopt;
+    }
+    OverviewPreview shown{std::make_shared<const image_formats::PixelBytes>(std::move(overview->rgba)), {},
+                          overview->width, overview->height};
+    auto texture = build_tier_preview_texture(render_state, shown.pixels, shown.width, shown.height, 0);
+    if (!texture) return std::nullopt;
+    shown.content = std::move(*texture);
+    return shown;
+}
+
 LoadedCanvasItem new_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
                           const ImportPlacementContext& placement, ImportKind kind) {
     LoadedCanvasItem item;
@@ -213,15 +228,7 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
         auto texture = build_preview_texture(render_state, item.pixels, item.width, item.height);
         if (!texture) return util::fail(texture.error());
         item.content = std::move(*texture);
-        if (overview && std::uint64_t{overview->width} * overview->height < std::uint64_t{item.width} * item.height) {
-            OverviewPreview shown{std::make_shared<const image_formats::PixelBytes>(std::move(overview->rgba)), {},
-                                  overview->width, overview->height};
-            auto overview_texture = build_preview_texture(render_state, shown.pixels, shown.width, shown.height, 0);
-            if (overview_texture) {
-                shown.content = std::move(*overview_texture);
-                item.overview = std::move(shown);
-            }
-        }
+        item.overview = overview_preview(render_state, std::move(overview), item);
     }
     clock.record(&ImportTrace::preview, preview_start);
     clock.finish();

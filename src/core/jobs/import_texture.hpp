@@ -18,9 +18,14 @@ using ImportedPreviewTexture = canvas::render::ImportedPreviewTexture;
 // The preview texture of an import job. Without a render state (no GPU) the none form; pixels that are not
 // width × height × 4 bytes fail with "preview pixel buffer did not match preview dimensions"; otherwise the
 // upload is queued for the GL thread and the native form returned at once. It never waits for the GL thread:
-// a job waiting for a frame could hold up the worker's shutdown join. Overview tiers are made before the others.
+// a job waiting for a frame could hold up the worker's shutdown join.
 util::Result<ImportedPreviewTexture> build_preview_texture(
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
-    std::uint32_t width, std::uint32_t height, std::uint8_t tier = 1);
+    std::uint32_t width, std::uint32_t height);
+
+// `build_preview_texture` for the pixels of a cache tier: an overview (tier 0) is made before the others.
+util::Result<ImportedPreviewTexture> build_tier_preview_texture(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
+    std::uint32_t width, std::uint32_t height, std::uint8_t tier);
 
 }  // namespace jobs::import
