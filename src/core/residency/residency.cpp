@@ -201,6 +201,9 @@ util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
     jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas, std::int64_t active_board_id,
     const data::session::WorkspaceSettings& settings, std::size_t max_texture_side) {
     if (!worker) return {};
+    // While a board opens, every image shows at its overview before any gets sharper: a raise would take a place
+    // in the frame's results and a large upload ahead of the overviews still to come. The drawing asks again.
+    if (!opening_loads_.empty()) return {};
     const auto pending = std::exchange(canvas.render.pending_tier_loads, {});
     util::Status last;
     for (const auto& [id, tier] : pending) {

@@ -122,7 +122,8 @@ public:
                                               std::size_t max_texture_side, bool traced);
 
     // Takes all of the canvas's pending tier requests and queues a background load for each one not already in
-    // flight at that tier or higher. Without a worker the requests stay on the canvas. Returns the last refusal.
+    // flight at that tier or higher. Without a worker, and while the overview loads of an opening board are still
+    // on their way, the requests stay on the canvas. Returns the last refusal.
     util::Status dispatch_pending_tier_requests(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
                                                 std::int64_t active_board_id,
                                                 const data::session::WorkspaceSettings& settings,
