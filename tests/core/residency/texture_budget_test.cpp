@@ -188,7 +188,6 @@ TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAnd
         const auto spot = i < 8 ? grid_spot(i) : canvas::geometry::Point{40000.0f + 1000.0f * i, 0.0f};
         request.placement.request_id = 100 + i;
         request.placement.anchor = spot;
-        request.placement.auto_image_scaling = false;
         request.placement.canvas_image_max_side = settings.canvas_image_max_side;
         canvas.add_import_placeholder(100 + i, "n", spot.x, spot.y, 400.0f, 300.0f);
         ASSERT_TRUE(worker->enqueue(std::move(request)));
