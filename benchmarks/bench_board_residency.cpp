@@ -8,6 +8,7 @@
 // 1.2 GB).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -186,6 +187,9 @@ void board_residency(benchmark::State& state) {
 
     for (auto _ : state) {
         import_all(*library, board->id, photos);
+        // The import leaves about 1.5 GB of copied originals and tier files for the kernel to write back; an open
+        // right after it would be timed against that writeback, which no user opening a board meets.
+        ::sync();
         malloc_trim(0);
         const double before = resident_bytes();
         const OpenRun first = open_board(*library, board->id);

@@ -43,17 +43,23 @@ struct ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
 
-// Runs `work(index)` for every index below `count` on `threads` threads.
+// Runs `work(thread, index)` for every index below `count` on `threads` threads numbered from 0.
 template <class Work>
-void run_on_threads(std::size_t threads, std::size_t count, const Work& work) {
+void run_on_numbered_threads(std::size_t threads, std::size_t count, const Work& work) {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) work(i);
+        pool.emplace_back([&, t] {
+            for (std::size_t i = next++; i < count; i = next++) work(t, i);
         });
     }
     for (auto& thread : pool) thread.join();
+}
+
+// Runs `work(index)` for every index below `count` on `threads` threads.
+template <class Work>
+void run_on_threads(std::size_t threads, std::size_t count, const Work& work) {
+    run_on_numbered_threads(threads, count, [&](std::size_t, std::size_t i) { work(i); });
 }
 
 // `count` photo-like JPEGs of width × height at quality 90, each from its own seed, written on every processor.

@@ -67,25 +67,39 @@ std::string DropBatch::summary() const {
     return util::format("{} of {} files did not import: {}", failed, files, first_failure);
 }
 
-void ImportIntake::track_drop(DropBatch batch) {
-    if (batch.files < 2 || batch.in_flight.empty()) return;
-    drops_.push_back(std::move(batch));
+std::uint64_t ImportIntake::open_drop(std::size_t files) {
+    if (files < 2) return 0;
+    const std::uint64_t id = next_drop_id_++;
+    DropBatch& batch = drops_[id];
+    batch.files = files;
+    batch.untaken = files;
+    return id;
+}
+
+DropBatch* ImportIntake::drop_batch(std::uint64_t drop_id) {
+    const auto found = drops_.find(drop_id);
+    return found == drops_.end() ? nullptr : &found->second;
+}
+
+void ImportIntake::settle_drop(std::uint64_t drop_id) {
+    if (const auto found = drops_.find(drop_id); found != drops_.end() && found->second.over()) drops_.erase(found);
 }
 
 std::optional<std::string> ImportIntake::import_ended(std::uint64_t request_id, bool failed,
                                                       std::optional<std::string> own) {
-    const auto drop = std::ranges::find_if(drops_, [&](const DropBatch& batch) {
-        return batch.in_flight.contains(request_id);
+    const auto entry = std::ranges::find_if(drops_, [&](const auto& open) {
+        return open.second.in_flight.contains(request_id);
     });
-    if (drop == drops_.end()) return own;
-    drop->in_flight.erase(request_id);
-    if (failed) drop->note_failure(own.value_or(""));
+    if (entry == drops_.end()) return own;
+    DropBatch& drop = entry->second;
+    drop.in_flight.erase(request_id);
+    if (failed) drop.note_failure(own.value_or(""));
     std::optional<std::string> status = std::move(own);
-    if (drop->failed > 0) {
+    if (drop.failed > 0) {
         status.reset();
-        if (failed) status = drop->summary();
+        if (failed) status = drop.summary();
     }
-    if (drop->in_flight.empty()) drops_.erase(drop);
+    if (drop.over()) drops_.erase(entry);
     return status;
 }
 

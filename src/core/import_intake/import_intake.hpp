@@ -73,6 +73,7 @@ struct ImportReservation {
 // the first failure, so that the successes after a failure cannot hide it from the status line.
 struct DropBatch {
     std::size_t files = 0;
+    std::size_t untaken = 0;               // its files not yet reserved (a large drop is taken a slice a frame)
     std::size_t failed = 0;
     std::string first_failure;             // "{path}: {message}"
     std::set<std::uint64_t> in_flight;     // request ids of its imports still running
@@ -80,6 +81,7 @@ struct DropBatch {
     void note_failure(std::string text);
     // "{failed} of {files} files did not import: {first failure}"
     std::string summary() const;
+    bool over() const { return untaken == 0 && in_flight.empty(); }
 };
 
 class ImportIntake {
@@ -100,9 +102,13 @@ public:
     void remove_import_reservation(const ImportReservation& reservation);
     void remove_placeholder_for_board(std::int64_t board_id, std::uint64_t request_id);
 
-    // Keeps the record of a drop of two or more files while any of its imports runs; a drop of one file reports
-    // on its own.
-    void track_drop(DropBatch batch);
+    // Opens the record of a drop of `files` files, kept until every file is reserved and every import of it has
+    // ended, and returns its id; a drop of one file reports on its own and gets none (0).
+    std::uint64_t open_drop(std::size_t files);
+    // The drop's record while it is open, else null.
+    DropBatch* drop_batch(std::uint64_t drop_id);
+    // Forgets the drop's record once it is over.
+    void settle_drop(std::uint64_t drop_id);
     // The status text that the end of an import leaves, given the import's own (none when it has nothing to say):
     // its own, except for an import of a drop of several files of which any failed: then a failure shows the
     // drop's summary and a success leaves the status as it stands (none), so the failures stay until the next
@@ -119,7 +125,8 @@ private:
 
     // A board's entry, once made, stays (possibly empty) for the life of the intake.
     std::map<std::int64_t, std::vector<CanvasImportPlaceholder>> placeholders_;
-    std::vector<DropBatch> drops_;  // the drops of several files with imports still running
+    std::map<std::uint64_t, DropBatch> drops_;  // the drops of several files not yet over, by drop id
+    std::uint64_t next_drop_id_ = 1;
     std::uint64_t next_request_id_ = 0;
 };
 

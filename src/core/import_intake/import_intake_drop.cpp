@@ -199,19 +199,45 @@ void show_hover_previews(canvas::CanvasState& canvas, HoverDimensions& dimension
                                                               read_dimensions));
 }
 
+namespace {
+
+std::size_t count_files(std::span<const ExternalImportSource> sources) {
+    return static_cast<std::size_t>(std::ranges::count_if(sources, [](const auto& s) { return path_of(s) != nullptr; }));
+}
+
+}  // namespace
+
 std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::CanvasState& canvas,
                                                   std::span<const ExternalImportSource> sources,
                                                   const DropContext& context) {
-    if (sources.empty()) return std::nullopt;
+    const std::uint64_t drop_id = intake.open_drop(count_files(sources));
+    return import_dropped_slice(intake, canvas, sources, context, std::nullopt, drop_id).status;
+}
+
+DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas,
+                               std::span<const ExternalImportSource> sources, const DropContext& context,
+                               std::optional<std::chrono::steady_clock::time_point> deadline,
+                               std::uint64_t drop_id) {
+    DropSlice slice;
+    if (sources.empty()) return slice;
+    // The record of the whole drop, so that a failure among many is not hidden by the texts of the others. No
+    // import ends while a slice runs, so the record stays put until it returns.
+    DropBatch* drop = intake.drop_batch(drop_id);
     auto layout = import_layout_snapshot(context.library, canvas);
-    if (!layout) return std::move(layout.error());
+    if (!layout) {
+        if (drop) drop->untaken = 0;
+        intake.settle_drop(drop_id);
+        return {std::move(layout.error()), sources.size()};
+    }
 
     const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
-    std::optional<std::string> status;
-    // The files of this drop, so that a failure among many is not hidden by the texts of the others.
-    DropBatch drop;
-    drop.files = static_cast<std::size_t>(std::ranges::count_if(sources, [](const auto& s) { return path_of(s) != nullptr; }));
+    auto& status = slice.status;
+    const auto note_failure = [&](std::string text) {
+        if (drop) drop->note_failure(std::move(text));
+    };
     for (const auto& source : sources) {
+        if (slice.taken > 0 && deadline && std::chrono::steady_clock::now() >= *deadline) break;
+        ++slice.taken;
         const auto* path = path_of(source);
         if (!path) {
             if (auto url = normalize_import_url(std::get<ExternalImportSource::Url>(source.value).url)) {
@@ -219,10 +245,11 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
             }
             continue;
         }
+        if (drop && drop->untaken > 0) --drop->untaken;
         // Before the header is read for the placeholder's size: opening a FIFO here would freeze the window.
         if (auto regular = util::check_regular_file(*path); !regular) {
             status = regular.error();
-            drop.note_failure(std::move(regular.error()));
+            note_failure(std::move(regular.error()));
             continue;
         }
         const ImportReservation reservation =
@@ -232,15 +259,39 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
         jobs::import::FileImportRequest request{*path, placement_context(reservation, context)};
         if (auto queued = context.worker.enqueue(std::move(request))) {
             status = util::format("Queued import: {}", *path);
-            drop.in_flight.insert(reservation.request_id);
+            if (drop) drop->in_flight.insert(reservation.request_id);
         } else {
             remove_import_reservation(intake, canvas, context.active_board_id, reservation);
             status = queued.error();
-            drop.note_failure(util::format("{}: {}", *path, queued.error()));
+            note_failure(util::format("{}: {}", *path, queued.error()));
         }
     }
-    if (drop.files >= 2 && drop.failed > 0) status = drop.summary();
-    intake.track_drop(std::move(drop));
+    if (drop && drop->failed > 0) status = drop->summary();
+    intake.settle_drop(drop_id);
+    return slice;
+}
+
+void DropBacklog::add(std::vector<ExternalImportSource> sources, Point drop_point, const Rect& visible_world) {
+    if (sources.empty()) return;
+    drops_.push_back({std::move(sources), 0, drop_point, visible_world, std::nullopt});
+}
+
+std::optional<std::string> DropBacklog::take(ImportIntake& intake, canvas::CanvasState& canvas, DropContext context,
+                                             std::chrono::steady_clock::duration budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    std::optional<std::string> status;
+    while (!drops_.empty()) {
+        Drop& drop = drops_.front();
+        if (!drop.drop_id) drop.drop_id = intake.open_drop(count_files(drop.sources));
+        context.drop_point = drop.drop_point;
+        context.visible_world = drop.visible_world;
+        auto slice = import_dropped_slice(intake, canvas, std::span(drop.sources).subspan(drop.next), context,
+                                          deadline, *drop.drop_id);
+        drop.next += slice.taken;
+        if (slice.status) status = std::move(slice.status);
+        if (drop.next >= drop.sources.size()) drops_.pop_front();
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,6 +100,45 @@ struct DropContext {
 std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::CanvasState& canvas,
                                                   std::span<const ExternalImportSource> sources,
                                                   const DropContext& context);
+
+// What one slice of a drop did: the status it leaves, if any, and how many sources it took.
+struct DropSlice {
+    std::optional<std::string> status;
+    std::size_t taken = 0;
+};
+
+// `import_dropped_sources` for the sources in order until `deadline` has passed, checked after each source, so
+// that at least one is taken; none: all of them. A layout that cannot be read takes them all with its error. The
+// slice counts its files' failures and imports into the drop's record (`ImportIntake::open_drop`; 0: none), and
+// leaves the drop's failure summary as its status once any of them failed.
+DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas,
+                               std::span<const ExternalImportSource> sources, const DropContext& context,
+                               std::optional<std::chrono::steady_clock::time_point> deadline,
+                               std::uint64_t drop_id = 0);
+
+// The dropped sources not yet reserved and queued, each drop with its own drop point and view. A drop of
+// hundreds of files is taken over several frames, a slice a frame, so that their header reads and placements
+// never hold one frame for long; the placeholders appear as the slices go. Main thread only.
+class DropBacklog {
+public:
+    void add(std::vector<ExternalImportSource> sources, canvas::geometry::Point drop_point,
+             const canvas::geometry::Rect& visible_world);
+    bool empty() const { return drops_.empty(); }
+    // Takes sources, oldest drop first, until `budget` has passed (at least one), with `context` but each drop's
+    // point and view, for the board active now. Returns the last status a source left.
+    std::optional<std::string> take(ImportIntake& intake, canvas::CanvasState& canvas, DropContext context,
+                                    std::chrono::steady_clock::duration budget);
+
+private:
+    struct Drop {
+        std::vector<ExternalImportSource> sources;
+        std::size_t next = 0;
+        canvas::geometry::Point drop_point;
+        canvas::geometry::Rect visible_world;
+        std::optional<std::uint64_t> drop_id;  // opened when its first slice is taken
+    };
+    std::deque<Drop> drops_;
+};
 
 // A dropped or pasted URL: when it normalises to an http or https URL, a reservation of the nominal size at the
 // drop point, its placeholder and an interactive Url request. Returns none for text that is no such URL, else the

@@ -141,7 +141,7 @@ util::Result<LoadedCanvasItem> load_raster(const storage::db::Library& library, 
     clock.record(&ImportTrace::decode, pixels_start);
 
     if (!source->animation) {
-        auto texture = build_preview_texture(render_state, item.pixels, item.width, item.height);
+        auto texture = build_tier_preview_texture(render_state, item.pixels, item.width, item.height, request.tier);
         if (!texture) return util::fail(texture.error());
         item.content = std::move(*texture);
     }

@@ -83,13 +83,32 @@ util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs
 
 // The overview tier from the working tier's pixels already in hand: the board's next open shows every image
 // from it, and making it here costs a small resize instead of a second decode of the original later.
-void store_overview_tier(const storage::db::Library& library, std::int64_t asset_id,
-                         std::uint32_t canvas_image_max_side, const image_formats::PreviewImage& working) {
+// The frame loop shows the import at this tier when the texture budget has no room for its working tier.
+std::optional<image_formats::PreviewImage> store_overview_tier(const storage::db::Library& library,
+                                                               std::int64_t asset_id,
+                                                               std::uint32_t canvas_image_max_side,
+                                                               const image_formats::PreviewImage& working) {
     const std::uint32_t overview_side = storage::db::cache_tier_max_side(canvas_image_max_side, 0);
     auto overview = image_formats::preview_image_from_rgba(working.width, working.height, working.rgba, overview_side);
-    if (!overview) return;  // as for the working tier, a later backfill makes it
+    if (!overview) return std::nullopt;  // as for the working tier, a later backfill makes it
     (void)library.store_canvas_image_cache_for_tier(asset_id, overview_side, 0, overview->rgba, overview->width,
                                                     overview->height);
+    return std::move(*overview);
+}
+
+// The overview beside a still import's working tier, with its texture; none when it would be no smaller.
+std::optional<OverviewPreview> overview_preview(const RenderState& render_state,
+                                                std::optional<image_formats::PreviewImage> overview,
+                                                const LoadedCanvasItem& item) {
+    if (!overview || std::uint64_t{overview->width} * overview->height >= std::uint64_t{item.width} * item.height) {
+        return std::nullopt;
+    }
+    OverviewPreview shown{std::make_shared<const image_formats::PixelBytes>(std::move(overview->rgba)), {},
+                          overview->width, overview->height};
+    auto texture = build_tier_preview_texture(render_state, shown.pixels, shown.width, shown.height, 0);
+    if (!texture) return std::nullopt;
+    shown.content = std::move(*texture);
+    return shown;
 }
 
 LoadedCanvasItem new_item(std::optional<std::uint64_t> request_id, data::board_item::BoardItemWithAsset record,
@@ -191,7 +210,7 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
     // A tier that fails to write is created again by the first load that needs it.
     (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
                                                     cache_image->width, cache_image->height);
-    store_overview_tier(library, record->asset.id, placement.canvas_image_max_side, *cache_image);
+    auto overview = store_overview_tier(library, record->asset.id, placement.canvas_image_max_side, *cache_image);
     auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
     if (!preview) return util::fail(preview.error());
 
@@ -209,6 +228,7 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
         auto texture = build_preview_texture(render_state, item.pixels, item.width, item.height);
         if (!texture) return util::fail(texture.error());
         item.content = std::move(*texture);
+        item.overview = overview_preview(render_state, std::move(overview), item);
     }
     clock.record(&ImportTrace::preview, preview_start);
     clock.finish();

@@ -32,6 +32,14 @@ struct ExistingLoadDiagnostics {
     bool tier_written = false;  // the tier file was written during this load
 };
 
+// The overview tier of a new import, made beside its working tier from the same pixels, with its texture.
+struct OverviewPreview {
+    SharedPixels pixels;  // width × height × 4
+    ImportedPreviewTexture content;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct LoadedCanvasItem {
     std::optional<std::uint64_t> request_id;  // the import intake's id; absent for most loads
     data::board_item::BoardItemWithAsset record;
@@ -45,6 +53,9 @@ struct LoadedCanvasItem {
     std::uint32_t height = 0;
     std::uint8_t tier = 1;  // cache tier the pixels stand for: 0 overview, 1 working, 2 detail
     ImportKind import_kind = ImportKind::LoadExisting;
+    // New still raster imports only: what the canvas shows instead of the working tier when the texture budget
+    // has no room for it there. Its upload is cancelled with it when the working tier is kept.
+    std::optional<OverviewPreview> overview;
 };
 
 struct CroppedCanvasItem {

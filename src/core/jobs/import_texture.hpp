@@ -23,4 +23,9 @@ util::Result<ImportedPreviewTexture> build_preview_texture(
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
     std::uint32_t width, std::uint32_t height);
 
+// `build_preview_texture` for the pixels of a cache tier: an overview (tier 0) is made before the others.
+util::Result<ImportedPreviewTexture> build_tier_preview_texture(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
+    std::uint32_t width, std::uint32_t height, std::uint8_t tier);
+
 }  // namespace jobs::import

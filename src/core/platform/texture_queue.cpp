@@ -11,12 +11,19 @@ using canvas::render::NativeTextureHandle;
 std::shared_ptr<TextureQueue> TextureQueue::create() { return std::shared_ptr<TextureQueue>(new TextureQueue()); }
 
 std::shared_ptr<const NativeTextureHandle> TextureQueue::queue_upload(canvas::render::SharedPixels rgba,
-                                                                        std::uint32_t width, std::uint32_t height) {
+                                                                        std::uint32_t width, std::uint32_t height,
+                                                                        UploadOrder order) {
     std::shared_ptr<NativeTextureHandle> handle(
         new NativeTextureHandle(0, width, height, std::nullopt, {}, shared_from_this()));
     std::lock_guard lock(mutex_);
-    if (!closed_) uploads_.push_back({handle.get(), std::move(rgba), width, height});
+    if (!closed_) uploads(order).push_back({handle.get(), std::move(rgba), width, height});
     return handle;
+}
+
+std::deque<TextureQueue::Upload>* TextureQueue::next_uploads() {
+    if (!first_uploads_.empty()) return &first_uploads_;
+    if (!uploads_.empty()) return &uploads_;
+    return nullptr;
 }
 
 void TextureQueue::queue_deletion(std::uint64_t name) {
@@ -51,8 +58,10 @@ void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
         in_flight_dropped_ = true;
         return;
     }
-    // Not made yet: cancel the upload, so nothing is ever created for it. (A failed creation left nothing.)
-    std::erase_if(uploads_, [&](const Upload& upload) { return upload.handle == &handle; });
+    // Not made yet: cancel the upload, so nothing is ever created for it (and its pixels go now). A failed
+    // creation left nothing.
+    const auto queued_for = [&](const Upload& upload) { return upload.handle == &handle; };
+    if (std::erase_if(first_uploads_, queued_for) == 0) std::erase_if(uploads_, queued_for);
 }
 
 DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_bytes) {
@@ -72,14 +81,15 @@ DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_byt
         {
             std::lock_guard lock(mutex_);
             assert(in_flight_ == nullptr && "one thread drains the texture queue");
-            if (uploads_.empty()) break;
-            const std::size_t bytes = std::size_t{uploads_.front().width} * uploads_.front().height * 4;
+            std::deque<Upload>* queued = next_uploads();
+            if (!queued) break;
+            const std::size_t bytes = std::size_t{queued->front().width} * queued->front().height * 4;
             if (attempted > 0 && bytes > budget_bytes - std::min(bytes_made, budget_bytes)) {
                 outcome.uploads_remaining = true;
                 break;
             }
-            upload = std::move(uploads_.front());
-            uploads_.pop_front();
+            upload = std::move(queued->front());
+            queued->pop_front();
             in_flight_ = upload.handle;
             in_flight_dropped_ = false;
             bytes_made += bytes;
@@ -105,12 +115,13 @@ DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_byt
 
 std::size_t TextureQueue::pending_uploads() const {
     std::lock_guard lock(mutex_);
-    return uploads_.size();
+    return first_uploads_.size() + uploads_.size();
 }
 
 void TextureQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    first_uploads_.clear();
     uploads_.clear();
     deletions_.clear();
 }

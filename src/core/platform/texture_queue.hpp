@@ -31,6 +31,10 @@ public:
 // instead of stalling one.
 inline constexpr std::size_t kUploadBudgetBytes = std::size_t{16} * 1024 * 1024;
 
+// Which uploads a drain makes first. Overview tiers are small and show an image at all; working tiers only make
+// it sharper, so a burst of large uploads never keeps the next image from showing.
+enum class UploadOrder : std::uint8_t { First, Later };
+
 struct DrainOutcome {
     std::size_t deleted = 0;
     std::size_t created = 0;
@@ -51,8 +55,8 @@ public:
     // Any thread. Queues `rgba` (width × height × 4 bytes, checked by the caller) for creation and returns its
     // handle, without id and view until a drain made it. After `close` the handle simply never gets one.
     std::shared_ptr<const canvas::render::NativeTextureHandle> queue_upload(canvas::render::SharedPixels rgba,
-                                                                            std::uint32_t width,
-                                                                            std::uint32_t height);
+                                                                            std::uint32_t width, std::uint32_t height,
+                                                                            UploadOrder order = UploadOrder::Later);
     // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
     void queue_deletion(std::uint64_t name);
     // The free action for a handle on a texture made outside the queue (NativeTextureHandle's registered form):
@@ -60,8 +64,9 @@ public:
     canvas::render::NativeTextureHandle::FreeAction deletion_action();
 
     // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
-    // textures in order while the bytes made stay within `budget_bytes`; the first is made whatever its size, so
-    // a texture larger than the budget is never starved. Only one thread drains.
+    // textures, the `First` ones before the `Later` ones and each in the order queued, while the bytes made stay
+    // within `budget_bytes`; the first is made whatever its size, so a texture larger than the budget is never
+    // starved. Only one thread drains.
     DrainOutcome drain(TextureCreator& creator, std::size_t budget_bytes = kUploadBudgetBytes);
 
     std::size_t pending_uploads() const;
@@ -85,7 +90,13 @@ private:
     // The last owner of `handle` let go, on any thread.
     void release(const canvas::render::NativeTextureHandle& handle) noexcept;
 
+    // The queued uploads that wait for a drain, by order, or the upload that one is creating.
+    std::deque<Upload>& uploads(UploadOrder order) { return order == UploadOrder::First ? first_uploads_ : uploads_; }
+    // The deque a drain takes from next, or none when both are empty.
+    std::deque<Upload>* next_uploads();
+
     mutable std::mutex mutex_;
+    std::deque<Upload> first_uploads_;
     std::deque<Upload> uploads_;
     std::vector<std::uint64_t> deletions_;
     // The upload a drain is creating right now, and whether its handle was dropped meanwhile.

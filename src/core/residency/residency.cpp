@@ -92,6 +92,7 @@ ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState
     if (failed.item_id) {
         const std::int64_t id = *failed.item_id;
         loads_in_flight_.erase(id);
+        opening_loads_.erase(id);
         demotions_in_flight_.erase(id);
         stale_demotions_.erase(id);
         canvas.render.pending_tier_loads.erase(id);
@@ -112,6 +113,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
         return outcome;  // the sharper load sent after it is still in flight and stays recorded
     }
     loads_in_flight_.erase(item_id);
+    opening_loads_.erase(item_id);
     const std::optional<std::string> imported = imported_status(item.import_kind);
 
     // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
@@ -127,6 +129,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     if (settings.semantic_search_enabled && raster) {
         outcome.index_request = IndexRequest{item.record.asset.id, item.record.asset.original_path};
     }
+    hold_arrival_to_budget(canvas, settings, item);
     LoadedImportLog log{item.record.asset, item_id, std::move(item.load_diagnostics), item.trace, std::nullopt,
                         item.import_kind};
     const std::uint8_t tier = item.tier;
@@ -145,15 +148,60 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     return outcome;
 }
 
+void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState& canvas,
+                                                       const data::session::WorkspaceSettings& settings,
+                                                       jobs::import::LoadedCanvasItem& item) const {
+    auto overview = std::exchange(item.overview, std::nullopt);  // its texture goes unless it is shown
+    if (!overview || !budget_view_ || item.tier != kWorkingTier) return;
+    const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
+    const TexturePlanInputs inputs{texture_budget_bytes_,
+                                   settings.canvas_image_max_side,
+                                   budget_view_->max_texture_side,
+                                   &loads_in_flight_,
+                                   &demotions_in_flight_,
+                                   arriving_bytes(canvas, settings, budget_view_->max_texture_side, item.request_id)};
+    if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
+    // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
+    // tier again from the file the import wrote.
+    item.pixels = std::move(overview->pixels);
+    item.content = std::move(overview->content);
+    item.width = overview->width;
+    item.height = overview->height;
+    item.tier = kOverviewTier;
+}
+
+std::uint64_t ImageResidencyCoordinator::arriving_bytes(const canvas::CanvasState& canvas,
+                                                       const data::session::WorkspaceSettings& settings,
+                                                       std::size_t max_texture_side,
+                                                       std::optional<std::uint64_t> arriving_request) const {
+    const std::uint32_t side = settings.canvas_image_max_side;
+    std::uint64_t bytes = 0;
+    for (const auto& [id, size] : opening_loads_) {
+        bytes += overview_bytes_for_aspect(size.first, size.second, side, max_texture_side);
+    }
+    for (const auto& placeholder : canvas.interaction.import_placeholders) {
+        if (placeholder.request_id == arriving_request) continue;
+        bytes += overview_bytes_for_aspect(placeholder.size.x, placeholder.size.y, side, max_texture_side);
+    }
+    return bytes;
+}
+
 util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
     jobs::import::ImportRequestSink& worker, std::vector<data::board_item::BoardItemWithAsset> placements,
     const canvas::geometry::Rect& view, std::int64_t board_id, const data::session::WorkspaceSettings& settings,
     std::size_t max_texture_side, bool traced) {
     jobs::import::sort_records_by_load_order(placements, view);
     for (auto& record : placements) {
+        if (asset_mime_type_supports_raster_derivatives(record.asset.mime_type)) {
+            opening_loads_.insert_or_assign(record.item.id, std::pair{record.asset.width, record.asset.height});
+        }
+        const std::int64_t id = record.item.id;
         auto request = load_request(std::move(record), board_id, settings, max_texture_side, kOverviewTier, false);
         request.trace = new_import_trace(traced);
-        if (auto queued = worker.enqueue(std::move(request)); !queued) return queued;
+        if (auto queued = worker.enqueue(std::move(request)); !queued) {
+            opening_loads_.erase(id);
+            return queued;
+        }
     }
     return {};
 }
@@ -162,6 +210,9 @@ util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
     jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas, std::int64_t active_board_id,
     const data::session::WorkspaceSettings& settings, std::size_t max_texture_side) {
     if (!worker) return {};
+    // While a board opens, every image shows at its overview before any gets sharper: a raise would take a place
+    // in the frame's results and a large upload ahead of the overviews still to come. The drawing asks again.
+    if (!opening_loads_.empty()) return {};
     const auto pending = std::exchange(canvas.render.pending_tier_loads, {});
     util::Status last;
     for (const auto& [id, tier] : pending) {
@@ -190,10 +241,11 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
                                                              const data::session::WorkspaceSettings& settings,
                                                              std::size_t max_texture_side) {
     if (!worker) return {};
+    budget_view_ = BudgetView{canvas_rect, max_texture_side};
     const TexturePlan plan = plan_texture_budget(
         canvas, canvas_rect,
         {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,
-         &demotions_in_flight_});
+         &demotions_in_flight_, arriving_bytes(canvas, settings, max_texture_side, std::nullopt)});
     util::Status last;
     for (const std::int64_t id : plan.demote) {
         auto record = canvas.record_for_item_id(id);

@@ -124,7 +124,8 @@ public:
                                               std::size_t max_texture_side, bool traced);
 
     // Takes all of the canvas's pending tier requests and queues a background load for each one not already in
-    // flight at that tier or higher. Without a worker the requests stay on the canvas. Returns the last refusal.
+    // flight at that tier or higher. Without a worker, and while the overview loads of an opening board are still
+    // on their way, the requests stay on the canvas. Returns the last refusal.
     util::Status dispatch_pending_tier_requests(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
                                                 std::int64_t active_board_id,
                                                 const data::session::WorkspaceSettings& settings,
@@ -133,6 +134,7 @@ public:
     // Holds the canvas drawn on `canvas_rect` to the texture budget, before the tier requests are dispatched:
     // takes back the raises of small images that the budget has no room for, and reloads at the overview tier
     // the images whose sharper textures must go. Without a worker nothing is done. Returns the last refusal.
+    // New imports that arrive after it are held to the budget on the canvas as drawn here.
     util::Status apply_texture_budget(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
                                       const canvas::geometry::Rect& canvas_rect, std::int64_t active_board_id,
                                       const data::session::WorkspaceSettings& settings, std::size_t max_texture_side);
@@ -148,9 +150,25 @@ private:
     ResidencyOutcome::Failed fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
                                       jobs::import::ImportResult::Failed failed);
 
+    // The canvas as the budget last saw it drawn; none before the first frame.
+    struct BudgetView {
+        canvas::geometry::Rect canvas_rect;
+        std::size_t max_texture_side = 0;
+    };
+    // Shows a new import at its overview tier when the budget has no room for its working tier where it lands.
+    void hold_arrival_to_budget(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
+                                jobs::import::LoadedCanvasItem& item) const;
+    // The overview textures still to come: the board's opening loads not landed and the imports whose placeholders
+    // the canvas shows, but for the import of `arriving_request`.
+    std::uint64_t arriving_bytes(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
+                                 std::size_t max_texture_side, std::optional<std::uint64_t> arriving_request) const;
+
     std::set<Backfill> backfills_in_flight_;
     std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
     std::uint64_t texture_budget_bytes_;
+    std::optional<BudgetView> budget_view_;
+    // The opening loads of a board not landed yet, by placement, with the size of the asset they show.
+    std::map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> opening_loads_;
     // Overview reloads sent by the budget, by placement; kept apart from `loads_in_flight_`, which only rises.
     std::set<std::int64_t> demotions_in_flight_;
     // Of those, the ones whose placement asked for a sharper tier since: their overview arrives too late and is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,24 +53,50 @@ std::optional<std::string> startup_line(const LoadedImportLog& log, const std::s
                         timings.empty() ? "" : " ", timings);
 }
 
+// The active board's placements as the library holds them, read once per drain: reading them for every finished
+// import of a batch would cost a database read each.
+struct StoredLayout {
+    std::optional<util::Result<std::vector<data::board_item::BoardLayoutItem>>> items;
+    std::unordered_set<std::int64_t> ids;
+
+    const util::Result<std::vector<data::board_item::BoardLayoutItem>>& read(const ImportOutcomeTarget& target,
+                                                                            std::int64_t board_id) {
+        if (!items) {
+            items = target.library->load_board_layout_items_for_board(board_id);
+            if (*items) {
+                for (const auto& placement : **items) ids.insert(placement.id);
+            }
+        }
+        return *items;
+    }
+};
+
+data::board_item::BoardLayoutItem layout_of(const canvas::CanvasImage& image) {
+    const auto& record = image.record;
+    return {record.item.id, record.item.x, record.item.y,
+            static_cast<float>(record.asset.width) * record.item.scale,
+            static_cast<float>(record.asset.height) * record.item.scale};
+}
+
 // The active board's placements as they stand now (the canvas's own positions for the images it holds, which
-// may not be committed yet), without the finished item, then the placeholders of the other imports in flight.
+// may not be committed yet, and the images that joined since the library was read), without the finished item,
+// then the placeholders of the other imports in flight.
 util::Result<std::vector<data::board_item::BoardLayoutItem>> obstacles_for(const ImportOutcomeTarget& target,
+                                                                           StoredLayout& layout,
                                                                            const jobs::import::LoadedCanvasItem& item) {
-    auto stored = target.library->load_board_layout_items_for_board(item.board_id);
-    if (!stored) return stored;
+    const auto& stored = layout.read(target, item.board_id);
+    if (!stored) return util::fail(stored.error());
     std::vector<data::board_item::BoardLayoutItem> obstacles;
     obstacles.reserve(stored->size() + target.canvas.interaction.import_placeholders.size());
     for (auto placement : *stored) {
         if (placement.id == item.record.item.id) continue;
-        if (const auto* shown = target.canvas.find_image(placement.id)) {
-            const auto& record = shown->record;
-            placement.x = record.item.x;
-            placement.y = record.item.y;
-            placement.width = static_cast<float>(record.asset.width) * record.item.scale;
-            placement.height = static_cast<float>(record.asset.height) * record.item.scale;
+        const auto* shown = target.canvas.find_image(placement.id);
+        obstacles.push_back(shown ? layout_of(*shown) : placement);
+    }
+    for (const auto& image : target.canvas.document.images) {
+        if (image.id() != item.record.item.id && !layout.ids.contains(image.id())) {
+            obstacles.push_back(layout_of(image));
         }
-        obstacles.push_back(placement);
     }
     std::int64_t placeholder_id = 0;
     for (const auto& placeholder : target.canvas.interaction.import_placeholders) {
@@ -82,10 +109,11 @@ util::Result<std::vector<data::board_item::BoardLayoutItem>> obstacles_for(const
 
 // Moves a new import of the active board off any spot that another placement or a pending import holds. Returns
 // true when it moved. Loads of existing placements are left where the user put them.
-bool keep_clear_of_pending_imports(const ImportOutcomeTarget& target, jobs::import::LoadedCanvasItem& item) {
+bool keep_clear_of_pending_imports(const ImportOutcomeTarget& target, StoredLayout& layout,
+                                   jobs::import::LoadedCanvasItem& item) {
     if (!target.library || item.import_kind == jobs::import::ImportKind::LoadExisting) return false;
     if (item.board_id != target.active_board_id) return false;
-    const auto obstacles = obstacles_for(target, item);
+    const auto obstacles = obstacles_for(target, layout, item);
     if (!obstacles) return false;  // the spot the job chose stands; nothing is lost
     auto& placement = item.record.item;
     const float width = static_cast<float>(item.record.asset.width) * placement.scale;
@@ -177,6 +205,7 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
                                  const data::session::WorkspaceSettings& settings, ImportOutcomeTarget& target) {
     const auto started = Clock::now();
     ImportDrain drain;
+    StoredLayout layout;
     while (drain.count < kMaxImportResultsPerFrame) {
         auto result = worker.try_receive();
         if (!result) break;
@@ -188,7 +217,7 @@ ImportDrain drain_import_results(ImageResidencyCoordinator& residency, jobs::imp
             continue;
         }
         auto* loaded = std::get_if<jobs::import::ImportResult::Loaded>(&result->value);
-        const bool moved = loaded && keep_clear_of_pending_imports(target, loaded->item);
+        const bool moved = loaded && keep_clear_of_pending_imports(target, layout, loaded->item);
         const std::int64_t loaded_item_id = loaded ? loaded->item.record.item.id : 0;
         auto outcome = residency.process_import_result(textures, target.canvas, &worker, target.active_board_id,
                                                        settings, std::move(*result));

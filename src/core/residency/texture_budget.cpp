@@ -74,7 +74,48 @@ Placement place(const canvas::CanvasState& canvas, const Rect& canvas_rect, cons
 
 bool contains(const auto* container, std::int64_t id) { return container && container->contains(id); }
 
+// What the canvas will hold once the loads in flight have landed: raises add their tier, returns to the overview
+// give back what their sharper texture holds beyond it. `image_of` finds a canvas image by placement id.
+template <class ImageOf>
+std::uint64_t projected_texture_bytes(const canvas::CanvasState& canvas, const TexturePlanInputs& inputs,
+                                      ImageOf image_of) {
+    std::uint64_t projected = resident_texture_bytes(canvas) + inputs.arriving_bytes;
+    if (inputs.loads_in_flight) {
+        for (const auto& [id, tier] : *inputs.loads_in_flight) {
+            const CanvasImage* image = image_of(id);
+            if (image && tier > image->tier) projected += tier_bytes(*image, tier, inputs);
+        }
+    }
+    if (inputs.demotions_in_flight) {
+        for (const std::int64_t id : *inputs.demotions_in_flight) {
+            if (const CanvasImage* image = image_of(id)) {
+                projected -= std::min(projected, released_by_return(*image, inputs));
+            }
+        }
+    }
+    return projected;
+}
+
+std::uint64_t small_raise_room(const TexturePlanInputs& inputs) {
+    return static_cast<std::uint64_t>(static_cast<double>(inputs.budget_bytes) * kSmallRaiseBudgetFraction);
+}
+
+float overview_side_of(const TexturePlanInputs& inputs) {
+    return static_cast<float>(storage::db::cache_tier_max_side(inputs.canvas_image_max_side, 0));
+}
+
 }  // namespace
+
+std::uint64_t overview_bytes_for_aspect(double width, double height, std::uint32_t canvas_image_max_side,
+                                        std::size_t max_texture_side) {
+    if (!(width > 0.0) || !(height > 0.0)) return 0;
+    double side = storage::db::cache_tier_max_side(canvas_image_max_side, 0);
+    if (max_texture_side != 0) side = std::min(side, static_cast<double>(max_texture_side));
+    const double scale = side / std::max(width, height);
+    const double w = std::max(1.0, std::round(width * scale));
+    const double h = std::max(1.0, std::round(height * scale));
+    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+}
 
 std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
     std::unordered_set<const void*> counted;
@@ -89,7 +130,7 @@ std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_rect,
                                 const TexturePlanInputs& inputs) {
     TexturePlan plan;
-    const float overview_side = static_cast<float>(storage::db::cache_tier_max_side(inputs.canvas_image_max_side, 0));
+    const float overview_side = overview_side_of(inputs);
 
     std::unordered_map<std::int64_t, Placement> placements;
     placements.reserve(canvas.document.images.size());
@@ -97,24 +138,10 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         placements.emplace(image.id(), place(canvas, canvas_rect, image));
     }
 
-    // What the canvas will hold once the loads in flight have landed: raises add their tier, returns to the
-    // overview give back what their sharper texture holds beyond it.
-    std::uint64_t projected = resident_texture_bytes(canvas);
-    if (inputs.loads_in_flight) {
-        for (const auto& [id, tier] : *inputs.loads_in_flight) {
-            const auto found = placements.find(id);
-            if (found != placements.end() && tier > found->second.image->tier) {
-                projected += tier_bytes(*found->second.image, tier, inputs);
-            }
-        }
-    }
-    if (inputs.demotions_in_flight) {
-        for (const std::int64_t id : *inputs.demotions_in_flight) {
-            if (const auto found = placements.find(id); found != placements.end()) {
-                projected -= std::min(projected, released_by_return(*found->second.image, inputs));
-            }
-        }
-    }
+    std::uint64_t projected = projected_texture_bytes(canvas, inputs, [&](std::int64_t id) -> const CanvasImage* {
+        const auto found = placements.find(id);
+        return found != placements.end() ? found->second.image : nullptr;
+    });
 
     // Raises: images drawn at least at the overview side always get theirs (the budget is for what cannot be
     // seen anyway); smaller ones only while the budget has room, the largest first.
@@ -124,12 +151,11 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
     }
     std::stable_sort(raises.begin(), raises.end(),
                      [](const auto& a, const auto& b) { return a.first.longer_side > b.first.longer_side; });
-    const auto small_raise_room =
-        static_cast<std::uint64_t>(static_cast<double>(inputs.budget_bytes) * kSmallRaiseBudgetFraction);
+    const std::uint64_t room = small_raise_room(inputs);
     for (const auto& [placement, tier] : raises) {
         const std::uint64_t bytes = tier_bytes(*placement.image, tier, inputs);
         const bool large = placement.visible && placement.longer_side >= overview_side;
-        if (large || projected + bytes <= small_raise_room) {
+        if (large || projected + bytes <= room) {
             projected += bytes;
             continue;
         }
@@ -163,6 +189,15 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         plan.demote.push_back(candidate.image->id());
     }
     return plan;
+}
+
+bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const Rect& canvas_rect, const CanvasImage& image,
+                                 const TexturePlanInputs& inputs) {
+    const Placement placement = place(canvas, canvas_rect, image);
+    if (placement.visible && placement.longer_side >= overview_side_of(inputs)) return true;
+    const std::uint64_t projected = projected_texture_bytes(
+        canvas, inputs, [&](std::int64_t id) -> const CanvasImage* { return canvas.find_image(id); });
+    return projected + tier_bytes(image, 1, inputs) <= small_raise_room(inputs);
 }
 
 }  // namespace residency

@@ -39,7 +39,15 @@ struct TexturePlanInputs {
     // Loads in flight by placement (tier wanted); a raise in flight is charged as if it had arrived.
     const std::map<std::int64_t, std::uint8_t>* loads_in_flight = nullptr;
     const std::set<std::int64_t>* demotions_in_flight = nullptr;  // never planned twice
+    // The overview textures of the loads and imports on their way that the canvas does not hold yet: charged
+    // before they land, so the raises of the first arrivals leave room for the rest of a board or a batch.
+    std::uint64_t arriving_bytes = 0;
 };
+
+// The bytes of an overview texture of an image of `width` × `height` (any unit: only the aspect counts) whose
+// larger side is brought to the overview side, bounded by the largest texture side (0: unbounded).
+std::uint64_t overview_bytes_for_aspect(double width, double height, std::uint32_t canvas_image_max_side,
+                                        std::size_t max_texture_side);
 
 struct TexturePlan {
     std::vector<std::int64_t> held_back;  // pending raises taken off the canvas's requests
@@ -50,5 +58,11 @@ struct TexturePlan {
 // canvas's pending tier loads; the demotions are the caller's to send.
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
                                 const TexturePlanInputs& inputs);
+
+// Whether a new image that arrives with its working tier (`image`, not on the canvas yet) may keep it on the
+// canvas drawn on `canvas_rect`: as a raise from its overview would be planned, so that a batch of imports
+// lives under the same budget as an opened board and no image is sent back just after it arrived.
+bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
+                                 const canvas::CanvasImage& image, const TexturePlanInputs& inputs);
 
 }  // namespace residency

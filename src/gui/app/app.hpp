@@ -291,6 +291,7 @@ private:
     import_intake::ImportIntake import_intake_;
     residency::ImageResidencyCoordinator residency_;
     import_intake::HoverDimensions hover_dimensions_;
+    import_intake::DropBacklog drop_backlog_;  // dropped files still to be reserved, a slice a frame
     // Present exactly when the library opened. Declared last so that it goes first: its threads are joined
     // before anything a running job's result could still reach (textures, canvas) is released.
     std::unique_ptr<jobs::import::ImportWorker> import_worker_;

@@ -26,9 +26,10 @@ canvas::geometry::Rect window_rect_of(const portlatch::FrameInput& input) {
 
 void MoodQuiltApp::ui(portlatch::Frame& frame) {
     FrameState state = begin_frame(frame);                // 1
-    // Before import results are taken, so an item normally joins the canvas with its texture already made.
-    drain_textures(frame);
     if (import_worker_present()) take_import_results(frame);  // 2
+    // After the results are taken: an item that joined is drawn with its texture in this frame, and the working
+    // tier of an import shown at its overview is cancelled before it is ever made.
+    drain_textures(frame);
     take_search_replies();                                // 3
     undo_crop_step(state);                                // 4
     if (screenshot_begin_step(frame)) return;             // 5: the only early end of a frame

@@ -14,6 +14,9 @@ namespace app {
 
 namespace {
 
+// What one frame spends on reserving dropped files; the rest wait for the next frame, asked for at once.
+constexpr auto kDropSliceBudget = std::chrono::milliseconds(6);
+
 // The adapter's hovered and dropped files in the intake's terms.
 template <typename File>
 std::vector<import_intake::DraggedEntry> dragged_entries(const std::vector<File>& files) {
@@ -79,16 +82,22 @@ void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
 }
 
 // SDL's drops carry no position: the drop point is the last pointer position the window saw, else the centre
-// of the visible canvas, as for a paste.
+// of the visible canvas, as for a paste. A large drop is taken over several frames: each file's header read and
+// placement cost a few milliseconds, and hundreds of them in one frame would freeze the window for a second.
 void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto& input = frame.shell.input;
-    const auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files),
-                                                                native_drop::take_dropped_url_strings());
-    if (sources.empty()) return;
-    const auto context = import_context(frame.window_rect, preferred_import_world(input, frame.window_rect));
-    if (auto status = import_intake::import_dropped_sources(import_intake_, canvas_, sources, context)) {
-        status_ = std::move(*status);
+    auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files),
+                                                          native_drop::take_dropped_url_strings());
+    const auto world = preferred_import_world(input, frame.window_rect);
+    if (!sources.empty()) {
+        drop_backlog_.add(std::move(sources), world,
+                          import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_));
     }
+    if (drop_backlog_.empty()) return;
+    auto status = drop_backlog_.take(import_intake_, canvas_, import_context(frame.window_rect, world),
+                                     kDropSliceBudget);
+    if (status) status_ = std::move(*status);
+    if (!drop_backlog_.empty()) frame.shell.viewport.request_repaint();
 }
 
 // The budget goes first: it takes back the raises it has no room for before they are sent.

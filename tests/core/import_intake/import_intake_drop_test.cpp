@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -341,6 +342,61 @@ TEST_F(ImportIntakeDropFiles, TheFailuresOfADropOfSeveralFilesOutlastItsSuccesse
     const std::vector<ExternalImportSource> one{ExternalImportSource::path(files.notes)};
     ASSERT_TRUE(import_intake::import_dropped_sources(intake, canvas, one, context(worker)));  // id 6
     EXPECT_EQ(intake.import_ended(6, true, "notes.png: bad"), "notes.png: bad");
+}
+
+// A large drop is taken a slice a frame. With no time to spare each frame takes one source, so the placeholders
+// appear one a frame, in order, each drop at its own point; a later drop waits behind the earlier one.
+TEST_F(ImportIntakeDropFiles, ADropBacklogTakesASliceAFrameInOrderEachDropAtItsOwnPoint) {
+    support::FakeImportWorker worker;
+    import_intake::DropBacklog backlog;
+    backlog.add({ExternalImportSource::path(files.wide), ExternalImportSource::path(files.notes),
+                 ExternalImportSource::path(files.small)},
+                {100.0f, 50.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}});
+    backlog.add({ExternalImportSource::path(files.small)}, {5000.0f, 0.0f}, {{4000.0f, -320.0f}, {6000.0f, 320.0f}});
+    // The context of the frame that takes the slice; the drop point and view are each drop's own.
+    auto frame_context = context(worker);
+    frame_context.drop_point = {-9999.0f, -9999.0f};
+
+    const std::vector<std::pair<std::string, std::size_t>> frames{
+        {"Queued import: " + files.wide.string(), 1},
+        {"Queued import: " + files.notes.string(), 1},  // no readable size: no placeholder
+        {"Queued import: " + files.small.string(), 2},
+        {"Queued import: " + files.small.string(), 3},
+    };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(backlog.empty());
+        EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()),
+                  frames[i].first);
+        EXPECT_EQ(worker.requests.size(), i + 1);
+        EXPECT_EQ(canvas.interaction.import_placeholders.size(), frames[i].second);
+    }
+    EXPECT_TRUE(backlog.empty());
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()), std::nullopt);
+    const auto& placeholders = canvas.interaction.import_placeholders;
+    EXPECT_EQ(placeholders[0].center, (Point{100.0f, 50.0f}));
+    EXPECT_EQ(placeholders[2].center, (Point{5000.0f, 0.0f}));
+    const auto& last = std::get<jobs::import::FileImportRequest>(worker.requests[3]).placement;
+    EXPECT_EQ(last.preferred_center, (Point{5000.0f, 0.0f}));
+    EXPECT_EQ(last.viewport, (Rect{{4000.0f, -320.0f}, {6000.0f, 320.0f}}));
+
+    // With time to spare, one frame takes a whole drop, as a single call does.
+    backlog.add({ExternalImportSource::path(files.wide), ExternalImportSource::path(files.small)}, {0.0f, 0.0f},
+                {{-480.0f, -320.0f}, {480.0f, 320.0f}});
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::hours(1)),
+              "Queued import: " + files.small.string());
+    EXPECT_TRUE(backlog.empty());
+    EXPECT_EQ(worker.requests.size(), 6u);
+
+    // A failure in an early slice stays the drop's status through its later slices and its imports' ends.
+    backlog.add({ExternalImportSource::path(files.folder.path()), ExternalImportSource::path(files.small)},
+                {0.0f, 0.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}});
+    const std::string summary = "1 of 2 files did not import: " + files.folder.path().string() + ": not a regular file";
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()), summary);
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()), summary);
+    EXPECT_TRUE(backlog.empty());
+    const auto& small = std::get<jobs::import::FileImportRequest>(worker.requests.back()).placement;
+    EXPECT_EQ(intake.import_ended(small.request_id, false, "Imported image"), std::nullopt);
 }
 
 TEST_F(ImportIntakeDropFiles, AnUnreadableLayoutReportsItsErrorAndImportsNothing) {

@@ -171,6 +171,63 @@ TEST(TextureQueue, DrainKeepsToTheByteBudget) {
     EXPECT_EQ(sides, (std::vector<std::uint32_t>{8, 2, 3, 2, 2}));
 }
 
+// What one frame's drain makes of the uploads waiting at the real budget (16 MiB): working tiers of 2000 × 1500
+// (12,000,000 bytes), overview tiers of 256 × 192 (196,608 bytes) and a detail tier of 4096 × 3072 (50,331,648).
+TEST(TextureQueue, OneFrameTakesOverviewsFirstAndKeepsToTheBudget) {
+    using platform::texture_queue::kUploadBudgetBytes;
+    using platform::texture_queue::UploadOrder;
+    struct Waiting {
+        std::uint32_t width;
+        std::uint32_t height;
+        UploadOrder order;
+        std::size_t count;
+    };
+    constexpr Waiting kWorking{2000, 1500, UploadOrder::Later, 1};
+    constexpr Waiting kOverview{256, 192, UploadOrder::First, 1};
+    const auto times = [](Waiting waiting, std::size_t count) {
+        waiting.count = count;
+        return waiting;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Waiting> queued;  // in the order the import threads queued them
+        std::vector<std::uint32_t> made_widths;  // what the frame makes, in order
+    };
+    const std::vector<Case> cases{
+        {"four working tiers: one a frame, as a second would pass 16 MiB", {times(kWorking, 4)}, {2000}},
+        {"a detail tier beyond the whole budget is still made, alone", {{4096, 3072, UploadOrder::Later, 2}},
+         {4096}},
+        {"overviews queued behind working tiers are made first, then what room is left",
+         {times(kWorking, 2), times(kOverview, 3)},
+         {256, 256, 256, 2000}},
+        {"30 overviews (5.9 MB) leave no room for a 12 MB working tier",
+         {kWorking, times(kOverview, 30)},
+         std::vector<std::uint32_t>(30, 256)},
+        {"100 overviews: the 85 that fit in 16 MiB", {times(kOverview, 100)}, std::vector<std::uint32_t>(85, 256)},
+        {"nothing waiting", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto queue = TextureQueue::create();
+        FakeTextureCreator creator;
+        std::vector<std::shared_ptr<const NativeTextureHandle>> handles;
+        std::size_t waiting = 0;
+        for (const Waiting& w : c.queued) {
+            for (std::size_t i = 0; i < w.count; ++i, ++waiting) {
+                auto rgba = std::make_shared<jobs::image_formats::PixelBytes>(std::size_t{w.width} * w.height * 4);
+                handles.push_back(queue->queue_upload(std::move(rgba), w.width, w.height, w.order));
+            }
+        }
+        const auto outcome = queue->drain(creator, kUploadBudgetBytes);
+        std::vector<std::uint32_t> made;
+        for (const auto& [name, texture] : creator.created) made.push_back(texture.width);
+        EXPECT_EQ(made, c.made_widths);
+        EXPECT_EQ(outcome.created, c.made_widths.size());
+        EXPECT_EQ(outcome.uploads_remaining, waiting > c.made_widths.size()) << "the next frame is asked for";
+        EXPECT_EQ(queue->pending_uploads(), waiting - c.made_widths.size());
+    }
+}
+
 TEST(TextureQueue, AfterCloseDropsAndUploadsDoNothing) {
     auto queue = TextureQueue::create();
     FakeTextureCreator creator;

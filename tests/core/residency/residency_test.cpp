@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,33 @@ TEST_F(Residency, StartUpLoadsGoNearestFirstAtTheOverviewTier) {
     support::FakeImportWorker refusing;
     refusing.shutting_down = true;
     EXPECT_FALSE(coordinator.queue_startup_existing_loads(refusing, placements, view, 7, settings, 2048, false));
+}
+
+// While a board opens, raises wait until every overview has landed (or failed), so that no image waits behind
+// another one's sharper tier.
+TEST_F(Residency, RaisesWaitUntilTheOpeningOverviewsHaveLanded) {
+    support::FakeImportWorker sink;
+    const std::vector<data::board_item::BoardItemWithAsset> placements{
+        support::make_record({.id = 1, .asset_id = 11}), support::make_record({.id = 2, .asset_id = 12})};
+    ASSERT_TRUE(coordinator.queue_startup_existing_loads(sink, placements, {{-480, -320}, {480, 320}}, kActiveBoard,
+                                                         settings, 2048, false));
+    ASSERT_EQ(sink.requests.size(), 2u);
+
+    auto first = loaded_item({.id = 1, .asset_id = 11}, kActiveBoard, 0);
+    first.import_kind = jobs::import::ImportKind::LoadExisting;
+    (void)coordinator.integrate_loaded_import(textures, canvas, &sink, kActiveBoard, settings, std::move(first));
+    canvas.request_image_tier_load(1, 1);
+    ASSERT_TRUE(coordinator.dispatch_pending_tier_requests(&sink, canvas, kActiveBoard, settings, 2048));
+    EXPECT_EQ(sink.requests.size(), 2u) << "nothing sent while placement 2 is still loading";
+    EXPECT_EQ(canvas.render.pending_tier_loads, (std::map<std::int64_t, std::uint8_t>{{1, 1}}));
+
+    (void)process(ImportResult{ImportResult::Failed{kActiveBoard, std::nullopt, 2, "b.png", "unreadable"}}, &sink);
+    ASSERT_TRUE(coordinator.dispatch_pending_tier_requests(&sink, canvas, kActiveBoard, settings, 2048));
+    ASSERT_EQ(sink.requests.size(), 3u);
+    const auto& raise = std::get<LoadExistingRequest>(sink.requests[2]);
+    EXPECT_EQ(raise.record.item.id, 1);
+    EXPECT_EQ(raise.tier, 1);
+    EXPECT_TRUE(raise.background);
 }
 
 TEST_F(Residency, AnImportOfTheActiveBoardJoinsTheCanvas) {
