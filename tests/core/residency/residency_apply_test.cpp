@@ -92,7 +92,7 @@ TEST_F(ResidencyApply, TenWaitingLoadsTakeThreeFramesOfAtMostFour) {
     EXPECT_EQ(drain().count, 0u);
 
     EXPECT_EQ(canvas.document.images.size(), 10u);
-    EXPECT_EQ(status, "Imported image");
+    EXPECT_EQ(status, "Library ready") << "loads of stored placements leave the status line alone";
     EXPECT_TRUE(first_startup_image_shown);
     // One first-image line per launch, then one line per image.
     const std::string log = perf_log.str();

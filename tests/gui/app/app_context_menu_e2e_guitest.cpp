@@ -42,7 +42,6 @@ protected:
                gui_support::near(picture->at(x, y), colour, 3);
     }
 
-
     // The pointer moved to the point and the secondary button pressed and let go there.
     static ::testing::AssertionResult right_click(gui_support::WindowInput& input, int x, int y) {
         if (auto moved = input.move(x, y); !moved) return moved;
@@ -51,7 +50,10 @@ protected:
     }
 
     static void end_cleanly(ChildProcess& program) {
-        end_cleanly(program);
+        program.send_signal(SIGTERM);
+        const auto ended = program.wait(gui_support::kLoadedMachineWait);
+        ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
+        EXPECT_EQ(ended->exit_status, 0) << ended->errors;
     }
 
     std::int64_t placements() const {
@@ -95,10 +97,7 @@ TEST_F(ContextMenuWindow, RightClickOnAnImageOpensTheMenuAndDuplicateIsKeptAcros
         EXPECT_TRUE(eventually([&] { return !shows(window, kMenuBlankX, kMenuBlankY, kMenuFill); }))
             << "the menu closed after its action";
 
-        program.send_signal(SIGTERM);
-        const auto ended = program.wait(gui_support::kLoadedMachineWait);
-        ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
-        EXPECT_EQ(ended->exit_status, 0) << ended->errors;
+        end_cleanly(program);
     }
 
     const auto shot = dir / "restart.png";

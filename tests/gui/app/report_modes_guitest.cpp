@@ -330,7 +330,7 @@ TEST_F(ReportModes, StartupTraceGivesAnSvgOnTheBoardItsLineFromTheOriginal) {
             ASSERT_TRUE(record) << record.error();
             if (source == svg) {
                 svg_item = record->item.id;
-                svg_original = *stored;
+                svg_original = record->asset.original_path;
             }
         }
     }
