@@ -492,18 +492,19 @@ private:
     void refill() {
         read_ = std::fread(buffer_.data(), 1, buffer_.size() - 1, file_);
         current_ = buffer_.data();
-        last_ = buffer_.data() + read_ - 1;
         if (consumed_ + read_ > max_bytes_) {
             over_cap_ = true;
             read_ = static_cast<std::size_t>(max_bytes_ - consumed_);
         }
-        if (read_ < buffer_.size() - 1) {
-            // The end (or the cap): a NUL after the last byte, where the reader stops.
-            read_error_ = !over_cap_ && std::ferror(file_) != 0;
-            buffer_[read_] = '\0';
-            last_ = buffer_.data() + read_;
-            end_ = true;
+        if (read_ == buffer_.size() - 1) {
+            last_ = buffer_.data() + read_ - 1;
+            return;
         }
+        // The end (or the cap): a NUL after the last byte, where the reader stops.
+        read_error_ = !over_cap_ && std::ferror(file_) != 0;
+        buffer_[read_] = '\0';
+        last_ = buffer_.data() + read_;
+        end_ = true;
     }
 
     std::FILE* file_;

@@ -162,7 +162,8 @@ TEST_F(ModelHubTest, ACachedFileThatFailsToLoadIsFetchedAgainByTheNextLoad) {
         const auto asked = hub.requests().size();
         auto again = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources_for(hub.endpoint()));
         ASSERT_TRUE(again) << again.error();
-        EXPECT_EQ(std::vector<std::string>(hub.requests().begin() + static_cast<std::ptrdiff_t>(asked), hub.requests().end()),
+        const auto requests = hub.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end()),
                   std::vector<std::string>{kResolve + c.file});
         EXPECT_TRUE((*again)->embed_text("red"));
     }
