@@ -1,7 +1,9 @@
 // Semantic-search service benchmarks: the library-scope query (score and keep the best 50) over 1k, 10k and 100k
-// cached 768-float vectors on one thread and on every processor, next to the plain loop and full stable sort it
-// replaces; reading and decoding the library's embeddings from SQLite at the same sizes; and a backfill of 250,
-// 500 and 1,000 small pictures with the fixture model. The machine may be shared: read the CPU column too.
+// cached 768-float vectors on one thread, on the thread count the scorer picks and on 2, 4 and 8 threads, next to
+// the plain loop and full stable sort it replaces and to a plain read of the same bytes on 1, 2, 4 and 8 threads
+// (the memory's own speed, which the query cannot beat); reading and decoding the library's embeddings from SQLite
+// at the same sizes; and a backfill of 250, 500 and 1,000 small pictures with the fixture model. The machine may
+// be shared: run the query and the read side by side (one --benchmark_filter) and read the CPU column too.
 // The scoring benchmarks check once that every variant ranks identically, and stop if not.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -85,13 +88,20 @@ std::vector<idx::SearchHit> plain_loop(const ss::EmbeddingList& list, const std:
     return hits;
 }
 
+std::vector<std::int64_t> ranked_ids(const std::vector<idx::SearchHit>& hits) {
+    std::vector<std::int64_t> ids;
+    for (const auto& hit : hits) ids.push_back(hit.asset_id);
+    return ids;
+}
+
+// The same hits in the same order; the scores may differ within float rounding.
 void check_identical_rankings(std::size_t count) {
     const auto& list = cached_list(count);
     const auto query = query_vector();
     const auto plain = plain_loop(list, query);
-    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}, std::size_t{8}}) {
         const auto scored = ss::score_embedding_list(list, query, kTop, threads);
-        if (!scored || *scored != plain) {
+        if (!scored || ranked_ids(*scored) != ranked_ids(plain)) {
             std::fprintf(stderr, "rankings differ at %zu entries with %zu threads\n", count, threads);
             std::exit(1);
         }
@@ -108,11 +118,56 @@ void library_query(benchmark::State& state, std::size_t threads) {
         benchmark::DoNotOptimize(hits);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * kDim * sizeof(float)));
-    state.counters["threads"] = static_cast<double>(threads != 0 ? threads : std::thread::hardware_concurrency());
 }
 
 void library_query_one_thread(benchmark::State& state) { library_query(state, 1); }
-void library_query_all_threads(benchmark::State& state) { library_query(state, 0); }
+// As the search worker runs it: the scorer picks the thread count from the size.
+void library_query_chosen_threads(benchmark::State& state) { library_query(state, 0); }
+// Args: entries, threads.
+void library_query_threads(benchmark::State& state) { library_query(state, static_cast<std::size_t>(state.range(1))); }
+
+// The memory's own speed over the same bytes: every float of every cached vector summed, in eight independent
+// four-float sums per thread so that the additions never wait on each other, each thread on a contiguous share.
+typedef float Lanes __attribute__((vector_size(16)));
+
+float read_entries(const ss::EmbeddingList& list, std::size_t begin, std::size_t end) {
+    Lanes sums[8] = {};
+    for (std::size_t e = begin; e < end; ++e) {
+        const float* values = list[e].embedding.data();
+        const std::size_t n = list[e].embedding.size();
+        for (std::size_t i = 0; i + 32 <= n; i += 32) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                Lanes lanes;
+                std::memcpy(&lanes, values + i + 4 * k, sizeof lanes);
+                sums[k] += lanes;
+            }
+        }
+    }
+    Lanes total = {};
+    for (const auto& sum : sums) total += sum;
+    return total[0] + total[1] + total[2] + total[3];
+}
+
+// Args: entries, threads.
+void plain_read(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    const auto& list = cached_list(count);
+    std::vector<float> totals(threads);
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        const std::size_t share = (count + threads - 1) / threads;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                totals[t] = read_entries(list, std::min(count, t * share), std::min(count, (t + 1) * share));
+            });
+        }
+        totals[0] = read_entries(list, 0, std::min(count, share));
+        for (auto& worker : workers) worker.join();
+        benchmark::DoNotOptimize(totals.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * kDim * sizeof(float)));
+}
 
 void library_query_plain_loop(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -243,7 +298,9 @@ void backfill_pictures(benchmark::State& state) {
 
 BENCHMARK(library_query_plain_loop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(library_query_one_thread)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(library_query_all_threads)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(library_query_chosen_threads)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(library_query_threads)->ArgsProduct({{10000, 100000}, {2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plain_read)->ArgsProduct({{10000, 100000}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(load_library_embeddings_rows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(load_decoded_library_embeddings)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(backfill_pictures)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

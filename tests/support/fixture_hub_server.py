@@ -2,9 +2,11 @@
 """A loopback model hub for the tests: serves ROOT as REPO at /REPO/resolve/main/PATH on 127.0.0.1.
 
 Usage: fixture_hub_server.py ROOT REPO PORT_FILE LOG_FILE [--redirect-onnx] [--missing PATH] [--truncate PATH]
+                             [--no-length PATH]
 The port is written to PORT_FILE (through a temporary name) once the server listens; every request path is
 appended to LOG_FILE. --redirect-onnx answers .onnx requests with a 302 to /blobs/PATH; --missing answers 404 for
-PATH; --truncate announces PATH's full length but sends only half of it and closes the connection.
+PATH; --truncate announces PATH's full length but sends only half of it and closes the connection; --no-length
+sends PATH without a Content-Length, ending it by closing the connection.
 """
 import http.server
 import os
@@ -15,6 +17,7 @@ options = sys.argv[5:]
 redirect_onnx = "--redirect-onnx" in options
 missing = options[options.index("--missing") + 1] if "--missing" in options else None
 truncate = options[options.index("--truncate") + 1] if "--truncate" in options else None
+no_length = options[options.index("--no-length") + 1] if "--no-length" in options else None
 prefix = "/" + repo + "/resolve/main/"
 
 
@@ -47,6 +50,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             body = f.read()
         self.send_response(200)
+        if relative == no_length:
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if relative == truncate:

@@ -49,6 +49,12 @@ bool begin_body(TransferState& state) {
         state.declared_too_large = declared;
         return false;
     }
+    if (declared >= 0 && state.options->declared_bytes_check) {
+        if (auto accepted = state.options->declared_bytes_check(static_cast<std::uint64_t>(declared)); !accepted) {
+            state.sink_error = accepted.error();
+            return false;
+        }
+    }
     return true;
 }
 

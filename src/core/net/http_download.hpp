@@ -32,6 +32,9 @@ struct DownloadOptions {
     long stall_bytes_per_second = 1;
     std::chrono::seconds stall_time{15};
     long max_redirects = 10;
+    // Told the final response's declared body length, when it has one, before any of the body is read; an error
+    // refuses the body and becomes the download's message as a sink's error does.
+    std::function<util::Status(std::uint64_t)> declared_bytes_check;
 };
 
 // What the final response said. `content_type` is the header's value only when every byte is a tab or visible

@@ -78,8 +78,13 @@ void SearchController::clear_results() {
     overlay.has_more = false;
 }
 
-void SearchController::clear_results_with_error(std::string message, canvas::CanvasState& canvas) {
+void SearchController::fail(std::string message) {
+    status_note_ = util::format("Semantic search: {}", message);
     overlay.status = SearchOverlayStatus::error(std::move(message));
+}
+
+void SearchController::clear_results_with_error(std::string message, canvas::CanvasState& canvas) {
+    fail(std::move(message));
     active_request.reset();
     clear_results();
     clear_canvas_highlight(canvas);
@@ -207,7 +212,9 @@ void SearchController::apply_index_events(std::vector<service::IndexResult> even
                         resubmit = true;
                     }
                 } else if constexpr (std::is_same_v<T, service::IndexResult::Failed>) {
-                    overlay.status = SearchOverlayStatus::error(std::move(value.message));
+                    // One image that cannot be embedded keeps its "failed" row and is tried again by the next
+                    // backfill; the search still answers, so only a failure of the job as a whole is an error.
+                    if (!value.asset_id) fail(std::move(value.message));
                 } else if constexpr (std::is_same_v<T, service::IndexResult::Progress>) {
                     if (!overlay.status.is_error()) overlay.status = SearchOverlayStatus::message(value.message);
                 } else {
@@ -321,7 +328,7 @@ void SearchController::handle_shortcut(bool command_f_pressed, bool enabled, con
     // A failed model load is final for the service: say so rather than "Preparing…" for ever.
     if (service_) {
         if (auto failure = service_->model_failure()) {
-            overlay.status = SearchOverlayStatus::error(std::move(*failure));
+            fail(std::move(*failure));
             return;
         }
     }

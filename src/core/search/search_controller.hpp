@@ -63,6 +63,9 @@ public:
     bool search_using_selected_image(bool enabled, const storage::db::Library* library, canvas::CanvasState& canvas);
     // Asks for one new asset to be embedded, unless it already is.
     util::Status queue_asset_index(std::int64_t asset_id, const std::filesystem::path& original_path);
+    // Why the model, the service or a search failed, worded for the status line ("Semantic search: {}"), once per
+    // failure; the overlay itself only says "Search error". The frame loop takes it.
+    std::optional<std::string> take_status_note() { return std::exchange(status_note_, std::nullopt); }
     // The overlay takes the pointer: a placement is in progress, or the pointer is over last frame's panel.
     bool blocks_canvas_input(std::optional<canvas::geometry::Point> pointer) const;
 
@@ -93,6 +96,8 @@ private:
                       canvas::CanvasState* canvas);
     void clear_results();
     void clear_results_with_error(std::string message, canvas::CanvasState& canvas);
+    // The overlay's `Error` status for a failure of the search itself, with its reason kept for the status line.
+    void fail(std::string message);
     // Empties the query, results and paging for a new query image.
     void reset_for_pivot(SearchImagePivot pivot, canvas::CanvasState& canvas);
     void record_recent_search(const std::string& trimmed);
@@ -105,6 +110,7 @@ private:
 
     SearchBackendFactory make_service_;
     std::unique_ptr<SearchBackend> service_;
+    std::optional<std::string> status_note_;
 };
 
 // The single selected image on the canvas as a query image; none otherwise (annotations do not count).

@@ -179,6 +179,7 @@ private:
     void drain_textures(portlatch::Frame& frame);
     void take_import_results(portlatch::Frame& frame);               // 2, app_import.cpp
     void take_search_replies();                                       // 3
+    bool take_search_status_note();
     void undo_crop_step(const FrameState& frame);                     // 4
     bool screenshot_begin_step(portlatch::Frame& frame);              // 5
     void copy_step(FrameState& frame);                                // 6, app_clipboard.cpp

@@ -85,7 +85,18 @@ void MoodQuiltApp::drain_textures(portlatch::Frame& frame) {
     if (texture_queue_->drain(*texture_creator_).uploads_remaining) frame.viewport.request_repaint();
 }
 
-void MoodQuiltApp::take_search_replies() { search_->handle_results(canvas_); }
+void MoodQuiltApp::take_search_replies() {
+    search_->handle_results(canvas_);
+    take_search_status_note();
+}
+
+// The overlay only says "Search error"; the reason (no network, a damaged model file) goes to the status line.
+bool MoodQuiltApp::take_search_status_note() {
+    auto note = search_->take_status_note();
+    if (!note) return false;
+    status_ = std::move(*note);
+    return true;
+}
 
 void MoodQuiltApp::undo_crop_step(const FrameState& frame) {
     // A focused text field keeps Ctrl+Z for its own undo: a crop undo may delete the cropped asset's files.
@@ -203,6 +214,8 @@ void MoodQuiltApp::show_search_overlay(const FrameState& frame) {
     if (auto drop = palette::show_overlay(*search_, overlay); drop && !drop->empty()) {
         place_search_results(frame, *drop);
     }
+    // The status line is already drawn in this frame: show a failure met by Ctrl+F or the overlay in the next.
+    if (take_search_status_note()) frame.shell.viewport.request_repaint();
 }
 
 void MoodQuiltApp::save_recent_searches_if_changed() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "app/status_line.hpp"
 #include "search/overlay_steps.hpp"
 #include "theme.hpp"
 #include "ui_kit.hpp"
@@ -35,6 +36,7 @@ constexpr float kGridWidth = 636.0f;
 constexpr float kCellHeight = 144.0f;
 constexpr float kCellGap = 8.0f;
 constexpr float kMaxGridHeight = 360.0f;
+constexpr float kStatusLabelWidth = 82.0f;  // the footer's status text, beside its dot
 constexpr float kFadeSeconds = 1.0f / 12.0f;
 constexpr std::size_t kColumns = 5;
 
@@ -441,8 +443,11 @@ void footer(Painter& p) {
     const bool results = !overlay.results.empty();
     if (!results) {
         p.list->AddCircleFilled({x + 3, top + 14}, 3, opaque(kReadyDot));
-        text_centred(p.list, {x + 6 + 4, top}, {x + 6 + 4 + 82, top + 28}, 11, opaque(ui_kit::kFaintText),
-                     palette_status_text(overlay.status, "Ready"));
+        // Cut to its label: a longer text ("Preparing semantic search…") centred in it would run over the dot.
+        const std::string status = app::fit_status_text(palette_status_text(overlay.status, "Ready"), kStatusLabelWidth,
+                                                         theme::TextStyle::button);
+        text_centred(p.list, {x + 6 + 4, top}, {x + 6 + 4 + kStatusLabelWidth, top + 28}, 11,
+                     opaque(ui_kit::kFaintText), status);
         x += 96;
     } else if (overlay.has_more) {
         ImGui::SetCursorScreenPos({x, top});
@@ -474,7 +479,7 @@ void footer(Painter& p) {
         float space_after;
     };
     const std::vector<Part> parts =
-        results ? std::vector<Part>{{"↵", true, 4}, {"place", false, 8}, {"⌘", true, 4}, {"↵", true, 4},
+        results ? std::vector<Part>{{"↵", true, 4}, {"place", false, 8}, {"Ctrl", true, 4}, {"↵", true, 4},
                                     {"place all", false, 0}}
                 : std::vector<Part>{{"↑", true, 4}, {"↓", true, 4}, {"navigate", false, 8}, {"↵", true, 4},
                                     {"select", false, 0}};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "support/canvas_fixtures.hpp"
@@ -458,6 +459,68 @@ TEST(SearchControllerIndexing, AnswersComputedBeforeAnImageWasEmbeddedAreNotKept
     EXPECT_EQ(f.controller.overlay.results.size(), 1u);
     f.controller.toggle_scope();
     EXPECT_EQ(f.controller.overlay.results.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Which failures are the search's own: the overlay's status after each event or answer, and the line the status
+// line shows for it (none for one image that could not be embedded).
+TEST(SearchControllerFailures, OnlyFailuresOfTheModelTheServiceOrTheQueryAreErrorsAndTheirReasonIsShown) {
+    struct Case {
+        const char* what;
+        std::function<void(ControllerFixture&)> happen;
+        std::string overlay;
+        std::optional<std::string> status_line;
+    };
+    const auto event = [](service::IndexResult::Failed failed) {
+        return [failed](ControllerFixture& f) {
+            f.fake.events.push_back({failed});
+            f.controller.handle_results(f.canvas);
+        };
+    };
+    const std::vector<Case> cases{
+        {"one image's original is damaged (an asset's failure)",
+         event({"failed to open image /lib/a.png: not a PNG file", 42}), "<ready>", std::nullopt},
+        {"the model could not be fetched (the backfill's failure)",
+         event({"failed to fetch tokenizer: could not connect to 127.0.0.1", std::nullopt}), "Search error",
+         "Semantic search: failed to fetch tokenizer: could not connect to 127.0.0.1"},
+        {"a cached model file is damaged",
+         event({"failed to load text model: Protobuf parsing failed.", std::nullopt}), "Search error",
+         "Semantic search: failed to load text model: Protobuf parsing failed."},
+        {"a search failed",
+         [](ControllerFixture& f) {
+             f.type_and_submit("red");
+             f.reply(f.fake.searches.at(0).id, util::fail("embedding dimensions do not match"));
+         },
+         "Search error", "Semantic search: embedding dimensions do not match"},
+        {"the service is gone",
+         [](ControllerFixture& f) {
+             f.fake.closed = true;
+             f.type_and_submit("red");
+         },
+         "Search error", "Semantic search: failed to queue semantic search: sending on a closed channel"},
+        {"Ctrl+F after the model failed to load",
+         [](ControllerFixture& f) {
+             f.controller.close_overlay(&f.canvas);
+             f.fake.failure = "failed to load tokenizer: invalid JSON";
+             f.controller.handle_shortcut(true, true, &f.test_library.library(), f.canvas);
+         },
+         "Search error", "Semantic search: failed to load tokenizer: invalid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerFixture f;
+        f.fake.ready = true;
+        f.fake.events.push_back({service::IndexResult::ModelReady{}});
+        f.controller.handle_results(f.canvas);
+        ASSERT_EQ(f.status(), "<ready>");
+        c.happen(f);
+        EXPECT_EQ(f.status(), c.overlay);
+        EXPECT_EQ(f.controller.take_status_note(), c.status_line);
+        EXPECT_EQ(f.controller.take_status_note(), std::nullopt) << "a failure is reported once";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -324,6 +325,53 @@ TEST(AppSearchSlowModel, FramesKeepComingWhileTheModelLoadsAndTheOverlaySaysSo) 
     held->release();
     EXPECT_TRUE(frames_until(frames, [&] { return !overlay.status.is_message() && !frames.app->search().active_request; }))
         << palette::palette_status_text(overlay.status, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Why the search does not work reaches the status line; one image that cannot be embedded does not make the
+// whole search an error.
+TEST(AppSearchFailures, AModelThatCannotBeFetchedIsNamedOnTheStatusLine) {
+    semantic_search::service::ServiceOptions options;
+    options.model_loader = [](const semantic_search::model::ModelSpec&, const semantic_search::model::ProgressSink&)
+        -> util::Result<semantic_search::service::ModelHandle> {
+        return util::fail("failed to fetch tokenizer: could not connect to 127.0.0.1");
+    };
+    AppFrames frames;
+    frames.search_service = search::service_backend_factory(std::move(options));
+    frames.start();
+    const std::string expected = "Semantic search: failed to fetch tokenizer: could not connect to 127.0.0.1";
+    ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == expected; })) << frames.status();
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    EXPECT_EQ(palette::palette_status_text(frames.app->search().overlay.status, ""), "Search error");
+    EXPECT_EQ(frames.status(), expected);
+}
+
+TEST(AppSearchFailures, OneDamagedOriginalLeavesTheSearchReady) {
+    if (support::dual_encoder_fixture_folder().empty()) GTEST_SKIP() << "the fixture model generator failed";
+    support::SearchLibrary pictures;
+    pictures.import_solid("red.png", {255, 0, 0});
+    const auto damaged = pictures.import_solid("green.png", {0, 255, 0});
+    {
+        std::ofstream file(damaged.original_path, std::ios::binary | std::ios::trunc);
+        file << "not a picture";
+    }
+    semantic_search::service::ServiceOptions options;
+    options.model_loader = support::fixture_model_loader();
+    AppFrames frames;
+    frames.search_service = search::service_backend_factory(std::move(options));
+    frames.start(pictures.test_library().root());
+    // The start-up backfill embeds the red picture and fails on the damaged one.
+    ASSERT_TRUE(frames_until(frames, [&] {
+        return pictures.test_library().scalar("SELECT COUNT(*) FROM asset_embeddings WHERE status = 'failed'") == 1 &&
+               pictures.test_library().scalar("SELECT COUNT(*) FROM asset_embeddings WHERE status = 'ready'") == 1;
+    }));
+    for (int i = 0; i < 5; ++i) frames.frame();
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    EXPECT_EQ(palette::palette_status_text(frames.app->search().overlay.status, "<ready>"), "<ready>");
+    EXPECT_EQ(frames.status().find("Semantic search"), std::string::npos) << frames.status();
 }
 
 }  // namespace

@@ -30,24 +30,38 @@ util::Result<ResolvedModelAssets> download_assets(const ModelSpec& model_spec, c
         if (std::filesystem::file_size(path, ec) == 0 || ec) return util::fail("empty file");
         return {};
     };
-    auto tokenizer = fetch_hub_file(*sources.hub, repo, model_spec.tokenizer_file, tokenizer_parses);
+    const auto& hub = *sources.hub;
+    auto tokenizer = fetch_hub_file(hub, repo, model_spec.tokenizer_file, sources.max_tokenizer_bytes, tokenizer_parses);
     if (!tokenizer) return util::fail(util::format("failed to fetch tokenizer: {}", tokenizer.error()));
-    auto text = fetch_hub_file(*sources.hub, repo, model_spec.text_model_file, not_empty);
+    auto text = fetch_hub_file(hub, repo, model_spec.text_model_file, sources.max_onnx_bytes, not_empty);
     if (!text) return util::fail(util::format("failed to fetch text model: {}", text.error()));
-    auto vision = fetch_hub_file(*sources.hub, repo, model_spec.vision_model_file, not_empty);
+    auto vision = fetch_hub_file(hub, repo, model_spec.vision_model_file, sources.max_onnx_bytes, not_empty);
     if (!vision) return util::fail(util::format("failed to fetch vision model: {}", vision.error()));
     return ResolvedModelAssets{*tokenizer, *text, *vision};
 }
 
-// A session with every processor but one, from a model file; `which` is "text" or "vision".
-util::Result<ort::Owned<OrtSession>> create_session(const util::Result<const ort::Runtime*>& runtime,
-                                                    const std::filesystem::path& model, std::string_view which) {
-    if (!runtime) return util::fail(util::format("failed to create {} session builder: {}", which, runtime.error()));
+// A session with every processor but one, from a model file; `which` is "text" or "vision". A file the runtime
+// cannot load is named in the failure.
+template <class Failure>
+std::expected<ort::Owned<OrtSession>, Failure> create_session(const util::Result<const ort::Runtime*>& runtime,
+                                                              const std::filesystem::path& model,
+                                                              std::string_view which) {
+    const auto fail = [](std::string message, std::optional<std::filesystem::path> file = std::nullopt) {
+        return std::unexpected(Failure{std::move(message), std::move(file)});
+    };
+    if (!runtime) return fail(util::format("failed to create {} session builder: {}", which, runtime.error()));
     auto options = (*runtime)->session_options(ort::intra_op_threads());
-    if (!options) return util::fail(util::format("failed to create {} session builder: {}", which, options.error()));
+    if (!options) return fail(util::format("failed to create {} session builder: {}", which, options.error()));
     auto session = (*runtime)->session(model, **options);
-    if (!session) return util::fail(util::format("failed to load {} model: {}", which, session.error()));
+    if (!session) return fail(util::format("failed to load {} model: {}", which, session.error()), model);
     return std::move(*session);
+}
+
+// Takes a cached download that failed to load out of the cache: it would otherwise be taken again at every start,
+// while without it the next attempt fetches it anew.
+void discard_cached_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 // Decodes with the decoder the file name's extension names: no content sniffing, no operating-system tools, no
@@ -114,21 +128,31 @@ std::vector<float> pixel_tensor_from_rgba(std::span<const std::uint8_t> rgba, co
 util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(const ModelSpec& model_spec,
                                                                               const ResolvedModelAssets& assets,
                                                                               const ProgressSink& progress) {
+    auto opened = open_files(model_spec, assets, progress);
+    if (!opened) return util::fail(std::move(opened.error().message));
+    return std::move(*opened);
+}
+
+std::expected<std::shared_ptr<OrtDualEncoderModel>, OrtDualEncoderModel::OpenFailure> OrtDualEncoderModel::open_files(
+    const ModelSpec& model_spec, const ResolvedModelAssets& assets, const ProgressSink& progress) {
+    const auto fail = [](std::string message, std::optional<std::filesystem::path> file = std::nullopt) {
+        return std::unexpected(OpenFailure{std::move(message), std::move(file)});
+    };
     auto tokenizer = Tokenizer::load(assets.tokenizer);
-    if (!tokenizer) return util::fail(util::format("failed to load tokenizer: {}", tokenizer.error()));
+    if (!tokenizer) return fail(util::format("failed to load tokenizer: {}", tokenizer.error()), assets.tokenizer);
     if (auto truncation = tokenizer->set_truncation(model_spec.max_text_tokens); !truncation) {
-        return util::fail(util::format("failed to configure tokenizer truncation: {}", truncation.error()));
+        return fail(util::format("failed to configure tokenizer truncation: {}", truncation.error()));
     }
     tokenizer->set_padding(model_spec.max_text_tokens, model_spec.pad_id);
     report(progress, "Initializing model…");
 
     const auto runtime = ort::Runtime::instance();
-    auto text = create_session(runtime, assets.text_model, "text");
-    if (!text) return util::fail(text.error());
-    auto vision = create_session(runtime, assets.vision_model, "vision");
-    if (!vision) return util::fail(vision.error());
+    auto text = create_session<OpenFailure>(runtime, assets.text_model, "text");
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto vision = create_session<OpenFailure>(runtime, assets.vision_model, "vision");
+    if (!vision) return std::unexpected(std::move(vision.error()));
     auto memory = (*runtime)->cpu_memory_info();
-    if (!memory) return util::fail(util::format("failed to load text model: {}", memory.error()));
+    if (!memory) return fail(util::format("failed to load text model: {}", memory.error()));
 
     std::shared_ptr<OrtDualEncoderModel> model(new OrtDualEncoderModel(model_spec, **runtime, std::move(*tokenizer)));
     model->memory_ = std::move(*memory);
@@ -141,16 +165,19 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::open(con
 
 util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
     const ModelSpec& model_spec, const ProgressSink& progress, const ModelSources& sources) {
-    std::optional<ResolvedModelAssets> assets = find_packaged_assets(sources.candidate_folders, model_spec);
-    if (assets) {
+    if (auto packaged = find_packaged_assets(sources.candidate_folders, model_spec)) {
         report(progress, "Loading packaged model assets…");
-    } else {
-        report(progress, "Downloading model assets…");
-        auto downloaded = download_assets(model_spec, sources);
-        if (!downloaded) return util::fail(downloaded.error());
-        assets = std::move(*downloaded);
+        return open(model_spec, *packaged, progress);
     }
-    return open(model_spec, *assets, progress);
+    report(progress, "Downloading model assets…");
+    auto downloaded = download_assets(model_spec, sources);
+    if (!downloaded) return util::fail(downloaded.error());
+    auto opened = open_files(model_spec, *downloaded, progress);
+    if (!opened) {
+        if (opened.error().file) discard_cached_file(*opened.error().file);
+        return util::fail(std::move(opened.error().message));
+    }
+    return std::move(*opened);
 }
 
 util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_with_progress(
@@ -165,16 +192,17 @@ util::Result<std::shared_ptr<OrtDualEncoderModel>> OrtDualEncoderModel::load_wit
     return load_with_progress(model_spec, progress, sources);
 }
 
-// The words one encoder uses in its messages.
+// The words one encoder uses in its messages. `tensor` names the step whose failure is the input tensor's: the
+// runtime shapes and binds it in one call, and the two encoders' messages name that step differently.
 struct OrtDualEncoderModel::EncoderWords {
-    std::string_view input;
+    std::string_view tensor;
     std::string_view model;
     std::string_view embedding;
 };
 
 namespace {
-constexpr OrtDualEncoderModel::EncoderWords kTextWords{"text input", "text model", "text embedding"};
-constexpr OrtDualEncoderModel::EncoderWords kImageWords{"image input", "vision model", "image embedding"};
+constexpr OrtDualEncoderModel::EncoderWords kTextWords{"build text tensor", "text model", "text embedding"};
+constexpr OrtDualEncoderModel::EncoderWords kImageWords{"bind image input", "vision model", "image embedding"};
 }  // namespace
 
 util::Result<std::vector<float>> OrtDualEncoderModel::run_encoder(const Session& session, const EncoderInput& input,
@@ -187,7 +215,7 @@ util::Result<std::vector<float>> OrtDualEncoderModel::run_encoder(const Session&
     {
         std::lock_guard guard(session.lock);
         auto tensor = runtime_.tensor(*memory_, input.data, input.bytes, input.shape, input.type);
-        if (!tensor) return util::fail(util::format("failed to bind {}: {}", words.input, tensor.error()));
+        if (!tensor) return util::fail(util::format("failed to {}: {}", words.tensor, tensor.error()));
         const std::string output_name(output);
         auto result = runtime_.run(*session.handle, input.name, **tensor, output_name.c_str());
         if (!result) return util::fail(util::format("failed to run {}: {}", words.model, result.error()));

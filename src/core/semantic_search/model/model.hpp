@@ -5,10 +5,12 @@
 // the output values are copied out, so a text and an image embed at the same time but two texts take turns.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +52,14 @@ public:
     struct EncoderWords;
 
 private:
+    // Why opening the files failed, and the file to blame when that file itself cannot be used.
+    struct OpenFailure {
+        std::string message;
+        std::optional<std::filesystem::path> file;
+    };
+    static std::expected<std::shared_ptr<OrtDualEncoderModel>, OpenFailure> open_files(
+        const ModelSpec& model_spec, const ResolvedModelAssets& assets, const ProgressSink& progress);
+
     struct Session {
         ort::Owned<OrtSession> handle{nullptr, nullptr};
         bool has_output = false;  // the model file names the output the model_spec reads

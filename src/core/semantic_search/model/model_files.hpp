@@ -2,12 +2,14 @@
 // resources), else the model hub's per-user cache. Pure path rules plus file checks; no model is built here.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "semantic_search/model/model_hub.hpp"
 #include "semantic_search/model/model_spec.hpp"
+#include "semantic_search/model/tokenizer.hpp"
 
 namespace semantic_search::model {
 
@@ -17,11 +19,18 @@ struct ResolvedModelAssets {
     std::filesystem::path vision_model;
 };
 
+// The most bytes an ONNX file may have, far above the real ones (a few hundred MB): a file past it is not the
+// model, and fetching it would only cost time and disk.
+inline constexpr std::uint64_t kMaxOnnxFileBytes = 2ull * 1024 * 1024 * 1024;
+
 // Where a load looks: the packaged-file folders in order, and the hub to fetch from when none of them serves.
 struct ModelSources {
     std::vector<std::filesystem::path> candidate_folders;
     std::optional<HubConfig> hub;  // nothing: the hub client's configuration could not be made
     std::string hub_error;         // why `hub` is missing
+    // Caps on the downloads.
+    std::uint64_t max_tokenizer_bytes = Tokenizer::kMaxFileBytes;
+    std::uint64_t max_onnx_bytes = kMaxOnnxFileBytes;
 };
 
 // The folders that may hold packaged files for an executable at `executable`: its own folder, behind the bundle's

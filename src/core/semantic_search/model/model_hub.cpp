@@ -64,11 +64,13 @@ private:
     std::filesystem::path path_;
 };
 
-// Writes each piece of the body to the temporary file; a failed write keeps its errno for our own message.
+// Writes each piece of the body to the temporary file, up to `max_bytes`; a failed write keeps its errno for our
+// own message.
 class FileSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
+    FileSink(int fd, std::uint64_t max_bytes) : fd_(fd), max_bytes_(max_bytes) {}
     util::Status operator()(std::span<const std::uint8_t> piece) {
+        if (piece.size() > max_bytes_ - written_) return refuse();
         std::size_t done = 0;
         while (done < piece.size()) {
             const ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
@@ -82,17 +84,30 @@ public:
         written_ += piece.size();
         return {};
     }
+    // A declared length above the cap is refused before any of the body arrives.
+    util::Status check_declared(std::uint64_t declared) {
+        if (declared > max_bytes_) return refuse();
+        return {};
+    }
     std::optional<int> write_error() const { return write_error_; }
     std::uint64_t written() const { return written_; }
+    bool over_cap() const { return over_cap_; }
 
 private:
+    util::Status refuse() {
+        over_cap_ = true;
+        return util::fail(util::format("larger than {} bytes", max_bytes_));
+    }
+
     int fd_;
+    std::uint64_t max_bytes_;
     std::uint64_t written_ = 0;
     std::optional<int> write_error_;
+    bool over_cap_ = false;
 };
 
-// Model files are hundreds of megabytes on slow links: no size cap and no limit on the whole transfer, only the
-// connect time-out and the stall limit.
+// Model files are hundreds of megabytes on slow links: no limit on the whole transfer, only the connect time-out
+// and the stall limit. The file's own cap is the sink's, which says it in our words.
 net::DownloadOptions download_options(const HubConfig& config) {
     net::DownloadOptions options;
     options.subject = "model file";
@@ -104,10 +119,13 @@ net::DownloadOptions download_options(const HubConfig& config) {
     return options;
 }
 
-util::Status download(const HubConfig& config, const std::string& url, TemporaryFile& file) {
-    FileSink sink(file.fd());
+util::Status download(const HubConfig& config, const std::string& url, std::uint64_t max_bytes, TemporaryFile& file) {
+    FileSink sink(file.fd(), max_bytes);
     const net::BodySink write = [&sink](std::span<const std::uint8_t> piece) { return sink(piece); };
-    const auto fetched = net::download_to(url, download_options(config), write);
+    auto options = download_options(config);
+    options.declared_bytes_check = [&sink](std::uint64_t declared) { return sink.check_declared(declared); };
+    const auto fetched = net::download_to(url, options, write);
+    if (sink.over_cap()) return util::fail(util::format("larger than {} bytes", max_bytes));
     if (sink.write_error()) {
         return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(*sink.write_error())));
     }
@@ -143,7 +161,8 @@ util::Result<HubConfig> hub_config_from_environment() {
 }
 
 util::Result<std::filesystem::path> fetch_hub_file(const HubConfig& config, std::string_view repo,
-                                                   std::string_view path, const DownloadCheck& check) {
+                                                   std::string_view path, std::uint64_t max_bytes,
+                                                   const DownloadCheck& check) {
     const auto target = config.cache_folder / std::string(repo) / config.revision / std::string(path);
     if (cached(target)) return target;
     std::error_code ec;
@@ -152,7 +171,7 @@ util::Result<std::filesystem::path> fetch_hub_file(const HubConfig& config, std:
     auto file = TemporaryFile::create_in(target.parent_path());
     if (!file) return util::fail(file.error());
     const std::string url = util::format("{}/{}/resolve/{}/{}", config.endpoint, repo, config.revision, path);
-    if (auto fetched = download(config, url, *file); !fetched) return util::fail(fetched.error());
+    if (auto fetched = download(config, url, max_bytes, *file); !fetched) return util::fail(fetched.error());
     file->close();
     if (check) {
         if (auto checked = check(file->path()); !checked) {

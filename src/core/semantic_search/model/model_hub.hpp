@@ -4,6 +4,7 @@
 // Blocking; called from the index worker only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,8 +32,10 @@ util::Result<HubConfig> hub_config_from_environment();
 using DownloadCheck = std::function<util::Status(const std::filesystem::path&)>;
 
 // The cached file when present (regular, not empty); otherwise downloads
-// {endpoint}/{repo}/resolve/{revision}/{path}, following http and https redirects only.
+// {endpoint}/{repo}/resolve/{revision}/{path}, following http and https redirects only. A file of more than
+// `max_bytes` (declared or counted while it streams) fails with "larger than {max_bytes} bytes" and leaves nothing.
 util::Result<std::filesystem::path> fetch_hub_file(const HubConfig& config, std::string_view repo,
-                                                   std::string_view path, const DownloadCheck& check);
+                                                   std::string_view path, std::uint64_t max_bytes,
+                                                   const DownloadCheck& check);
 
 }  // namespace semantic_search::model

@@ -1,18 +1,28 @@
-// Reading `tokenizer.json` and encoding text with it. The file is parsed once into flat tables (vocabulary,
-// merge ranks keyed by the id pair, added tokens by first byte); encoding walks the text through the added-token
-// split, the normalizers, the pre-tokenizers and a priority-queue BPE, then applies the template.
+// Reading `tokenizer.json` and encoding text with it. The file is streamed once through a SAX reader into flat
+// tables (vocabulary, merge ranks keyed by the id pair, added tokens by first byte);
+// encoding walks the text through the added-token split, the normalizers, the pre-tokenizers and a priority-queue
+// BPE, then applies the template.
 #include "semantic_search/model/tokenizer.hpp"
 
+// Whitespace skipped sixteen bytes at a time where the baseline instruction set has SSE2 (every x86-64).
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cstdio>
+#include <memory>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <queue>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <variant>
 
+#include "semantic_search/model/tokenizer_tables.hpp"
 #include "util/format.hpp"
 
 namespace semantic_search::model {
@@ -52,16 +62,11 @@ std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {
     return (std::uint64_t{left} << 32) | right;
 }
 
-struct Merge {
-    std::uint32_t rank = 0;
-    std::uint32_t result = 0;
-};
-
 }  // namespace
 
 struct Tokenizer::Definition {
-    std::unordered_map<std::string, std::uint32_t> vocab;
-    std::unordered_map<std::uint64_t, Merge> merges;
+    TokenTable vocab;
+    MergeTable merges;
     std::optional<std::uint32_t> unk_id;
     bool byte_fallback = false;
     bool fuse_unk = false;
@@ -164,33 +169,81 @@ util::Status read_post_processor(const Json& node, Definition& definition) {
     return {};
 }
 
-// The vocabulary and the merges, streamed out of the file by `TableReader` without a DOM.
+// The vocabulary and the merges as `TableReader` streams them out of the file. The vocabulary is gathered in
+// order first and put into its table once its size is known: growing a table while it fills would move every
+// entry again at each doubling. The merge table is sized from the vocabulary (twice its size holds Gemma's). A
+// merge is ranked as soon as it is read when the vocabulary came first, as it does in the files the hub serves;
+// the texts of merges met before it are kept until it is known.
 struct StreamedTables {
-    std::unordered_map<std::string, std::uint32_t> vocab;
-    std::vector<std::pair<std::string, std::string>> merges;
+    std::string vocab_text;  // the tokens end to end, as read
+    struct VocabEntry {
+        std::size_t offset;
+        std::uint32_t length;
+        std::uint32_t id;
+    };
+    std::vector<VocabEntry> vocab_entries;
+    TokenTable vocab;
+    MergeTable merges;
+    std::uint32_t merge_count = 0;
+    std::string early_text;  // both texts of each early merge, end to end
+    std::vector<std::size_t> early_lengths;
+    std::string merge_error;
     bool has_vocab = false;
     bool has_merges = false;
     bool bad_merge = false;
-};
 
-util::Status read_merges(const StreamedTables& tables, Definition& definition) {
-    if (tables.bad_merge) return util::fail("invalid merge entry");
-    definition.merges.reserve(tables.merges.size());
-    std::uint32_t rank = 0;
-    std::string joined_text;
-    for (const auto& [left, right] : tables.merges) {
-        joined_text.assign(left).append(right);
-        const auto a = definition.vocab.find(left);
-        const auto b = definition.vocab.find(right);
-        const auto joined = definition.vocab.find(joined_text);
-        if (a == definition.vocab.end() || b == definition.vocab.end() || joined == definition.vocab.end()) {
-            return util::fail(util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right));
-        }
-        definition.merges.try_emplace(pair_key(a->second, b->second), Merge{rank, joined->second});
-        ++rank;
+    void add_vocab(std::string_view token, std::uint32_t id) {
+        vocab_entries.push_back({vocab_text.size(), static_cast<std::uint32_t>(token.size()), id});
+        vocab_text.append(token);
     }
-    return {};
-}
+
+    void finish_vocab() {
+        vocab.reserve(vocab_entries.size());
+        const std::string_view text(vocab_text);
+        for (const auto& entry : vocab_entries) vocab.insert_or_assign(text.substr(entry.offset, entry.length), entry.id);
+        vocab_entries = {};
+        vocab_text = {};
+        merges.reserve(vocab.size() * 2);
+        has_vocab = true;
+    }
+
+    void add_merge(std::string_view left, std::string_view right) {
+        if (!has_vocab) {
+            early_lengths.push_back(left.size());
+            early_lengths.push_back(right.size());
+            early_text.append(left).append(right);
+            return;
+        }
+        if (!merge_error.empty()) return;
+        joined_.assign(left).append(right);
+        const auto a = vocab.find(left);
+        const auto b = vocab.find(right);
+        const auto joined = vocab.find(joined_);
+        if (!a || !b || !joined) {
+            merge_error = util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right);
+            return;
+        }
+        merges.try_emplace(pair_key(*a, *b), Merge{merge_count++, *joined});
+    }
+
+    util::Status finish_merges() {
+        if (bad_merge) return util::fail("invalid merge entry");
+        const std::string text = std::exchange(early_text, {});
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < early_lengths.size(); i += 2) {
+            const std::string_view left = std::string_view(text).substr(at, early_lengths[i]);
+            const std::string_view right = std::string_view(text).substr(at + left.size(), early_lengths[i + 1]);
+            at += left.size() + right.size();
+            add_merge(left, right);
+        }
+        early_lengths = {};
+        if (!merge_error.empty()) return util::fail(merge_error);
+        return {};
+    }
+
+private:
+    std::string joined_;
+};
 
 util::Status read_model(const Json& model, StreamedTables& tables, Definition& definition) {
     const std::string type = model.value("type", "BPE");
@@ -205,21 +258,19 @@ util::Status read_model(const Json& model, StreamedTables& tables, Definition& d
     }
     if (!tables.has_vocab) return util::fail("BPE model without a vocabulary object");
     if (!tables.has_merges) return util::fail("BPE model without a merges list");
+    if (auto merged = tables.finish_merges(); !merged) return merged;
     definition.vocab = std::move(tables.vocab);
-    if (auto read = read_merges(tables, definition); !read) return read;
+    definition.merges = std::move(tables.merges);
     definition.byte_fallback = model.value("byte_fallback", false);
     definition.fuse_unk = model.value("fuse_unk", false);
     definition.ignore_merges = model.value("ignore_merges", false);
     if (model.contains("unk_token") && model["unk_token"].is_string()) {
-        const auto unk = definition.vocab.find(model["unk_token"].get<std::string>());
-        if (unk != definition.vocab.end()) definition.unk_id = unk->second;
+        definition.unk_id = definition.vocab.find(model["unk_token"].get<std::string>());
     }
     for (int byte = 0; byte < 256; ++byte) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         const std::string name{'<', '0', 'x', kHex[byte >> 4], kHex[byte & 15], '>'};
-        if (const auto found = definition.vocab.find(name); found != definition.vocab.end()) {
-            definition.byte_ids[byte] = found->second;
-        }
+        definition.byte_ids[byte] = definition.vocab.find(name);
     }
     return {};
 }
@@ -259,71 +310,89 @@ util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root
     return std::shared_ptr<const Definition>(std::move(definition));
 }
 
-// A SAX handler that builds a DOM of everything but `model.vocab` and `model.merges`, which it streams into flat
-// tables: a DOM of those (262,144 keys and 514,906 pairs in Gemma 3's file) would cost seconds and most of the
-// memory of a load. The DOM keeps the two keys, with null values.
-class TableReader {
+// A SAX handler on RapidJSON's reader that streams `model.vocab` and `model.merges` into flat tables and hands
+// every other event to a DOM builder, so only the small rest of the file becomes a document. A DOM of the two
+// (262,144 keys and 514,906 pairs in Gemma 3's file) would cost most of a load's time and memory. The DOM keeps
+// the two keys, with null values. A string handed to a callback is valid only during that call.
+class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
 public:
     TableReader(Json& root, StreamedTables& tables) : dom_(root, false), tables_(tables) {}
 
-    bool null() { return mode_ == Mode::Dom && dom_.null(); }
-    bool boolean(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) {
+    bool Null() { return mode_ == Mode::Dom && dom_.null(); }
+    bool Bool(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
+    bool Int(int value) { return Int64(value); }
+    bool Uint(unsigned value) { return Uint64(value); }
+    bool Int64(std::int64_t value) {
         if (mode_ == Mode::Vocab) return value >= 0 && vocab_id(static_cast<std::uint64_t>(value));
         return mode_ == Mode::Dom && dom_.number_integer(value);
     }
-    bool number_unsigned(Json::number_unsigned_t value) {
+    bool Uint64(std::uint64_t value) {
         if (mode_ == Mode::Vocab) return vocab_id(value);
         return mode_ == Mode::Dom && dom_.number_unsigned(value);
     }
-    bool number_float(Json::number_float_t value, const std::string& text) {
-        return mode_ == Mode::Dom && dom_.number_float(value, text);
-    }
-    bool string(std::string& value) {
+    bool Double(double value) { return mode_ == Mode::Dom && dom_.number_float(value, {}); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view value(text, length);
         switch (mode_) {
-            case Mode::Dom:
-                return dom_.string(value);
+            case Mode::Dom: {
+                std::string copy(value);
+                return dom_.string(copy);
+            }
             case Mode::Merges: {
                 const auto space = value.find(' ');
-                if (space == std::string::npos) {
+                if (space == std::string_view::npos) {
                     tables_.bad_merge = true;
                     return true;
                 }
-                tables_.merges.emplace_back(value.substr(0, space), value.substr(space + 1));
+                tables_.add_merge(value.substr(0, space), value.substr(space + 1));
                 return true;
             }
             case Mode::MergePair:
-                pair_.push_back(std::move(value));
+                if (pair_size_ == 0) {
+                    pair_left_.assign(value);
+                } else if (pair_size_ == 1) {
+                    tables_.add_merge(pair_left_, value);
+                }
+                ++pair_size_;
                 return true;
             case Mode::Vocab:
                 return false;
         }
         return false;
     }
-    bool binary(Json::binary_t& value) { return mode_ == Mode::Dom && dom_.binary(value); }
-    bool start_object(std::size_t elements) {
+    bool StartObject() {
         if (mode_ != Mode::Dom) return false;
         if (in_model() && last_key_ == "vocab") {
             mode_ = Mode::Vocab;
             return true;
         }
-        path_.push_back(last_key_);
-        return dom_.start_object(elements);
+        path_.push_back(std::exchange(last_key_, {}));
+        return dom_.start_object(kUnknownSize);
     }
-    bool end_object() {
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (mode_ == Mode::Vocab) {
+            pending_token_.assign(text, length);
+            return true;
+        }
+        if (mode_ != Mode::Dom) return false;
+        last_key_.assign(text, length);
+        std::string copy = last_key_;
+        return dom_.key(copy);
+    }
+    bool EndObject(rapidjson::SizeType) {
         if (mode_ == Mode::Vocab) {
             mode_ = Mode::Dom;
-            tables_.has_vocab = true;
+            tables_.finish_vocab();
             return dom_.null();
         }
         if (mode_ != Mode::Dom) return false;
         path_.pop_back();
         return dom_.end_object();
     }
-    bool start_array(std::size_t elements) {
+    bool StartArray() {
         if (mode_ == Mode::Merges) {
             mode_ = Mode::MergePair;
-            pair_.clear();
+            pair_size_ = 0;
             return true;
         }
         if (mode_ != Mode::Dom) return false;
@@ -331,17 +400,12 @@ public:
             mode_ = Mode::Merges;
             return true;
         }
-        path_.push_back(last_key_);
-        last_key_.clear();
-        return dom_.start_array(elements);
+        path_.push_back(std::exchange(last_key_, {}));
+        return dom_.start_array(kUnknownSize);
     }
-    bool end_array() {
+    bool EndArray(rapidjson::SizeType) {
         if (mode_ == Mode::MergePair) {
-            if (pair_.size() == 2) {
-                tables_.merges.emplace_back(std::move(pair_[0]), std::move(pair_[1]));
-            } else {
-                tables_.bad_merge = true;
-            }
+            if (pair_size_ != 2) tables_.bad_merge = true;
             mode_ = Mode::Merges;
             return true;
         }
@@ -354,25 +418,16 @@ public:
         path_.pop_back();
         return dom_.end_array();
     }
-    bool key(std::string& value) {
-        if (mode_ == Mode::Vocab) {
-            pending_token_ = std::move(value);
-            return true;
-        }
-        if (mode_ != Mode::Dom) return false;
-        last_key_ = value;
-        return dom_.key(value);
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
     enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair };
+    static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
 
     // Directly inside the root object's "model" object.
     bool in_model() const { return path_.size() == 2 && path_[1] == "model"; }
     bool vocab_id(std::uint64_t id) {
         if (id > std::numeric_limits<std::uint32_t>::max()) return false;
-        tables_.vocab.insert_or_assign(std::move(pending_token_), static_cast<std::uint32_t>(id));
+        tables_.add_vocab(pending_token_, static_cast<std::uint32_t>(id));
         return true;
     }
 
@@ -382,8 +437,115 @@ private:
     std::vector<std::string> path_;  // the key of each open DOM container ("" inside arrays and for the root)
     std::string last_key_;
     std::string pending_token_;
-    std::vector<std::string> pair_;
+    std::string pair_left_;
+    std::size_t pair_size_ = 0;
 };
+
+// A file read in pieces as RapidJSON's reader takes it (its stream concept), never more than `max_bytes` of it.
+// Past the cap or the end the reader sees a NUL, which ends any document.
+class CappedFileStream {
+public:
+    using Ch = char;
+
+    CappedFileStream(std::FILE* file, std::uint64_t max_bytes) : file_(file), max_bytes_(max_bytes) { refill(); }
+
+    Ch Peek() const { return *current_; }
+    Ch Take() {
+        const Ch c = *current_;
+        advance();
+        return c;
+    }
+    std::size_t Tell() const { return static_cast<std::size_t>(consumed_ + static_cast<std::uint64_t>(current_ - buffer_.data())); }
+    // Writing is not part of reading a file.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+    // Whitespace runs are long in an indented file (more than half of Gemma's): skipped within the buffer.
+    void skip_whitespace() {
+        for (;;) {
+            while (current_ < last_ && (*current_ == ' ' || *current_ == '\n' || *current_ == '\r' || *current_ == '\t')) {
+                ++current_;
+            }
+            if (current_ < last_ || end_ || !(*current_ == ' ' || *current_ == '\n' || *current_ == '\r' || *current_ == '\t')) {
+                return;
+            }
+            advance();
+        }
+    }
+
+    // The reader stopped at the true end of the file, not at a NUL inside it or at the cap.
+    bool at_end() const { return end_ && current_ == last_ && !over_cap_ && !read_error_; }
+    bool over_cap() const { return over_cap_; }
+    bool read_error() const { return read_error_; }
+
+private:
+    void advance() {
+        if (current_ < last_) {
+            ++current_;
+        } else if (!end_) {
+            consumed_ += read_;
+            refill();
+        }
+    }
+    void refill() {
+        read_ = std::fread(buffer_.data(), 1, buffer_.size() - 1, file_);
+        current_ = buffer_.data();
+        if (consumed_ + read_ > max_bytes_) {
+            over_cap_ = true;
+            read_ = static_cast<std::size_t>(max_bytes_ - consumed_);
+        }
+        if (read_ == buffer_.size() - 1) {
+            last_ = buffer_.data() + read_ - 1;
+            return;
+        }
+        // The end (or the cap): a NUL after the last byte, where the reader stops.
+        read_error_ = !over_cap_ && std::ferror(file_) != 0;
+        buffer_[read_] = '\0';
+        last_ = buffer_.data() + read_;
+        end_ = true;
+    }
+
+    std::FILE* file_;
+    std::uint64_t max_bytes_;
+    std::array<Ch, 64 * 1024 + 1> buffer_{};
+    Ch* current_ = nullptr;
+    Ch* last_ = nullptr;  // the buffer's last byte, or the NUL after the end
+    std::size_t read_ = 0;
+    std::uint64_t consumed_ = 0;  // bytes before the buffer
+    bool end_ = false;
+    bool over_cap_ = false;
+    bool read_error_ = false;
+};
+
+// Found by RapidJSON's reader through argument-dependent look-up, in place of its byte-by-byte loop.
+void SkipWhitespace(CappedFileStream& stream) { stream.skip_whitespace(); }
+
+bool read_to_end(const CappedFileStream& stream, std::size_t) { return stream.at_end(); }
+bool read_to_end(const rapidjson::MemoryStream& stream, std::size_t length) { return stream.Tell() == length; }
+
+// Reads a whole tokenizer definition from `stream` (`length`: the bytes it holds, where it knows them).
+template <class Stream>
+util::Result<std::shared_ptr<const Definition>> parse_definition(Stream& stream, std::size_t length) {
+    Json root;
+    StreamedTables tables;
+    TableReader reader(root, tables);
+    rapidjson::Reader parser;
+    // Iterative: nesting depth costs heap, not stack. Encoding checked: a token is UTF-8 text.
+    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+    // The reader ends at a NUL: one before the end must not hide what follows it.
+    if (parser.Parse<kFlags>(stream, reader).IsError() || !read_to_end(stream, length)) {
+        return util::fail("invalid JSON");
+    }
+    try {
+        auto definition = read_definition(root, tables);
+        if (!definition) return util::fail(definition.error());
+        return std::move(*definition);
+    } catch (const Json::exception& error) {
+        return util::fail(util::format("unexpected tokenizer layout: {}", error.what()));
+    }
+}
 
 // ---- Encoding ----
 
@@ -524,8 +686,8 @@ util::Status initial_symbols(const Definition& definition, std::string_view word
         const std::size_t length = utf8_length(word, at);
         const std::string character(word.substr(at, length));
         at += length;
-        if (const auto found = definition.vocab.find(character); found != definition.vocab.end()) {
-            out.push_back(found->second);
+        if (const auto found = definition.vocab.find(character)) {
+            out.push_back(*found);
             previous_unknown = false;
             continue;
         }
@@ -566,8 +728,9 @@ void apply_merges(const Definition& definition, std::vector<std::uint32_t>& symb
     const auto offer = [&](std::size_t left) {
         if (next[left] < 0) return;
         const auto right = static_cast<std::size_t>(next[left]);
-        const auto found = definition.merges.find(pair_key(symbols[left], symbols[right]));
-        if (found != definition.merges.end()) queue.push({found->second.rank, left, symbols[left], symbols[right]});
+        if (const Merge* found = definition.merges.find(pair_key(symbols[left], symbols[right]))) {
+            queue.push({found->rank, left, symbols[left], symbols[right]});
+        }
     };
     for (std::size_t i = 0; i + 1 < n; ++i) offer(i);
     while (!queue.empty()) {
@@ -576,7 +739,7 @@ void apply_merges(const Definition& definition, std::vector<std::uint32_t>& symb
         if (!alive[top.left] || next[top.left] < 0) continue;
         const auto right = static_cast<std::size_t>(next[top.left]);
         if (symbols[top.left] != top.left_id || symbols[right] != top.right_id) continue;
-        symbols[top.left] = definition.merges.at(pair_key(top.left_id, top.right_id)).result;
+        symbols[top.left] = definition.merges.find(pair_key(top.left_id, top.right_id))->result;
         alive[right] = false;
         next[top.left] = next[right];
         if (next[right] >= 0) prev[static_cast<std::size_t>(next[right])] = static_cast<std::ptrdiff_t>(top.left);
@@ -590,8 +753,8 @@ void apply_merges(const Definition& definition, std::vector<std::uint32_t>& symb
 
 util::Status encode_word(const Definition& definition, std::string_view word, std::vector<std::uint32_t>& out) {
     if (definition.ignore_merges) {
-        if (const auto found = definition.vocab.find(std::string(word)); found != definition.vocab.end()) {
-            out.push_back(found->second);
+        if (const auto found = definition.vocab.find(word)) {
+            out.push_back(*found);
             return {};
         }
     }
@@ -621,27 +784,26 @@ std::size_t special_count(const Definition& definition) {
 }  // namespace
 
 util::Result<Tokenizer> Tokenizer::from_json_text(std::string_view json_text) {
-    Json root;
-    StreamedTables tables;
-    TableReader reader(root, tables);
-    if (!Json::sax_parse(json_text.begin(), json_text.end(), &reader, nlohmann::json::input_format_t::json, true)) {
-        return util::fail("invalid JSON");
-    }
-    try {
-        auto definition = read_definition(root, tables);
-        if (!definition) return util::fail(definition.error());
-        return Tokenizer(std::move(*definition));
-    } catch (const Json::exception& error) {
-        return util::fail(util::format("unexpected tokenizer layout: {}", error.what()));
-    }
+    rapidjson::MemoryStream stream(json_text.data(), json_text.size());
+    auto definition = parse_definition(stream, json_text.size());
+    if (!definition) return util::fail(definition.error());
+    return Tokenizer(std::move(*definition));
 }
 
-util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return util::fail(util::format("cannot open {}", path));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return util::fail(util::format("cannot read {}", path));
-    return from_json_text(text);
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > max_bytes) {
+        return util::fail(util::format("file is larger than {} bytes", max_bytes));
+    }
+    // Streamed: only the tables and the small rest of the document are kept, never the file's text.
+    CappedFileStream stream(file.get(), max_bytes);
+    auto definition = parse_definition(stream, 0);
+    if (stream.over_cap()) return util::fail(util::format("file is larger than {} bytes", max_bytes));
+    if (stream.read_error()) return util::fail(util::format("cannot read {}", path));
+    if (!definition) return util::fail(definition.error());
+    return Tokenizer(std::move(*definition));
 }
 
 util::Status Tokenizer::set_truncation(std::size_t max_length) {

@@ -17,8 +17,11 @@ namespace semantic_search::model {
 
 class Tokenizer {
 public:
+    // A tokenizer file is tens of megabytes; a far larger one is refused unread.
+    static constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
+
     // The error is the reason alone (the caller says what failed).
-    static util::Result<Tokenizer> load(const std::filesystem::path& path);
+    static util::Result<Tokenizer> load(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxFileBytes);
     static util::Result<Tokenizer> from_json_text(std::string_view json_text);
 
     // At most `max_length` ids per encoding, the template's special tokens counted; content is cut at the end.

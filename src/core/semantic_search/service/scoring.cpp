@@ -2,12 +2,15 @@
 #include "semantic_search/service/scoring.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "jobs/import_worker.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/text.hpp"
 
@@ -21,44 +24,115 @@ constexpr std::uint8_t kOverviewTier = 0;
 constexpr std::uint8_t kWorkingTier = 1;
 // The most asset ids one liveness lookup binds, below SQLite's limit of 32766 variables.
 constexpr std::size_t kMaxLiveLookup = 32000;
-// Below this many entries one thread scores faster than starting more.
-constexpr std::size_t kEntriesPerThread = 4096;
+// ---- The library scan ----
+//
+// A library query reads every cached vector once (100,000 images are 307 MB), so it runs at the speed of memory:
+// the dot product must cost less than the read, and more threads help only until the memory bus is full.
 
-constexpr std::size_t kInterleaved = 8;
+// Four floats per operation: SSE on x86-64's baseline, NEON on ARM, plain floats where there is neither.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr std::size_t kLaneFloats = sizeof(Lanes) / sizeof(float);
+// Eight independent sums keep the adders busy while each addition's latency runs out.
+constexpr std::size_t kSums = 8;
+constexpr std::size_t kStepFloats = kLaneFloats * kSums;
 
-// Eight dot products at once, each summed in index order from -0.0 exactly as `index::dot` sums it, so the scores
-// are bit-identical to the plain loop's. A single in-order sum waits on each addition's latency; eight independent
-// sums keep the adders busy, which brings one thread to about the memory bandwidth bound (measured: 84 ms for the
-// plain loop over 100k × 768 floats, 36 ms interleaved, with four streams in between).
-void dot_interleaved(std::span<const float> query, const float* const* entries, float* out) {
-    float sums[kInterleaved];
-    for (float& sum : sums) sum = -0.0f;
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        const float q = query[i];
-        for (std::size_t k = 0; k < kInterleaved; ++k) sums[k] += q * entries[k][i];
-    }
-    for (std::size_t k = 0; k < kInterleaved; ++k) out[k] = sums[k];
+Lanes load_lanes(const float* at) {
+    Lanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);  // unaligned: vectors lie wherever the allocator put them
+    return lanes;
 }
 
-// Scores entries [begin, end) into `scores`; false when an entry's length differs from the query's.
-bool score_range(const EmbeddingList& list, std::span<const float> query, std::span<float> scores,
-                 std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-        if (list[i].embedding.size() != query.size()) return false;
+// The dot product as 32 partial sums combined in a fixed order. It differs from the in-order sum of `index::dot`
+// within float rounding only, and its order of additions never depends on where a vector lies in memory, so equal
+// vectors always score equally and ties keep their list order.
+float scan_dot(const float* a, const float* b, std::size_t n) {
+    Lanes sums[kSums];
+    for (auto& sum : sums) sum = Lanes{-0.0f, -0.0f, -0.0f, -0.0f};
+    std::size_t i = 0;
+    for (; i + kStepFloats <= n; i += kStepFloats) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < kSums; ++k) {
+            sums[k] += load_lanes(a + i + k * kLaneFloats) * load_lanes(b + i + k * kLaneFloats);
+        }
     }
-    std::size_t i = begin;
-    for (; i + kInterleaved <= end; i += kInterleaved) {
-        const float* entries[kInterleaved];
-        for (std::size_t k = 0; k < kInterleaved; ++k) entries[k] = list[i + k].embedding.data();
-        dot_interleaved(query, entries, &scores[i]);
+    for (std::size_t width = kSums / 2; width > 0; width /= 2) {
+        for (std::size_t k = 0; k < width; ++k) sums[k] += sums[k + width];
     }
-    for (; i < end; ++i) scores[i] = index::dot(query, list[i].embedding);
-    return true;
+    float total = (sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]);
+    for (; i < n; ++i) total += a[i] * b[i];
+    return total;
 }
 
-std::size_t scoring_threads(std::size_t requested, std::size_t entries) {
-    std::size_t threads = requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(entries / kEntriesPerThread, 1, threads);
+// Blocks of about this many bytes are the unit the threads take: a block's scores stay in the first-level cache
+// while they are sifted into the thread's best hits, and blocks are small enough that a thread slowed by other
+// programs leaves its share to the others instead of holding up the query.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+// Memory bandwidth is full at about four threads on this class of machine (measured: a plain read of 307 MB took
+// 8.2 ms on four threads and 15.8 ms on eight, on a busy machine): more threads only wait for cores.
+constexpr std::size_t kMaxScanThreads = 4;
+// Below this many bytes a thread's share costs less than starting the thread.
+constexpr std::size_t kMinBytesPerThread = 8 * 1024 * 1024;
+
+std::size_t scan_threads(std::size_t requested, std::size_t bytes, std::size_t blocks) {
+    std::size_t threads = requested;
+    if (threads == 0) {
+        const std::size_t usable = std::min(jobs::import::available_processors(), kMaxScanThreads);
+        threads = std::min(usable, bytes / kMinBytesPerThread);
+    }
+    return std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(blocks, 1));
+}
+
+// A hit's place in the ranking: the score under the IEEE-754 total order, best first, then the list position.
+struct Ranked {
+    std::int32_t key;
+    std::uint32_t position;
+    float score;
+};
+
+bool ranks_before(const Ranked& a, const Ranked& b) { return a.key != b.key ? a.key > b.key : a.position < b.position; }
+
+// The best `limit` of the scores one thread sees, as a heap whose top is the worst of them.
+class BestHits {
+public:
+    explicit BestHits(std::size_t limit) : limit_(limit) {}
+
+    void offer(float score, std::uint32_t position) {
+        if (limit_ == 0) return;
+        const Ranked hit{index::score_order_key(score), position, score};
+        if (heap_.size() < limit_) {
+            heap_.push_back(hit);
+            std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+        } else if (ranks_before(hit, heap_.front())) {
+            std::pop_heap(heap_.begin(), heap_.end(), ranks_before);
+            heap_.back() = hit;
+            std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+        }
+    }
+    const std::vector<Ranked>& hits() const { return heap_; }
+
+private:
+    std::size_t limit_;
+    std::vector<Ranked> heap_;
+};
+
+// One thread's part of the scan: blocks taken in turn until none is left, or an entry whose length differs from
+// the query's is met (anywhere, by any thread).
+void scan_blocks(const EmbeddingList& list, std::span<const float> query, std::size_t block_entries,
+                 std::atomic<std::size_t>& next_block, std::atomic<bool>& mismatch, BestHits& best) {
+    std::vector<float> scores(block_entries);
+    for (;;) {
+        const std::size_t begin = next_block.fetch_add(1, std::memory_order_relaxed) * block_entries;
+        if (begin >= list.size() || mismatch.load(std::memory_order_relaxed)) return;
+        const std::size_t end = std::min(list.size(), begin + block_entries);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (list[i].embedding.size() != query.size()) {
+                mismatch.store(true, std::memory_order_relaxed);
+                return;
+            }
+            scores[i - begin] = scan_dot(query.data(), list[i].embedding.data(), query.size());
+        }
+        for (std::size_t i = begin; i < end; ++i) best.offer(scores[i - begin], static_cast<std::uint32_t>(i));
+    }
 }
 
 // The hits whose asset is still live with its original file on disk, in order. The cached list keeps archived
@@ -143,37 +217,35 @@ util::Status refine_hits(const SearchContext& context, std::string_view refine, 
 
 util::Result<std::vector<SearchHit>> score_embedding_list(const EmbeddingList& list, std::span<const float> query,
                                                           std::size_t limit, std::size_t threads) {
-    std::vector<float> scores(list.size());
-    const std::size_t count = scoring_threads(threads, list.size());
-    const std::size_t chunk = (list.size() + count - 1) / std::max<std::size_t>(count, 1);
-    std::vector<char> matched(count, 1);
+    const std::size_t vector_bytes = std::max<std::size_t>(query.size() * sizeof(float), 1);
+    const std::size_t block_entries = std::max<std::size_t>(kBlockBytes / vector_bytes, 1);
+    const std::size_t blocks = (list.size() + block_entries - 1) / block_entries;
+    const std::size_t count = scan_threads(threads, list.size() * vector_bytes, blocks);
+    limit = std::min(limit, list.size());
+
+    std::atomic<std::size_t> next_block{0};
+    std::atomic<bool> mismatch{false};
+    std::vector<BestHits> best(count, BestHits(limit));
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < count; ++t) {
-        const std::size_t begin = std::min(list.size(), t * chunk);
-        const std::size_t end = std::min(list.size(), begin + chunk);
         try {
-            workers.emplace_back([&, t, begin, end] { matched[t] = score_range(list, query, scores, begin, end); });
+            workers.emplace_back([&, t] { scan_blocks(list, query, block_entries, next_block, mismatch, best[t]); });
         } catch (const std::system_error&) {
-            matched[t] = score_range(list, query, scores, begin, end);  // no thread to spare: score it here
+            break;  // no thread to spare: the others take its blocks
         }
     }
-    matched[0] = score_range(list, query, scores, 0, std::min(list.size(), chunk));
+    scan_blocks(list, query, block_entries, next_block, mismatch, best[0]);
     for (auto& worker : workers) worker.join();
-    if (std::find(matched.begin(), matched.end(), 0) != matched.end()) return util::fail(index::kDimensionMismatchMessage);
+    if (mismatch.load()) return util::fail(index::kDimensionMismatchMessage);
 
     // Best first; equal scores keep list order (ascending asset id), exactly as a stable sort would.
-    std::vector<std::uint32_t> order(list.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto better = [&](std::uint32_t a, std::uint32_t b) {
-        const auto ka = index::score_order_key(scores[a]);
-        const auto kb = index::score_order_key(scores[b]);
-        return ka != kb ? ka > kb : a < b;
-    };
-    const std::size_t kept = std::min(limit, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), better);
+    std::vector<Ranked> ranked;
+    for (const auto& thread_best : best) ranked.insert(ranked.end(), thread_best.hits().begin(), thread_best.hits().end());
+    std::sort(ranked.begin(), ranked.end(), ranks_before);
+    if (ranked.size() > limit) ranked.resize(limit);
     std::vector<SearchHit> hits;
-    hits.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) hits.push_back({list[order[i]].asset_id, scores[order[i]]});
+    hits.reserve(ranked.size());
+    for (const auto& hit : ranked) hits.push_back({list[hit.position].asset_id, hit.score});
     return hits;
 }
 

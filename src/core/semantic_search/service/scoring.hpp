@@ -22,8 +22,8 @@ inline constexpr const char* kPivotNotIndexedMessage = "Source image not indexed
 
 using index::SearchHit;
 
-// Scores every entry of the list against the normalised query and keeps the best `limit`, on up to `threads`
-// threads (0: the machine's processors). The ranking does not depend on the thread count.
+// Scores every entry of the list against the normalised query and keeps the best `limit`, on `threads` threads
+// (0: as many as the list's size is worth, at most four). The ranking does not depend on the thread count.
 util::Result<std::vector<SearchHit>> score_embedding_list(const EmbeddingList& list, std::span<const float> query,
                                                           std::size_t limit, std::size_t threads = 0);
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/dual_encoder_fixture.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace semantic_search::model {
@@ -125,6 +128,75 @@ TEST_F(ModelHubTest, AnUnreachableHubFailsTheTokenizerFetch) {
     auto model = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources_for("http://127.0.0.1:9"));
     ASSERT_FALSE(model);
     EXPECT_TRUE(model.error().starts_with("failed to fetch tokenizer: ")) << model.error();
+}
+
+// A cached file that fails to load would be taken from the cache at every start: it leaves the cache, and the next
+// load fetches it again. Packaged files are never touched.
+TEST_F(ModelHubTest, ACachedFileThatFailsToLoadIsFetchedAgainByTheNextLoad) {
+    support::FixtureHub hub(fixture_->path(), kRepo, work_.path());
+    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources_for(hub.endpoint())));
+    const struct {
+        std::string file;
+        std::string message_start;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"onnx/text_model_int8.onnx", "failed to load text model: ",
+         [](const std::filesystem::path& path) { support::write_file(path, "not a model, but not empty either"); }},
+        {"onnx/vision_model_int8.onnx", "failed to load vision model: ",
+         [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 100); }},
+        {"tokenizer.json", "failed to load tokenizer: invalid JSON",
+         [](const std::filesystem::path& path) { support::write_file(path, "{\"model\": "); }},
+        // Over the reading cap: refused by its size, and nothing of it stays in the cache.
+        {"tokenizer.json", "failed to load tokenizer: file is larger than 67108864 bytes",
+         [](const std::filesystem::path& path) { std::filesystem::resize_file(path, Tokenizer::kMaxFileBytes + 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message_start);
+        c.damage(cached(c.file));
+        auto damaged = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources_for(hub.endpoint()));
+        ASSERT_FALSE(damaged);
+        EXPECT_TRUE(damaged.error().starts_with(c.message_start)) << damaged.error();
+        EXPECT_FALSE(std::filesystem::exists(cached(c.file)));
+
+        const auto asked = hub.requests().size();
+        auto again = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources_for(hub.endpoint()));
+        ASSERT_TRUE(again) << again.error();
+        const auto requests = hub.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end()),
+                  std::vector<std::string>{kResolve + c.file});
+        EXPECT_TRUE((*again)->embed_text("red"));
+    }
+}
+
+// Each download is capped, by its declared length and while it streams; over the cap nothing is left in the cache.
+TEST_F(ModelHubTest, AFileOverItsCapIsRefusedAndLeavesNothing) {
+    const struct {
+        std::vector<std::string> switches;
+        std::uint64_t max_tokenizer_bytes;
+        std::uint64_t max_onnx_bytes;
+        std::string message;
+    } cases[] = {
+        {{}, 1000, kMaxOnnxFileBytes, "failed to fetch tokenizer: larger than 1000 bytes"},
+        {{"--no-length", "tokenizer.json"}, 1000, kMaxOnnxFileBytes, "failed to fetch tokenizer: larger than 1000 bytes"},
+        {{}, Tokenizer::kMaxFileBytes, 2000, "failed to fetch text model: larger than 2000 bytes"},
+        {{"--no-length", "onnx/text_model_int8.onnx"}, Tokenizer::kMaxFileBytes, 2000,
+         "failed to fetch text model: larger than 2000 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(work_ / "cache");
+        support::FixtureHub hub(fixture_->path(), kRepo, work_.path(), c.switches);
+        ASSERT_TRUE(hub.started());
+        auto sources = sources_for(hub.endpoint());
+        sources.max_tokenizer_bytes = c.max_tokenizer_bytes;
+        sources.max_onnx_bytes = c.max_onnx_bytes;
+        auto model = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources);
+        ASSERT_FALSE(model);
+        EXPECT_EQ(model.error(), c.message);
+        const auto left = cache_files();
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"tokenizer.json"}) << left.size();
+    }
 }
 
 TEST(HubConfigTest, EnvironmentNamesTheEndpointAndTheCache) {

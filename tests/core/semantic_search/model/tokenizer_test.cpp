@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/dual_encoder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,6 +132,22 @@ TEST(TokenizerTest, MergeNotationsAndSplitBehaviours) {
         ASSERT_TRUE(ids) << ids.error();
         EXPECT_EQ(*ids, c.ids) << c.behavior;
     }
+}
+
+// A file over the cap is refused by its size, unread: a sparse file costs neither disk nor a parse.
+TEST(TokenizerTest, AFileOverTheCapIsRefusedUnread) {
+    support::TempDir folder;
+    const auto path = folder / "tokenizer.json";
+    { std::ofstream create(path); }
+    std::filesystem::resize_file(path, Tokenizer::kMaxFileBytes + 1);
+    const auto loaded = Tokenizer::load(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "file is larger than 67108864 bytes");
+
+    std::filesystem::resize_file(path, Tokenizer::kMaxFileBytes);
+    const auto at_cap = Tokenizer::load(path);
+    ASSERT_FALSE(at_cap);
+    EXPECT_EQ(at_cap.error(), "invalid JSON") << "a file at the cap is read";
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
-// The library-scope scorer: the same ranking on any number of threads as the plain in-order loop with a stable
-// sort, ties in list order, and a length mismatch anywhere failing the whole search.
+// The library-scope scorer against the plain in-order loop with a stable sort: the same hits in the same order
+// for any size and thread count, scores equal within float rounding, ties in list order, NaN rows ranked as the
+// plain loop ranks them, and a length mismatch anywhere failing the whole search.
 #include "semantic_search/service/scoring.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace semantic_search::service {
 namespace {
 
-EmbeddingList random_list(std::size_t count, std::size_t dim) {
-    std::mt19937 random(11);
+EmbeddingList random_list(std::size_t count, std::size_t dim, std::uint32_t seed = 11) {
+    std::mt19937 random(seed);
     std::normal_distribution<float> normal;
     EmbeddingList list;
+    list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::vector<float> values(dim);
         for (auto& v : values) v = normal(random);
@@ -21,22 +25,52 @@ EmbeddingList random_list(std::size_t count, std::size_t dim) {
     return list;
 }
 
-TEST(ScoreEmbeddingListTest, EveryThreadCountRanksExactlyAsThePlainLoop) {
-    auto list = random_list(9001, 64);  // enough entries for three threads, and a ragged last block
-    list[17].embedding = list[4000].embedding;  // an exact tie: the lower asset id first
-    const std::vector<float> query = list[4000].embedding;
-
+std::vector<index::SearchHit> plain_ranking(const EmbeddingList& list, const std::vector<float>& query,
+                                            std::size_t limit) {
     std::vector<index::SearchHit> plain;
     for (const auto& entry : list) plain.push_back({entry.asset_id, index::dot(query, entry.embedding)});
-    index::rank_hits(plain, 50);
-    ASSERT_EQ(plain[0].asset_id, 18);
-    ASSERT_EQ(plain[1].asset_id, 4001);
+    index::rank_hits(plain, limit);
+    return plain;
+}
 
-    for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
-        SCOPED_TRACE(threads);
-        const auto scored = score_embedding_list(list, query, 50, threads);
-        ASSERT_TRUE(scored) << scored.error();
-        EXPECT_EQ(*scored, plain);
+TEST(ScoreEmbeddingListTest, RanksAsThePlainLoopForAnySizeAndThreadCount) {
+    const struct {
+        std::size_t size;
+        std::size_t dim;
+    } libraries[] = {{1, 768}, {7, 768}, {8, 768}, {1000, 768}, {100003, 72}};  // 72: a step and a ragged tail
+    for (const auto& library : libraries) {
+        for (const bool nan_rows : {false, true}) {
+            SCOPED_TRACE(testing::Message() << library.size << " entries of " << library.dim
+                                            << (nan_rows ? ", with NaN rows" : ""));
+            auto list = random_list(library.size, library.dim, static_cast<std::uint32_t>(library.size));
+            const std::vector<float> query = random_list(1, library.dim, 99).front().embedding;
+            if (library.size > 1) {
+                // An exact tie with the best entry, earlier in the list: the lower asset id ranks first.
+                const auto best = plain_ranking(list, query, 1).front();
+                list[library.size / 2].embedding = list[static_cast<std::size_t>(best.asset_id - 1)].embedding;
+            }
+            if (nan_rows) {
+                // A NaN anywhere in a row makes its score NaN, which the total order ranks above every number.
+                for (std::size_t i = 0; i < library.size; i += 3) {
+                    list[i].embedding[(i * 7) % library.dim] = std::numeric_limits<float>::quiet_NaN();
+                }
+            }
+            const auto plain = plain_ranking(list, query, 50);
+            for (const std::size_t threads : {0u, 1u, 2u, 4u}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads");
+                const auto scored = score_embedding_list(list, query, 50, threads);
+                ASSERT_TRUE(scored) << scored.error();
+                ASSERT_EQ(scored->size(), plain.size());
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    EXPECT_EQ((*scored)[i].asset_id, plain[i].asset_id) << "rank " << i;
+                    if (std::isnan(plain[i].score)) {
+                        EXPECT_TRUE(std::isnan((*scored)[i].score)) << "rank " << i;
+                    } else {
+                        EXPECT_NEAR((*scored)[i].score, plain[i].score, 1e-5f) << "rank " << i;
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -51,6 +85,7 @@ TEST(ScoreEmbeddingListTest, ALengthMismatchAnywhereFailsAndZeroQueriesScoreZero
     ASSERT_TRUE(zeros);
     ASSERT_EQ(zeros->size(), 3u);
     for (const auto& hit : *zeros) EXPECT_EQ(hit.score, 0.0f);
+    EXPECT_EQ((*zeros)[0].asset_id, 1) << "equal scores in list order";
 }
 
 }  // namespace
