@@ -179,7 +179,9 @@ std::string svg_fault(std::span<const std::uint8_t> bytes) {
     if (!size) return size.error().empty() ? "a failure without a message" : "";
     if (!(size->width >= 0.0) || !(size->height >= 0.0)) return "a negative or NaN size";
     const auto raster = svg::rasterize(bytes, 24, 16);
-    if (!raster) return raster.error().starts_with("cannot rasterize SVG: ") ? "" : "a raster failure without its message";
+    if (!raster) {
+        return raster.error().starts_with("cannot rasterize SVG: ") ? "" : "a raster failure without its message";
+    }
     if (raster->width != 24 || raster->height != 16 || raster->rgba.size() != 24u * 16 * 4) {
         return "a raster of the wrong size";
     }
@@ -187,7 +189,8 @@ std::string svg_fault(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<FuzzBytes> svg_seeds() {
-    const std::string_view head = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
+    const std::string_view head =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
     const std::vector<std::string> texts = {
         std::string(head) + R"(width="40" height="30"><style>.a{fill:red} g>rect:nth-child(2n+1){stroke:blue})"
                             R"( g rect~rect{opacity:.5} @media all{#b{fill:green}}</style><g><rect class="a")"

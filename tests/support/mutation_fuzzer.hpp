@@ -1,6 +1,6 @@
 // A small mutation fuzzer of our own over the readers that take outside bytes: the image decode entry, the SVG
-// bounds with librsvg behind them, and the clipboard payload reader. Deterministic: one seed gives one sequence of inputs, so a failing case can be
-// replayed. The CI test runs a fixed number of cases per format; tests/fuzz/decode_fuzz runs it for as long as
+// bounds with librsvg behind them, and the clipboard payload reader. Deterministic: one seed gives one sequence of
+// inputs, so a failing case can be replayed. The CI test runs a fixed number of cases per format; tests/fuzz/decode_fuzz runs it for as long as
 // asked (scripts/fuzz).
 #pragma once
 

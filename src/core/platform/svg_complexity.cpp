@@ -85,13 +85,40 @@ private:
     std::unordered_set<xmlNode*> open_;
 };
 
+// Attribute text that one selector step reads: librsvg splits an element's class list anew for every class
+// selector it tries, and reads attribute values for every attribute selector, so an element with a long class
+// list costs each rule that much more. In steps: a step is about as costly as reading this many bytes.
+constexpr std::uint64_t kBytesPerStep = 16;
+
+// What trying selectors on elements costs: summed over the elements and at the costliest one.
+struct ElementWeights {
+    std::uint64_t sum = 0;
+    std::uint64_t most = 0;
+
+    void add(std::uint64_t weight) {
+        sum += weight;
+        most = std::max(most, weight);
+    }
+};
+
 // The tree's shape as selector matching walks it.
 struct TreeShape {
     std::uint64_t elements = 0;
     std::uint64_t widest = 0;   // most element children under one element
     std::uint64_t deepest = 0;  // most elements on a path from the root
+    ElementWeights plain;       // one step each
+    ElementWeights classes;     // one step, and one more per kBytesPerStep of its class list
+    ElementWeights attributes;  // one step, and one more per kBytesPerStep of all its attribute values
     std::string stylesheets;    // the text of every `style` element, in document order
 };
+
+std::uint64_t text_bytes(const xmlNode* text) {
+    std::uint64_t bytes = 0;
+    for (; text; text = text->next) {
+        if (text->content) bytes += std::strlen(reinterpret_cast<const char*>(text->content));
+    }
+    return bytes;
+}
 
 void measure(xmlNode* node, std::uint64_t depth, TreeShape& shape) {
     std::uint64_t siblings = 0;
@@ -100,6 +127,16 @@ void measure(xmlNode* node, std::uint64_t depth, TreeShape& shape) {
         ++siblings;
         ++shape.elements;
         shape.deepest = std::max(shape.deepest, depth);
+        std::uint64_t class_bytes = 0;
+        std::uint64_t attribute_bytes = 0;
+        for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+            const std::uint64_t bytes = text_bytes(attribute->children);
+            attribute_bytes += bytes;
+            if (text_of(attribute->name) == "class") class_bytes += bytes;
+        }
+        shape.plain.add(1);
+        shape.classes.add(1 + class_bytes / kBytesPerStep);
+        shape.attributes.add(1 + attribute_bytes / kBytesPerStep);
         if (text_of(node->name) == "style" && shape.stylesheets.size() <= kSvgStylesheetBytesBound) {
             std::unique_ptr<xmlChar, FreeText> text(xmlNodeGetContent(node));
             shape.stylesheets += text_of(text.get());
@@ -110,12 +147,22 @@ void measure(xmlNode* node, std::uint64_t depth, TreeShape& shape) {
 }
 
 // What matching one selector against one element may cost: the compound selectors it holds (those inside
-// :not() and its kin included) and whether it walks up the ancestors (a descendant combinator) or along the
-// siblings (a general sibling combinator or a pseudo-class that counts siblings).
+// :not() and its kin included), whether it walks up the ancestors (a descendant combinator) or along the
+// siblings (a general sibling combinator or a pseudo-class that counts siblings), and which attribute text it
+// reads (class lists, attribute values).
 struct SelectorShape {
     std::uint64_t depth = 0;
     bool walks_ancestors = false;
     bool walks_siblings = false;
+    bool reads_classes = false;
+    bool reads_attributes = false;
+
+    void take_flags(const SelectorShape& inner) {
+        walks_ancestors |= inner.walks_ancestors;
+        walks_siblings |= inner.walks_siblings;
+        reads_classes |= inner.reads_classes;
+        reads_attributes |= inner.reads_attributes;
+    }
 };
 
 // A forgiving reader of CSS, enough to find each rule's selectors; what it cannot read it skips, as a CSS
@@ -273,6 +320,8 @@ private:
                 shape.walks_ancestors = true;
                 pending_space = false;
             }
+            shape.reads_classes |= c == '.';
+            shape.reads_attributes |= c == '[';
             if (c == '[' || c == '"' || c == '\'') {
                 const char close = c == '[' ? ']' : c;
                 const auto end = selector.find(close, i + 1);
@@ -301,8 +350,7 @@ private:
                         split_list(argument, [&](std::string_view inner) {
                             const SelectorShape inside = shape_of(inner, nesting + 1);
                             shape.depth += inside.depth;
-                            shape.walks_ancestors |= inside.walks_ancestors;
-                            shape.walks_siblings |= inside.walks_siblings;
+                            shape.take_flags(inside);
                         });
                         shape.depth += 1;  // the nesting itself
                     }
@@ -336,9 +384,10 @@ std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
-// librsvg's cost of the stylesheets, in selector steps: every selector tried on every element, each try one step,
-// times the ancestors it may walk and times the siblings it may walk. Measured on librsvg 2.54, a step costs at
-// most about 50 ns (a plain class selector, where the fixed cost of a try dominates); walks cost less a step.
+// librsvg's cost of the stylesheets, in selector steps: every selector tried on every element, each try one step
+// and more for the attribute text it reads, times the ancestors and the siblings it may walk (each walked element
+// taken as the costliest one). Measured on librsvg 2.54, a step costs at most about 50 ns (a plain class selector,
+// where the fixed cost of a try dominates); walks cost less a step.
 util::Status check_stylesheets(const TreeShape& shape) {
     if (shape.stylesheets.size() > kSvgStylesheetBytesBound) {
         return util::fail(
@@ -348,10 +397,14 @@ util::Status check_stylesheets(const TreeShape& shape) {
     bool too_deep = false;
     StylesheetReader(shape.stylesheets).each_selector([&](const SelectorShape& selector) {
         too_deep |= selector.depth > kSvgSelectorDepthBound;
+        const ElementWeights& tried = selector.reads_attributes ? shape.attributes
+                                      : selector.reads_classes  ? shape.classes
+                                                                : shape.plain;
         const std::uint64_t ancestors = selector.walks_ancestors ? shape.deepest : 0;
         const std::uint64_t siblings = selector.walks_siblings ? shape.widest : 0;
-        const std::uint64_t per_element = saturating_multiply(1 + ancestors, 1 + siblings);
-        steps = saturating_add(steps, saturating_multiply(per_element, shape.elements));
+        const std::uint64_t walked = saturating_multiply(1 + ancestors, 1 + siblings) - 1;
+        steps = saturating_add(steps, tried.sum);
+        steps = saturating_add(steps, saturating_multiply(saturating_multiply(walked, tried.most), shape.elements));
     });
     if (too_deep) {
         return util::fail(

@@ -54,9 +54,10 @@ inline constexpr std::uint64_t kSvgElementBound = 100'000;
 inline constexpr std::uint64_t kSvgStylesheetBytesBound = 1u << 20;
 // The most compound selectors in one selector, those inside :not() and its kin included.
 inline constexpr std::uint64_t kSvgSelectorDepthBound = 32;
-// The most selector steps that matching the stylesheets may take: each selector tried on each element, times the
-// ancestors a descendant combinator may walk and times the siblings that a sibling combinator or a counting
-// pseudo-class (:nth-child() and its kin) may walk. A few seconds of librsvg's time at most.
+// The most selector steps that matching the stylesheets may take: each selector tried on each element (one step,
+// and one more per 16 bytes of the class list or attribute values it reads), times the ancestors a descendant
+// combinator may walk and times the siblings that a sibling combinator or a counting pseudo-class (:nth-child()
+// and its kin) may walk. A few seconds of librsvg's time at most.
 inline constexpr std::uint64_t kSvgSelectorStepBound = 50'000'000;
 
 // Fails with "SVG is too complex: {what}" when the drawing passes one of the bounds above, naming it: "more than

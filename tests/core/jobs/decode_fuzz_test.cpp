@@ -1,6 +1,6 @@
 // The mutation fuzzer's fixed short run in CI: a few hundred mutated inputs per decoded format, for SVG drawings
-// and for the clipboard payload reader, each answered by a message or by well-formed values (the sanitizer build turns any
-// memory or undefined-behaviour fault into a failure). scripts/fuzz runs the same fuzzer for as long as asked.
+// and for the clipboard payload reader, each answered by a message or by well-formed values (the sanitizer build
+// turns any memory or undefined-behaviour fault into a failure). scripts/fuzz runs the same fuzzer for as long as asked.
 #include <gtest/gtest.h>
 
 #include <cctype>

@@ -1,5 +1,6 @@
 // The import worker with gated fake jobs: thread counts, the lane table, order within a deque, shutdown (queued
-// requests never run, enqueue refused, running jobs asked to stop), exceptions turned into each kind's failure, and one frame per result.
+// requests never run, enqueue refused, running jobs asked to stop), exceptions turned into each kind's failure,
+// and one frame per result.
 #include "jobs/import_worker.hpp"
 
 #include <gmock/gmock.h>

@@ -132,6 +132,10 @@ TEST(SvgRaster, CostlyStylesheetsAreRefusedNamingTheBoundAndOrdinaryOnesPass) {
         {"3,200 nth-child rules over 2,000 siblings", fixtures::svg_with_costly_stylesheet(3200, 2000), steps},
         {"a few nth-child rules over a few siblings", fixtures::svg_with_costly_stylesheet(10, 20), ""},
         {"400 class rules over 20,000 paths", with_stylesheet(classes, classed_body), ""},
+        {"2,000 class rules over ten elements with class lists of 100 KB",
+         with_stylesheet(classes + classes + classes + classes + classes,
+                         repeated("<rect class=\"" + repeated("x ", 50000) + "\"/>", 10)),
+         steps},
         {"general sibling combinators over 2,000 siblings",
          with_stylesheet(repeated("circle~rect{fill:red}", 20), rects_in_g), steps},
         {"descendant combinators 200 levels deep", with_stylesheet(repeated("x rect{fill:red}", 300), deep_tree),
@@ -186,7 +190,8 @@ TEST(SvgRasterChild, TheHelperToolGivesTheSamePixelsAndMessages) {
     const platform::tool_runner::ScopedToolFolders none({empty.path()});
     const auto missing = platform::svg_raster::rasterize_in_child(bytes(svg), 8, 8);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot rasterize SVG: failed to run moodquilt-rasterize-svg: No such file or directory");
+    EXPECT_EQ(missing.error(),
+              "cannot rasterize SVG: failed to run moodquilt-rasterize-svg: No such file or directory");
 }
 
 // A raster nobody will wait for (the program is closing) is given up at once, its child killed: here a stand-in
