@@ -43,6 +43,10 @@ bool write_all(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// Sanitizer builds only: fontconfig's caches, which librsvg's text layout fills and nobody frees before exit, are
+// no leak of ours; a leak report would turn every drawing with text into a failed raster.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     // Ends with the program that started it, even one that was killed and could not stop it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -202,7 +202,7 @@ std::vector<FuzzBytes> svg_seeds() {
                             R"(</svg>)",
         std::string(head) + R"(width="16" height="16"><style>g:nth-of-type(1) g>circle+rect{fill:#123})"
                             R"( /* note */ [x="1"]{stroke:red}</style><g><g><circle r="2"/><rect x="1")"
-                            R"( width="3" height="3"/></g></g><text x="2" y="12" style="fill:#333">a</text></svg>)",
+                            R"( width="3" height="3"/></g></g><path d="M2 12h4" style="stroke:#333"/></svg>)",
     };
     std::vector<FuzzBytes> seeds;
     for (const auto& text : texts) seeds.emplace_back(text.begin(), text.end());

@@ -43,7 +43,8 @@ std::string decode_fault(std::span<const std::uint8_t> bytes, const std::string&
 // then sizes it or refuses it with a message and draws it at 24 × 16 into pixels of that size.
 std::string svg_fault(std::span<const std::uint8_t> bytes);
 
-// SVG drawings with stylesheets, `use` references and nested groups.
+// SVG drawings with stylesheets, `use` references and nested groups. No text: fontconfig's caches, which text
+// layout fills, are never freed and would read as leaks in the sanitizer build.
 std::vector<FuzzBytes> svg_seeds();
 
 // The same for the clipboard payload reader: a payload it accepts must write back and read back unchanged.
