@@ -334,8 +334,10 @@ std::optional<ImageDimensions> exr_dimensions(std::FILE* file) {
     // Headers longer than this are not vetted, and the size is left unknown.
     constexpr std::size_t kHeaderBytes = 1u << 20;
     try {
-        std::vector<std::uint8_t> head(kHeaderBytes);
-        if (std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+        if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+        const long size = std::ftell(file);
+        if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+        std::vector<std::uint8_t> head(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderBytes));
         head.resize(std::fread(head.data(), 1, head.size(), file));
         ExrHeaderWalk(head).check();
         FileStream stream(file);
