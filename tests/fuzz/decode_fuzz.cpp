@@ -1,5 +1,5 @@
-// The long run of the mutation fuzzer (scripts/fuzz): mutates the seed files of each format family and the
-// clipboard payloads for a given CPU time per family, and keeps every input that crashes, hangs or gets a
+// The long run of the mutation fuzzer (scripts/fuzz): mutates the seed files of each format family, SVG drawings
+// and the clipboard payloads for a given CPU time per family, and keeps every input that crashes, hangs or gets a
 // malformed answer in the keep folder. Not part of the test suite; the CI test runs the same fuzzer briefly.
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,13 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+using Mutation = support::FuzzBytes (support::Mutator::*)(std::span<const std::uint8_t>,
+                                                          std::span<const support::FuzzBytes>);
+
 template <class Check>
 std::size_t fuzz_family(const std::string& family, const std::vector<support::FuzzBytes>& seeds,
                         const std::vector<std::string>& hints, const std::vector<support::FuzzBytes>& corpus,
-                        const Options& options, Check check) {
+                        const Options& options, Check check, Mutation mutation = &support::Mutator::mutate) {
     support::Mutator mutator(support::seed_of(family, options.seed));
     const double until = cpu_seconds() + options.seconds_per_family;
     std::size_t cases = 0;
@@ -110,7 +114,7 @@ std::size_t fuzz_family(const std::string& family, const std::vector<support::Fu
     current_path[std::min(crash_path.size(), sizeof current_path - 1)] = '\0';
     while (cpu_seconds() < until) {
         const std::size_t which = cases % seeds.size();
-        const support::FuzzBytes input = mutator.mutate(seeds[which], corpus);
+        const support::FuzzBytes input = (mutator.*mutation)(seeds[which], corpus);
         current_input = &input;
         ::alarm(kHangSeconds);
         const std::string fault = check(input, hints[which]);
@@ -155,6 +159,24 @@ int main(int argc, char** argv) {
                               [](const support::FuzzBytes& input, const std::string& hint) {
                                   return support::decode_fault(input, hint);
                               });
+    }
+    if (options.families.empty() || options.families.contains("svg")) {
+        // A drawing the bounds let through must cost librsvg well under the ten seconds an import may take.
+        constexpr double kSvgCpuSeconds = 5.0;
+        const auto seeds = support::svg_seeds();
+        const std::vector<std::string> hints(seeds.size());
+        faults += fuzz_family(
+            "svg", seeds, hints, seeds, options,
+            [](const support::FuzzBytes& input, const std::string&) {
+                const double start = cpu_seconds();
+                std::string fault = support::svg_fault(input);
+                const double spent = cpu_seconds() - start;
+                if (fault.empty() && spent > kSvgCpuSeconds) {
+                    fault = "a drawing within the bounds took " + std::to_string(spent) + " s of processor time";
+                }
+                return fault;
+            },
+            &support::Mutator::mutate_svg);
     }
     if (options.families.empty() || options.families.contains("payload")) {
         const auto seeds = support::payload_seeds();

@@ -63,6 +63,20 @@ const std::vector<std::pair<std::string, Maker>>& fixture_makers() {
             layout.samples = rgba;
             return fixtures::tiff_file(folder, layout);
         });
+        add("cmyk16.tiff", [=](const auto& folder) {
+            fixtures::TiffLayout layout;
+            layout.width = 12;
+            layout.height = 10;
+            layout.photometric = 5;  // separated: CMYK ink
+            layout.samples_per_pixel = 4;
+            layout.bits = 16;
+            for (const std::uint8_t value : rgba) {
+                const auto ink = static_cast<std::uint16_t>(value * 257);
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ink);
+                layout.samples.insert(layout.samples.end(), bytes, bytes + sizeof ink);
+            }
+            return fixtures::tiff_file(folder, layout);
+        });
         add("a.bmp", [=](const auto&) { return fixtures::bmp_file(rgba, 12, 10, 4); });
         add("rle.bmp", [](const auto&) {
             return fixtures::bmp_rle(8, 4, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255},

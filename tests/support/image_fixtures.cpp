@@ -24,6 +24,7 @@
 #include <qoi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -222,6 +223,45 @@ Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height) {
     layout.height = height;
     layout.rows = {Bytes(4, 0)};
     return png_file(layout);
+}
+
+std::string svg_with_costly_stylesheet(int rules, int rects) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><style>)";
+    for (int i = 1; i <= rules; ++i) svg += "g>g>g>g>g>g>rect:nth-child(" + std::to_string(i) + "){fill:red}\n";
+    svg += "</style><g><g><g><g><g><g>";
+    for (int i = 0; i < rects; ++i) svg += R"(<rect width="8" height="8"/>)";
+    svg += "</g></g></g></g></g></g></svg>";
+    return svg;
+}
+
+Bytes png_with_inflating_text(const PngLayout& layout, int chunks, std::size_t inflated_bytes) {
+    // Keyword, compression flag and method, empty language and translated keyword, then the zlib stream.
+    Bytes text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0};
+    z_stream zip{};
+    deflateInit(&zip, Z_BEST_COMPRESSION);
+    const Bytes zeros(1u << 20, 0);
+    std::array<std::uint8_t, 1u << 16> out{};
+    for (std::size_t left = inflated_bytes;;) {
+        const std::size_t take = std::min(left, zeros.size());
+        left -= take;
+        zip.next_in = const_cast<Bytes::value_type*>(zeros.data());
+        zip.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&zip, flush);
+            text.insert(text.end(), out.data(), out.data() + (out.size() - zip.avail_out));
+        } while (zip.avail_out == 0);
+        if (status == Z_STREAM_END) break;
+    }
+    deflateEnd(&zip);
+    const Bytes chunk = png_chunk("iTXt", text);
+    Bytes file = png_file(layout);
+    constexpr std::size_t kAfterHeader = 8 + 12 + 13;  // signature and IHDR
+    for (int i = 0; i < chunks; ++i) file.insert(file.begin() + kAfterHeader, chunk.begin(), chunk.end());
+    return file;
 }
 
 Bytes gif_file(int screen_width, int screen_height, const std::vector<std::uint8_t>& global_palette,

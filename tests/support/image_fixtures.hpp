@@ -63,8 +63,15 @@ struct PngLayout {
     std::vector<Bytes> rows{};
 };
 Bytes png_file(const PngLayout& layout);
+// An SVG whose stylesheet librsvg matches for minutes: `rules` rules `g>g>g>g>g>g>rect:nth-child(i){fill:red}`
+// (i from 1) over `rects` sibling `rect` elements under six nested `g`. 20,000 and 2,000 make 905 KB.
+std::string svg_with_costly_stylesheet(int rules, int rects);
+
 // A PNG whose IHDR declares the given size, with one tiny IDAT: for limit tests.
 Bytes png_with_declared_size(std::uint32_t width, std::uint32_t height);
+// `layout`'s PNG with `chunks` compressed iTXt chunks before IDAT, each inflating to `inflated_bytes` zero bytes
+// (about a thousandth of that in the file): text that costs far more to read than the pixels.
+Bytes png_with_inflating_text(const PngLayout& layout, int chunks, std::size_t inflated_bytes);
 
 // ---- GIF through giflib's encoder ----
 struct GifFrame {

@@ -8,6 +8,7 @@
 
 #include "active_board_commands.hpp"
 #include "jobs/image_formats.hpp"
+#include "platform/svg_raster.hpp"
 
 namespace support {
 
@@ -82,6 +83,130 @@ FuzzBytes Mutator::mutate(std::span<const std::uint8_t> input, std::span<const F
     const std::size_t edits = 1 + below(4);
     for (std::size_t i = 0; i < edits; ++i) edit(bytes, corpus);
     return bytes;
+}
+
+namespace {
+
+// Pieces of selectors and stylesheet syntax, the costly ones among them.
+constexpr std::array<std::string_view, 24> kSelectorPieces = {
+    " ",     ">",       "~",          "+",         ",",        ":nth-child(2n+1)", ":nth-last-of-type(3)",
+    ":not(", ")",       ":last-child", "*",        "g",        "rect",             ".a",
+    "#b",    "[x]",     "@media all{", "}",        "{",        "/*",               "*/",
+    "\"",    ":only-child", ":is(g,rect)"};
+
+std::size_t find_back(const FuzzBytes& bytes, std::size_t from, std::uint8_t wanted) {
+    for (std::size_t i = std::min(from, bytes.size()); i > 0; --i) {
+        if (bytes[i - 1] == wanted) return i - 1;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t find_forward(const FuzzBytes& bytes, std::size_t from, std::uint8_t wanted) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == wanted) return i;
+    }
+    return std::string_view::npos;
+}
+
+void insert_text(FuzzBytes& bytes, std::size_t at, std::string_view text, std::size_t times = 1) {
+    FuzzBytes run;
+    for (std::size_t i = 0; i < times; ++i) run.insert(run.end(), text.begin(), text.end());
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())), run.begin(), run.end());
+}
+
+}  // namespace
+
+void Mutator::edit_svg(FuzzBytes& bytes) {
+    const std::size_t at = below(bytes.size() + 1);
+    const std::size_t times = std::size_t{1} << below(11);  // 1 to 1024 copies
+    switch (below(4)) {
+        case 0: {  // a rule, or any run ending in `}`, repeated
+            const std::size_t end = find_forward(bytes, at, '}');
+            if (end == std::string_view::npos) break;
+            const std::size_t previous = find_back(bytes, end, '}');
+            const std::size_t open = find_back(bytes, end, '>');
+            std::size_t start = previous == std::string_view::npos ? 0 : previous + 1;
+            if (open != std::string_view::npos && open + 1 > start) start = open + 1;
+            const std::string rule(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(end + 1));
+            insert_text(bytes, end + 1, rule, times);
+            break;
+        }
+        case 1:  // a piece of selector syntax
+            insert_text(bytes, at, kSelectorPieces[below(kSelectorPieces.size())], 1 + below(3));
+            break;
+        case 2: {  // an element (from `<` to the next `>`) repeated
+            const std::size_t open = find_forward(bytes, at, '<');
+            const std::size_t close = open == std::string_view::npos ? open : find_forward(bytes, open, '>');
+            if (close == std::string_view::npos || bytes[open + 1] == '/' || bytes[close - 1] != '/') break;
+            const std::string element(bytes.begin() + static_cast<std::ptrdiff_t>(open),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(close + 1));
+            insert_text(bytes, close + 1, element, times);
+            break;
+        }
+        default: {  // what follows a tag nested in groups up to the end of the drawing
+            const std::size_t tag_end = find_forward(bytes, at, '>');
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            const std::size_t last = text.rfind("</svg>");
+            if (tag_end == std::string_view::npos || last == std::string_view::npos || last < tag_end) break;
+            const std::size_t depth = 1 + below(64);
+            insert_text(bytes, last, "</g>", depth);
+            insert_text(bytes, tag_end + 1, "<g>", depth);
+            break;
+        }
+    }
+}
+
+FuzzBytes Mutator::mutate_svg(std::span<const std::uint8_t> input, std::span<const FuzzBytes> corpus) {
+    FuzzBytes bytes(input.begin(), input.end());
+    const std::size_t edits = 1 + below(4);
+    for (std::size_t i = 0; i < edits; ++i) {
+        if (below(4) == 0) {
+            edit(bytes, corpus);
+        } else {
+            edit_svg(bytes);
+        }
+    }
+    return bytes;
+}
+
+std::string svg_fault(std::span<const std::uint8_t> bytes) {
+    namespace svg = platform::svg_raster;
+    if (auto bounded = svg::check_svg_complexity(bytes); !bounded) {
+        return bounded.error().starts_with("SVG is too complex: ") ? "" : "a refusal without its message";
+    }
+    const auto size = svg::intrinsic_size(bytes);
+    if (!size) return size.error().empty() ? "a failure without a message" : "";
+    if (!(size->width >= 0.0) || !(size->height >= 0.0)) return "a negative or NaN size";
+    const auto raster = svg::rasterize(bytes, 24, 16);
+    if (!raster) {
+        return raster.error().starts_with("cannot rasterize SVG: ") ? "" : "a raster failure without its message";
+    }
+    if (raster->width != 24 || raster->height != 16 || raster->rgba.size() != 24u * 16 * 4) {
+        return "a raster of the wrong size";
+    }
+    return "";
+}
+
+std::vector<FuzzBytes> svg_seeds() {
+    const std::string_view head =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
+    const std::vector<std::string> texts = {
+        std::string(head) + R"(width="40" height="30"><style>.a{fill:red} g>rect:nth-child(2n+1){stroke:blue})"
+                            R"( g rect~rect{opacity:.5} @media all{#b{fill:green}}</style><g><rect class="a")"
+                            R"( width="10" height="10"/><rect id="b" x="10" width="10" height="10"/><g><rect)"
+                            R"( x="20" width="5" height="5"/></g></g></svg>)",
+        std::string(head) + R"(viewBox="0 0 8 8"><defs><style><![CDATA[ rect:not(.a):last-child{fill:#00f})"
+                            R"( *:only-child{fill:#0f0} ]]></style><rect id="r" width="2" height="2"/></defs>)"
+                            R"(<g><use xlink:href="#r"/><use href="#r" x="3"/><circle cx="6" cy="6" r="1"/></g>)"
+                            R"(</svg>)",
+        std::string(head) + R"(width="16" height="16"><style>g:nth-of-type(1) g>circle+rect{fill:#123})"
+                            R"( /* note */ [x="1"]{stroke:red}</style><g><g><circle r="2"/><rect x="1")"
+                            R"( width="3" height="3"/></g></g><path d="M2 12h4" style="stroke:#333"/></svg>)",
+    };
+    std::vector<FuzzBytes> seeds;
+    for (const auto& text : texts) seeds.emplace_back(text.begin(), text.end());
+    return seeds;
 }
 
 std::string decode_fault(std::span<const std::uint8_t> bytes, const std::string& path_hint) {

@@ -11,6 +11,7 @@
 #include <Iex.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -48,6 +49,27 @@ public:
 
 private:
     std::span<const std::uint8_t> bytes_;
+    std::uint64_t position_ = 0;
+};
+
+// The same over an open file, for the size read, which reads the headers and chunk tables and never the pixels.
+class FileStream final : public Imf::IStream {
+public:
+    explicit FileStream(std::FILE* file) : Imf::IStream("file"), file_(file) {}
+
+    bool read(char out[], int count) override {
+        if (count < 0 || ::fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0 ||
+            std::fread(out, 1, static_cast<std::size_t>(count), file_) != static_cast<std::size_t>(count)) {
+            throw Iex::InputExc("Unexpected end of file.");
+        }
+        position_ += static_cast<std::uint64_t>(count);
+        return true;
+    }
+    std::uint64_t tellg() override { return position_; }
+    void seekg(std::uint64_t position) override { position_ = position; }
+
+private:
+    std::FILE* file_;
     std::uint64_t position_ = 0;
 };
 
@@ -215,28 +237,41 @@ util::Status check_chunk_buffers(const Imf::Header& header, std::int64_t width) 
                  static_cast<std::uint64_t>(rows_per_chunk(header.compression())));
 }
 
+// The layer a decode reads, and its size: the first part that is not deep and has R, G and B. Throws as the
+// library does when there is none or its data window is empty.
+struct ExrLayer {
+    int part = -1;
+    Imath::Box2i window;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+ExrLayer chosen_layer(Imf::MultiPartInputFile& file) {
+    ExrLayer layer;
+    for (int part = 0; part < file.parts() && layer.part < 0; ++part) {
+        const Imf::Header& header = file.header(part);
+        if (header.hasType() && Imf::isDeepData(header.type())) continue;
+        const Imf::ChannelList& channels = header.channels();
+        if (channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B")) layer.part = part;
+    }
+    if (layer.part < 0) throw Iex::ArgExc("no layer has the channels R, G and B");
+    layer.window = file.header(layer.part).dataWindow();
+    layer.width = std::int64_t{layer.window.max.x} - layer.window.min.x + 1;
+    layer.height = std::int64_t{layer.window.max.y} - layer.window.min.y + 1;
+    if (layer.width <= 0 || layer.height <= 0) throw Iex::ArgExc("invalid data window");
+    return layer;
+}
+
 util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
     ExrHeaderWalk(bytes).check();
     MemoryStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0);
-
-    int chosen = -1;
-    for (int part = 0; part < file.parts(); ++part) {
-        const Imf::Header& header = file.header(part);
-        if (header.hasType() && Imf::isDeepData(header.type())) continue;
-        const Imf::ChannelList& channels = header.channels();
-        if (channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B")) {
-            chosen = part;
-            break;
-        }
-    }
-    if (chosen < 0) throw Iex::ArgExc("no layer has the channels R, G and B");
-
+    const ExrLayer layer = chosen_layer(file);
+    const int chosen = layer.part;
     const Imf::Header& header = file.header(chosen);
-    const Imath::Box2i window = header.dataWindow();
-    const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
-    const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
-    if (width <= 0 || height <= 0) throw Iex::ArgExc("invalid data window");
+    const Imath::Box2i window = layer.window;
+    const std::int64_t width = layer.width;
+    const std::int64_t height = layer.height;
     const bool has_alpha = header.channels().findChannel("A") != nullptr;
     if (auto fits = detail::check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                                                (has_alpha ? 4 : 3) * sizeof(float));
@@ -292,5 +327,29 @@ util::Result<DecodedImage> decode_exr_unguarded(std::span<const std::uint8_t> by
 util::Result<DecodedImage> decode_exr(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
     return import::guard_decode("failed to decode OpenEXR", [&] { return decode_exr_unguarded(bytes, source_bytes); });
 }
+
+namespace detail {
+
+std::optional<ImageDimensions> exr_dimensions(std::FILE* file) {
+    // Headers longer than this are not vetted, and the size is left unknown.
+    constexpr std::size_t kHeaderBytes = 1u << 20;
+    try {
+        if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+        const long size = std::ftell(file);
+        if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+        std::vector<std::uint8_t> head(std::min<std::size_t>(static_cast<std::size_t>(size), kHeaderBytes));
+        head.resize(std::fread(head.data(), 1, head.size(), file));
+        ExrHeaderWalk(head).check();
+        FileStream stream(file);
+        Imf::MultiPartInputFile input(stream, 0);
+        const ExrLayer layer = chosen_layer(input);
+        if (layer.width > UINT32_MAX || layer.height > UINT32_MAX) return std::nullopt;
+        return ImageDimensions{static_cast<std::uint32_t>(layer.width), static_cast<std::uint32_t>(layer.height)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace detail
 
 }  // namespace jobs::image_formats

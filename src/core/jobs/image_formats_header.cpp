@@ -2,7 +2,6 @@
 // only what its format's headers need, never the pixels nor the whole file.
 #include <stdio.h>
 
-#include <openexr.h>
 #include <stb/stb_image.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -154,50 +153,16 @@ std::optional<ImageDimensions> tiff_dimensions(const std::filesystem::path& path
     return ImageDimensions{width, height};
 }
 
-void silent_exr_handler(exr_const_context_t, exr_result_t, const char*) {}
-
-// The data window of the part a decode would read: the first that is not deep and has R, G and B.
+// Through the decoder's own reader, so that the size given here is the size the image decodes at.
 std::optional<ImageDimensions> exr_dimensions(const std::filesystem::path& path) {
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    init.error_handler_fn = silent_exr_handler;
-    init.flags |= EXR_CONTEXT_FLAG_DISABLE_CHUNK_RECONSTRUCTION;
-    exr_context_t context = nullptr;
-    if (exr_start_read(&context, path.c_str(), &init) != EXR_ERR_SUCCESS) {
-        if (context) exr_finish(&context);
-        return std::nullopt;
-    }
-    std::optional<ImageDimensions> dimensions;
-    int parts = 0;
-    exr_get_count(context, &parts);
-    for (int part = 0; part < parts && !dimensions; ++part) {
-        exr_storage_t storage{};
-        const exr_attr_chlist_t* channels = nullptr;
-        exr_attr_box2i_t window{};
-        if (exr_get_storage(context, part, &storage) != EXR_ERR_SUCCESS || storage == EXR_STORAGE_DEEP_SCANLINE ||
-            storage == EXR_STORAGE_DEEP_TILED || exr_get_channels(context, part, &channels) != EXR_ERR_SUCCESS ||
-            exr_get_data_window(context, part, &window) != EXR_ERR_SUCCESS) {
-            continue;
-        }
-        int found = 0;
-        for (int i = 0; i < channels->num_channels; ++i) {
-            const std::string_view name(channels->entries[i].name.str,
-                                        static_cast<std::size_t>(channels->entries[i].name.length));
-            if (name == "R" || name == "G" || name == "B") ++found;
-        }
-        const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
-        const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
-        if (found == 3 && width > 0 && height > 0 && width <= UINT32_MAX && height <= UINT32_MAX) {
-            dimensions = ImageDimensions{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-        }
-    }
-    exr_finish(&context);
-    return dimensions;
+    const File file = open_file(path);
+    if (!file) return std::nullopt;
+    return detail::exr_dimensions(file.get());
 }
 
 }  // namespace
 
 std::optional<ImageDimensions> image_dimensions(const std::filesystem::path& path) {
-    // OpenEXR opens the path itself: this check is its only gate.
     if (!util::check_regular_file(path)) return std::nullopt;
     const auto extension = detail::lower_extension(path);
     if (!extension) return std::nullopt;

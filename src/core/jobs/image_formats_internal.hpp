@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,6 +160,10 @@ util::Result<DecodedImage> decode_detected(std::span<const std::uint8_t> bytes, 
 std::optional<RasterFormat> format_from_signature(std::span<const std::uint8_t> bytes);
 std::optional<RasterFormat> format_from_mime_essence(std::string_view essence);
 std::optional<RasterFormat> format_from_extension(std::string_view extension);
+
+// The size that `decode_exr` gives an OpenEXR file (the data window of the layer it would read), read by the same
+// reader from the headers and chunk tables only; nothing when that reader refuses the file.
+std::optional<ImageDimensions> exr_dimensions(std::FILE* file);
 
 // The whole file, read with retries on EINTR; the error is the system's text.
 util::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);

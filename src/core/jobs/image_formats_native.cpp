@@ -34,25 +34,7 @@ std::string temporary_stem(std::string_view prefix) {
     return util::format("{}-{}-{}-", prefix, static_cast<long>(::getpid()), nanoseconds);
 }
 
-// A file or folder made for one route, removed with whatever is inside once its output is read, and on every
-// early return. Removal errors are ignored.
-class TemporaryEntry {
-public:
-    explicit TemporaryEntry(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TemporaryEntry() { remove(); }
-    void remove() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);  // removes a link inside, never its target
-        path_.clear();
-    }
-    TemporaryEntry(const TemporaryEntry&) = delete;
-    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using platform::temporary_files::TemporaryEntry;
 
 util::Result<runner::Outcome> run_tool(std::string tool, std::vector<std::string> arguments) {
     runner::Invocation invocation;

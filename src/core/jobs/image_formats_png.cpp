@@ -16,6 +16,10 @@ namespace {
 // Text and ancillary chunks beyond this size are refused by libpng; pixels stream through IDAT and are unaffected.
 constexpr png_alloc_size_t kChunkMallocMax = 64u << 20;
 
+// Compressed chunks whose contents the image never uses: libpng would inflate each one (up to the limit above)
+// before the first row, so twenty 100 MB text chunks in a 2 MB file cost seconds. Skipped unread instead.
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP";
+
 // Everything libpng's callbacks touch. Lives in the caller's frame, outside the function that calls setjmp,
 // so the longjmp skips no destructor.
 struct PngReadState {
@@ -70,6 +74,7 @@ bool read_png(PngReadState& state) {
     // Our own limit governs the size, so libpng's default million-pixel side limit is lifted.
     png_set_user_limits(state.png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(state.png, kChunkMallocMax);
+    png_set_keep_unknown_chunks(state.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, sizeof kSkippedChunks / 5);
     png_read_info(state.png, state.info);
 
     state.width = png_get_image_width(state.png, state.info);

@@ -59,18 +59,29 @@ float sample_value(const std::uint8_t* at, const TiffSampleLayout& layout) {
     return value;
 }
 
-// `samples`: the colour samples (one or three), then alpha when the layout has it.
+// Ink to RGB as libtiff's RGBA interface does it for 8-bit CMYK, in whole numbers, so that 16-bit ink v · 257
+// gives exactly what 8-bit ink v gives: (255 − K) · (255 − ink) / 255, rounded down.
+void write_ink(const float* ink, std::uint8_t* out) {
+    const unsigned white = 255u - unit_float_byte(ink[3]);
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(white * (255u - unit_float_byte(ink[i])) / 255u);
+}
+
+// `samples`: the colour samples (one, three or four), then alpha when the layout has it.
 void write_pixel(const float* samples, const TiffSampleLayout& layout, std::uint8_t* out) {
+    const float alpha = layout.alpha_sample ? samples[layout.colour_samples] : 1.0f;
+    out[3] = unit_float_byte(alpha);
+    if (layout.colour_samples == 4) {
+        write_ink(samples, out);
+        return;
+    }
     float colour[3] = {samples[0], samples[0], samples[0]};
     if (layout.colour_samples == 3) std::copy_n(samples, 3, colour);
-    const float alpha = layout.alpha_sample ? samples[layout.colour_samples] : 1.0f;
     if (layout.associated_alpha && alpha > 0.0f) {
         for (float& c : colour) c /= alpha;
     }
     for (int i = 0; i < 3; ++i) {
         out[i] = unit_float_byte(layout.floating ? tone_map_scene_value(colour[i]) : colour[i]);
     }
-    out[3] = unit_float_byte(alpha);
 }
 
 }  // namespace
@@ -83,6 +94,11 @@ std::optional<TiffSampleLayout> tiff_layout_for_sample_reader(TIFF* tiff) {
         layout.colour_samples = 3;
     } else if (photometric == PHOTOMETRIC_MINISBLACK) {
         layout.colour_samples = 1;
+    } else if (photometric == PHOTOMETRIC_SEPARATED) {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK) return std::nullopt;
+        layout.colour_samples = 4;
     } else {
         return std::nullopt;
     }
@@ -111,6 +127,11 @@ std::optional<TiffSampleLayout> tiff_layout_for_sample_reader(TIFF* tiff) {
 
     if (layout.floating) {
         if (layout.bits != 16 && layout.bits != 32) return std::nullopt;
+        return layout;
+    }
+    // Integer ink: the RGBA interface reads 8 bits (and refuses the rest with its own words).
+    if (layout.colour_samples == 4) {
+        if (format != SAMPLEFORMAT_UINT || layout.bits != 16) return std::nullopt;
         return layout;
     }
     // Integer samples: the RGBA interface reads all but an RGB image whose fourth sample is not declared alpha.
@@ -157,7 +178,7 @@ CodecResult read_tiff_samples(TIFF* tiff, std::uint32_t width, std::uint32_t hei
     const bool upside_down = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
 
     RgbaImage image{PixelBytes(std::size_t{width} * height * 4, 0), width, height};
-    float samples[4] = {};
+    float samples[5] = {};  // up to four colour samples and alpha
     for (std::uint32_t block = 0; block < grid->per_plane(); ++block) {
         for (std::size_t j = 0; j < buffers.size(); ++j) {
             const std::uint32_t index = layout.separate_planes ? block + wanted[j] * grid->per_plane() : block;

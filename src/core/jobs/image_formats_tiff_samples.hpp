@@ -1,5 +1,6 @@
-// Our own reader of TIFF samples, for what libtiff's RGBA interface refuses or misreads: float samples, and RGB
-// images whose extra samples are not declared alpha (the interface takes an unspecified one for associated alpha).
+// Our own reader of TIFF samples, for what libtiff's RGBA interface refuses or misreads: float samples, RGB
+// images whose extra samples are not declared alpha (the interface takes an unspecified one for associated alpha),
+// and 16-bit CMYK (the interface reads only 8-bit ink).
 #pragma once
 
 #include <tiffio.h>
@@ -16,7 +17,7 @@ struct TiffSampleLayout {
     std::uint16_t bits = 8;
     bool floating = false;
     bool separate_planes = false;
-    std::uint16_t colour_samples = 3;           // 1 for grey, 3 for RGB
+    std::uint16_t colour_samples = 3;           // 1 for grey, 3 for RGB, 4 for CMYK
     std::optional<std::uint16_t> alpha_sample;  // the first extra sample that ExtraSamples declares alpha
     bool associated_alpha = false;
 };
@@ -25,8 +26,9 @@ struct TiffSampleLayout {
 // its own words).
 std::optional<TiffSampleLayout> tiff_layout_for_sample_reader(TIFF* tiff);
 
-// The first directory's pixels as straight RGBA8: float colour tone mapped as OpenEXR's is, associated alpha
-// divided out, unassociated alpha kept, other extra samples ignored.
+// The first directory's pixels as straight RGBA8: float colour tone mapped as OpenEXR's is, CMYK ink turned into
+// RGB as the RGBA interface turns 8-bit ink, associated alpha divided out (not from ink), unassociated alpha kept,
+// other extra samples ignored.
 CodecResult read_tiff_samples(TIFF* tiff, std::uint32_t width, std::uint32_t height, const TiffSampleLayout& layout);
 
 }  // namespace jobs::image_formats::detail

@@ -28,8 +28,9 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
                 return import_url(context.library, r, context.render_state);
             } else if constexpr (std::is_same_v<R, SvgRasterRequest>) {
                 const auto& job = r.job;
-                return {ImportResult::SvgRastered{job.uri, job.width, job.height,
-                                                  platform::svg_raster::rasterize(*job.bytes, job.width, job.height)}};
+                return {ImportResult::SvgRastered{
+                    job.uri, job.width, job.height,
+                    platform::svg_raster::rasterize_in_child(*job.bytes, job.width, job.height, context.stop)}};
             } else {
                 return crop_item(context.library, r, context.render_state);
             }

@@ -92,6 +92,7 @@ void RequestQueue::shut_down() {
         std::lock_guard lock(mutex_);
         state_.shutdown = true;
     }
+    stop_.request_stop();
     wake_.notify_all();
 }
 
@@ -120,8 +121,12 @@ ImportResult run_guarded(ImportWorkerThread& thread, ImportRequest& request) {
         if (auto* raster = std::get_if<ImportResult::SvgRastered>(&failure.value)) raster->raster = util::fail(message);
         return std::move(failure);
     };
-    return guard_job([&] { return thread.runner(request, ImportJobContext{thread.library, thread.render_state}); },
-                     fail_with);
+    return guard_job(
+        [&] {
+            return thread.runner(request,
+                                 ImportJobContext{thread.library, thread.render_state, thread.queue->stop_token()});
+        },
+        fail_with);
 }
 
 }  // namespace

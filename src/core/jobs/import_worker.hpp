@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -68,13 +69,16 @@ public:
     util::Status push(ImportRequest request);
     // Blocks until a request suits `lane` or the queue is shut down (then none, even with requests queued).
     std::optional<ImportRequest> pop(WorkerLane lane);
-    // Sets the flag and wakes every waiting thread.
+    // Sets the flag, asks running jobs to stop (see `stop_token`) and wakes every waiting thread.
     void shut_down();
+    // Requested at shutdown: a job that waits on work it can give up (a child process) stops waiting.
+    std::stop_token stop_token() const { return stop_.get_token(); }
 
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     RequestQueueState state_;
+    std::stop_source stop_;  // thread-safe by itself; not under the mutex
 };
 
 // Results on their way to the frame loop, in the order threads finish them. It lives until the worker has
@@ -93,6 +97,7 @@ private:
 struct ImportJobContext {
     const storage::db::Library& library;
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state;  // null without a GPU
+    std::stop_token stop{};  // requested when the worker shuts down; a job may end early, its result unused
 };
 
 // Runs one request to its one result. It may throw: the thread turns the exception into the request's failure.
@@ -127,7 +132,7 @@ public:
                  std::shared_ptr<platform::texture_queue::TextureQueue> render_state, ImportJobRunner runner,
                  ImportWorkerConfig config);
     // Shuts the queue down and joins the threads, last spawned first: queued requests never run, running jobs
-    // finish first.
+    // finish first (a job that can give its work up, an SVG raster in a child process, does so at once).
     ~ImportWorker() override;
 
     ImportWorker(const ImportWorker&) = delete;

@@ -39,4 +39,11 @@ util::Result<std::filesystem::path> create_folder(std::string_view stem) {
     return std::filesystem::path(name);
 }
 
+void TemporaryEntry::remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);  // removes a link inside, never its target
+    path_.clear();
+}
+
 }  // namespace platform::temporary_files

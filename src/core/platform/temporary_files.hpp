@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "util/result.hpp"
 
@@ -18,5 +19,20 @@ util::Result<std::filesystem::path> create_file(std::string_view stem, std::stri
 
 // A folder of mode 0700 that did not exist before, named `stem` then six random characters.
 util::Result<std::filesystem::path> create_folder(std::string_view stem);
+
+// A file or folder made for one use, removed with whatever is inside by `remove` once its contents are read, and
+// on every early return. Removal errors are ignored.
+class TemporaryEntry {
+public:
+    explicit TemporaryEntry(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryEntry() { remove(); }
+    void remove();
+    TemporaryEntry(const TemporaryEntry&) = delete;
+    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace platform::temporary_files

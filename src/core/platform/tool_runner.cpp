@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,7 +223,22 @@ util::Result<pid_t> spawn_child(const std::filesystem::path& program, const Invo
     return pid;
 }
 
-// Reads both streams until they close and the child has exited, or kills the group at the time limit.
+// Sets the processor-time limit on the started child, and no core file for the SIGXCPU that ends it.
+util::Status limit_processor_time(pid_t pid, std::chrono::seconds limit) {
+    const auto seconds = static_cast<rlim_t>(std::max<std::chrono::seconds::rep>(limit.count(), 1));
+    const rlimit cpu{seconds, seconds + 1};
+    const rlimit no_core{0, 0};
+    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 || ::prlimit(pid, RLIMIT_CORE, &no_core, nullptr) != 0) {
+        return util::fail(error_text(errno));
+    }
+    return {};
+}
+
+// How long one poll may wait while a stop may be requested: the caller learns of it within this time.
+constexpr long long kStopCheckMs = 50;
+
+// Reads both streams until they close and the child has exited, or kills the group at the time limit or when
+// stop is requested.
 util::Result<Outcome> pump_output(ChildGuard& child, OutputPipes& pipes, const Invocation& invocation) {
     // glibc 2.36 declares pidfd_open without C linkage in C++, so the system call is made directly.
     Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
@@ -233,15 +249,18 @@ util::Result<Outcome> pump_output(ChildGuard& child, OutputPipes& pipes, const I
 
     while (!child.reaped() || out.open() || err.open()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        const bool stopped = invocation.stop.stop_requested();
+        if (now >= deadline || stopped) {
             child.kill_and_reap();
-            outcome.timed_out = true;
+            outcome.timed_out = !stopped;
+            outcome.stopped = stopped;
             outcome.exit_status = -1;
             outcome.signal = SIGKILL;
             return outcome;
         }
         auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         if (!child.reaped() && !exit_fd.open()) wait_ms = std::min<long long>(wait_ms, 5);  // no pidfd: look again soon
+        if (invocation.stop.stop_possible()) wait_ms = std::min<long long>(wait_ms, kStopCheckMs);
 
         std::array<pollfd, 3> polled{};
         std::size_t count = 0;
@@ -350,6 +369,11 @@ util::Result<Outcome> run(const Invocation& invocation) {
     auto pid = spawn_child(*program, invocation, capture ? &pipes : nullptr);
     if (!pid) return util::fail(std::move(pid.error()));
     ChildGuard child(*pid);
+    if (invocation.cpu_time_limit) {
+        if (auto limited = limit_processor_time(*pid, *invocation.cpu_time_limit); !limited) {
+            return util::fail(std::move(limited.error()));  // the guard kills the child: it must not run unbounded
+        }
+    }
     pipes.out.write_end.reset();
     pipes.err.write_end.reset();
     return pump_output(child, pipes, invocation);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,16 +31,24 @@ struct Invocation {
     std::chrono::milliseconds time_limit{120'000};
     OutputMode output = OutputMode::capture;
     std::size_t max_output_bytes = 1u << 20;  // kept per stream; the rest is read and dropped
+    // Processor time the child may use, set on it as soon as it is started: past it the system ends it with
+    // SIGXCPU (a second later with SIGKILL). Unlike the time limit, it does not run on while a loaded machine
+    // gives the child no processor.
+    std::optional<std::chrono::seconds> cpu_time_limit{};
+    // Once stop is requested the child's process group is killed and `run` returns at once: work nobody will
+    // wait for (the program is closing) is not waited for.
+    std::stop_token stop{};
 };
 
 struct Outcome {
     bool timed_out = false;   // the time limit passed and the child's process group was killed
+    bool stopped = false;     // stop was requested and the child's process group was killed
     int exit_status = -1;     // the exit status, or -1 when the child ended by a signal
     int signal = 0;           // the signal that ended the child, or 0
     std::string output;       // standard output (empty with OutputMode::discard)
     std::string errors;       // standard error (empty with OutputMode::discard)
 
-    bool succeeded() const { return !timed_out && exit_status == 0; }
+    bool succeeded() const { return !timed_out && !stopped && exit_status == 0; }
 };
 
 // Runs the tool and waits for it. The error is the system's text when the tool is found nowhere or cannot be

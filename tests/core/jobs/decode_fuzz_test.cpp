@@ -1,6 +1,6 @@
-// The mutation fuzzer's fixed short run in CI: a few hundred mutated inputs per decoded format and for the
-// clipboard payload reader, each answered by a message or by well-formed values (the sanitizer build turns any
-// memory or undefined-behaviour fault into a failure). scripts/fuzz runs the same fuzzer for as long as asked.
+// The mutation fuzzer's fixed short run in CI: a few hundred mutated inputs per decoded format, for SVG drawings
+// and for the clipboard payload reader, each answered by a message or by well-formed values (the sanitizer build
+// turns any memory or undefined-behaviour fault into a failure). scripts/fuzz runs the same fuzzer for as long as asked.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -46,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(EachFormat, DecodeFuzz, ::testing::ValuesIn(seed_names(
                              }
                              return name;
                          });
+
+TEST(SvgFuzz, MutatedDrawingsAreRefusedOrSizedAndDrawn) {
+    const std::vector<support::FuzzBytes> corpus = support::svg_seeds();
+    ASSERT_FALSE(corpus.empty());
+    support::Mutator mutator(support::seed_of("svg", kBaseSeed));
+    for (int i = 0; i < 300; ++i) {
+        const support::FuzzBytes input =
+            mutator.mutate_svg(corpus[static_cast<std::size_t>(i) % corpus.size()], corpus);
+        ASSERT_EQ(support::svg_fault(input), "") << "case " << i << " of seed " << kBaseSeed;
+    }
+}
 
 TEST(PayloadFuzz, MutatedPayloadsAreRefusedOrReadBackUnchanged) {
     const std::vector<support::FuzzBytes> corpus = support::payload_seeds();

@@ -1,7 +1,11 @@
 // OpenEXR with its tone map, and JPEG XL reached by extension or MIME type only.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "jobs/image_formats.hpp"
+#include "support/damaged_copies.hpp"
 #include "support/image_fixtures.hpp"
 
 namespace {
@@ -49,6 +53,42 @@ TEST(ImageFormatsExr, LuminanceAndAlphaOnlyFails) {
     auto image = fmt::decode_image_bytes_with_path_hint(file, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().rfind("failed to decode OpenEXR: ", 0), 0u) << image.error();
+}
+
+// The size read from the headers (for placing an image before it is decoded) must be the size it decodes at.
+TEST(ImageFormatsExr, TheHeaderSizeIsTheDecodedSizeOrTheFileIsRefused) {
+    fixtures::TempFolder folder;
+    const std::vector<float> grey(16 * 16, 0.5f);
+    const Bytes good = fixtures::exr_file(folder, 16, 16, {{"B", grey, true}, {"G", grey, true}, {"R", grey, true}});
+    int decoded = 0;
+    // The size the header read gives, after checking it against the decode's.
+    const auto agree = [&](const Bytes& file, const std::string& what) {
+        const auto header = fmt::image_dimensions(folder.write("damaged.exr", file));
+        const auto image = fmt::decode_exr(file, file.size());
+        if (header && image) {
+            EXPECT_EQ(*header, (fmt::ImageDimensions{image->width, image->height})) << what;
+        }
+        decoded += image.has_value();
+        return header;
+    };
+
+    // The data window says 9 x 5, but its attribute states a size of 56,848 bytes instead of 16: OpenEXR's core
+    // reader, which the header read used to take, then says 64 x 64; the decoder's reader says 9 x 5.
+    Bytes stated = fixtures::exr_with_data_window(good, 0, 0, 8, 4);
+    static constexpr std::string_view kName("dataWindow\0box2i\0", 17);
+    const auto at = std::search(stated.begin(), stated.end(), kName.begin(), kName.end()) + kName.size();
+    const std::uint8_t wrong_size[] = {0x10, 0xde, 0x00, 0x00};
+    std::copy(std::begin(wrong_size), std::end(wrong_size), at);
+    EXPECT_EQ(agree(stated, "a wrong stated size"), (fmt::ImageDimensions{9, 5}));
+
+    // Copies with a few bytes replaced (after the truncated ones, which never decode): some decode, at a size that
+    // a damaged window may make large, so they are few.
+    decoded = 0;
+    const auto copies = support::damaged_copies(std::string(good.begin(), good.end()), 41, 120);
+    for (std::size_t i = good.size(); i < copies.size(); ++i) {
+        agree(Bytes(copies[i].begin(), copies[i].end()), "a damaged copy");
+    }
+    EXPECT_GT(decoded, 0) << "some damaged copies still decode, so the sizes were compared";
 }
 
 TEST(ImageFormatsJxl, LosslessDecodesExactlyByExtensionOrMimeOnly) {

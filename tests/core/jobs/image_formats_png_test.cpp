@@ -95,6 +95,17 @@ TEST(ImageFormatsPng, InterlacedEqualsProgressive) {
     EXPECT_EQ(decode_png(fixtures::png_file(layout), width, height), rgba);
 }
 
+TEST(ImageFormatsPng, CompressedTextChunksAreSkippedAndThePixelsStillRead) {
+    // An 8 × 8 image behind twenty iTXt chunks of 100 MB inflated each (about 2 MB of file); what skipping them
+    // saves is measured by bench_decode_resize.
+    const Bytes rgba = fixtures::pattern_rgba(8, 8);
+    fixtures::PngLayout layout{8, 8, 8, 6};
+    for (std::uint32_t y = 0; y < 8; ++y) layout.rows.emplace_back(rgba.begin() + y * 32, rgba.begin() + (y + 1) * 32);
+    const Bytes file = fixtures::png_with_inflating_text(layout, 20, 100u << 20);
+    EXPECT_LT(file.size(), 3u << 20);
+    EXPECT_EQ(decode_png(file, 8, 8), rgba);
+}
+
 TEST(ImageFormatsPng, BrokenFilesFailWithTheRouteMessage) {
     fixtures::PngLayout layout{2, 2, 8, 6};
     layout.rows = {Bytes(8, 1), Bytes(8, 2)};

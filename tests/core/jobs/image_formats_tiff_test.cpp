@@ -158,4 +158,41 @@ TEST(ImageFormatsTiff, FloatAndExtraSamplesByTheirMeaning) {
     }
 }
 
+// 16-bit ink is read by our reader, 8-bit ink by the RGBA interface; v · 257 must read as v does, each ink
+// turned into RGB as (255 − K) · (255 − ink) / 255 rounded down.
+TEST(ImageFormatsTiff, SixteenBitCmykReadsAsEightBitCmykDoes) {
+    fixtures::TempFolder folder;
+    const Bytes ink8 = {0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 128, 255, 255, 255, 255, 100, 50, 25, 10, 1, 254, 127, 3};
+    const Bytes by_hand = {255, 255, 255, 255, 255, 0, 0, 255, 127, 127, 127, 255, 0, 0, 0, 255, 148, 196, 220, 255};
+    Bytes ink16;
+    for (const std::uint8_t value : ink8) append_sample(ink16, static_cast<std::uint16_t>(value * 257));
+    const auto decode = [&](TiffLayout layout) -> Bytes {
+        const Bytes file = fixtures::tiff_file(folder, layout);
+        auto image = fmt::decode_with_codec_library(file, file.size(), fmt::RasterFormat::Tiff);
+        EXPECT_TRUE(image) << (image ? "" : image.error());
+        return image ? fixtures::to_bytes(image->rgba) : Bytes{};
+    };
+    TiffLayout cmyk;
+    cmyk.width = 3;
+    cmyk.height = 2;
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    cmyk.samples_per_pixel = 4;
+    cmyk.samples = ink8;
+    const Bytes reference = decode(cmyk);
+    ASSERT_EQ(reference.size(), 3u * 2 * 4);
+    EXPECT_EQ(Bytes(reference.begin(), reference.begin() + 20), by_hand) << "the 8-bit reference itself";
+
+    cmyk.bits = 16;
+    cmyk.samples = ink16;
+    EXPECT_EQ(decode(cmyk), reference) << "interleaved";
+    TiffLayout variant = cmyk;
+    variant.separate_planes = true;
+    EXPECT_EQ(decode(variant), reference) << "separate planes";
+    variant = cmyk;
+    variant.tiled = true;
+    variant.compressed = true;
+    variant.big_endian = true;
+    EXPECT_EQ(decode(variant), reference) << "tiles, LZW, big-endian";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The import worker with gated fake jobs: thread counts, the lane table, order within a deque, shutdown (queued
-// requests never run, enqueue refused), exceptions turned into each kind's failure, and one frame per result.
+// requests never run, enqueue refused, running jobs asked to stop), exceptions turned into each kind's failure,
+// and one frame per result.
 #include "jobs/import_worker.hpp"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <new>
@@ -288,6 +290,33 @@ TEST(ImportWorker, DroppingRunsNoQueuedRequestAndWaitsForRunningJobs) {
     dropper.join();
     EXPECT_EQ(h.jobs->order().size(), 3u) << "a queued load ran";
     EXPECT_EQ(runner_state.use_count(), 1) << "every thread let go of its runner: all joined";
+}
+
+// A job that waits on work it can give up (an SVG raster in a child process) is told to stop when the worker is
+// dropped; without that this test would never end.
+TEST(ImportWorker, DroppingAsksRunningJobsToStop) {
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    std::atomic<bool> stopped_before_start{false};
+    std::atomic<bool> stopped{false};
+    auto worker = std::make_unique<ImportWorker>(
+        storage::db::Library{}, [] {}, nullptr,
+        [&](ImportRequest&, const ImportJobContext& context) {
+            stopped_before_start = context.stop.stop_requested();
+            started.set_value();
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, context.stop, [] { return false; });
+            stopped = context.stop.stop_requested();
+            return ImportResult{ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, "f", "stopped"}};
+        },
+        ImportWorkerConfig{.general = 1});
+    ASSERT_TRUE(worker->enqueue(file("f")));
+    ASSERT_EQ(running.wait_for(kPatience), std::future_status::ready) << "the job never started";
+    worker.reset();
+    EXPECT_FALSE(stopped_before_start);
+    EXPECT_TRUE(stopped);
 }
 
 TEST(ImportWorker, EnqueueDuringShutdownIsRefusedAndTheRequestDropped) {

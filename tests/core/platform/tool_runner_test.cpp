@@ -1,5 +1,6 @@
 // The tool runner against fake tools written by the tests: lookup order, literal arguments, both streams, the
-// time limit with a process group, and the discard mode that xclip's background server needs.
+// time limit with a process group, the processor time limit, and the discard mode that xclip's background server
+// needs. Stopping a run is shown by the SVG rasteriser's child (svg_raster_test).
 #include "platform/tool_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,16 @@ TEST_F(ToolRunnerTest, TimeLimitKillsTheWholeProcessGroup) {
     const pid_t grandchild = std::stoi(support::read_file(pid_file));
     for (int i = 0; i < 200 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(process_alive(grandchild));
+}
+
+TEST_F(ToolRunnerTest, AProcessorTimeLimitEndsABusyChildLongBeforeItsTimeLimit) {
+    tool("mq-spin", "while :; do :; done\n");
+    auto outcome = tr::run({.tool = "mq-spin", .time_limit = std::chrono::seconds(120),
+                            .cpu_time_limit = std::chrono::seconds(1)});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_FALSE(outcome->timed_out);
+    EXPECT_FALSE(outcome->succeeded());
+    EXPECT_TRUE(outcome->signal == SIGXCPU || outcome->signal == SIGKILL) << outcome->signal;
 }
 
 TEST_F(ToolRunnerTest, DiscardModeReturnsWhileABackgroundChildKeepsItsStreams) {

@@ -11,6 +11,7 @@
 
 #include "gui_support/app_frames.hpp"
 #include "native_drop/native_drop.hpp"
+#include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
@@ -90,9 +91,10 @@ TEST_F(AppImportTest, DroppedFilesWaitAsPlaceholdersAtThePointerThenJoinTheCanva
     }
 }
 
-// The raster of an SVG is made on an import thread: the frame that first draws the drawing finishes with its
-// raster still on the way, and a later frame takes it in.
+// The raster of an SVG is made on an import thread (by the helper tool, in a child process): the frame that first
+// draws the drawing finishes with its raster still on the way, and a later frame takes it in.
 TEST_F(AppImportTest, AnSvgOnTheCanvasIsRasterisedWhileFramesGoOn) {
+    const platform::tool_runner::ScopedToolFolders tools({MOODQUILT_TOOL_FOLDER});
     const auto file = dir / "square.svg";
     support::write_file(file, R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)"
                               R"(<rect width="200" height="100" fill="#336699"/></svg>)");
