@@ -1,6 +1,7 @@
 // The board commands: copy, paste, duplicate, delete from board, and front and back. Each edits the canvas
 // document and the library rows first and commits last; none keeps state between calls or offers an undo.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <cstdint>
@@ -202,8 +203,14 @@ std::vector<data::board_item::BoardLayoutItem> finite_layout(std::vector<data::b
 util::Status check_in_range(std::string_view field, std::string_view what, std::size_t number, float value,
                             float low, float high) {
     if (value >= low && value <= high) return {};
+    // The bounds as written in decimals ("10000000", "0.0001"), not in the shortest form ("1e+07", "1e-04").
+    const auto plain = [](float bound) {
+        char text[64];
+        const auto written = std::to_chars(text, text + sizeof text, bound, std::chars_format::fixed);
+        return std::string(text, written.ptr);
+    };
     return util::fail(util::format("cannot paste: `{}` of {} {} is out of range: {} (expected {} to {})", field, what,
-                                   number, value, low, high));
+                                   number, value, plain(low), plain(high)));
 }
 
 util::Status check_position(std::string_view field, std::string_view what, std::size_t number, float value) {

@@ -388,7 +388,7 @@ TEST_F(BoardCommands, PasteRefusesValuesNoOneCouldSeeOrReachNamingTheField) {
         {"x of a float's range (a trial's payload)", 0.0f, {item(0.0f, 0.0f, 1.0f), item(3.4e38f, 0.0f, 1.0f)}, {},
          "cannot paste: `x` of item 2 is out of range: 3.4e+38 (expected -10000000 to 10000000)"},
         {"past the limit only after placement", -9.0e6f, {item(0.0f, 0.0f, 1.0f), item(2.0e6f, 0.0f, 1.0f)}, {},
-         "cannot paste: `x` of item 2 is out of range: 11000000 (expected -10000000 to 10000000)"},
+         "cannot paste: `x` of item 2 is out of range: 1.1e+07 (expected -10000000 to 10000000)"},
         {"y one step past the limit", 0.0f, {item(0.0f, -1.0000001e7f, 1.0f)}, {},
          "cannot paste: `y` of item 1 is out of range: -10000001 (expected -10000000 to 10000000)"},
         {"the smallest subnormal scale", 0.0f, {item(0.0f, 0.0f, 1.4e-45f)}, {},
@@ -399,9 +399,11 @@ TEST_F(BoardCommands, PasteRefusesValuesNoOneCouldSeeOrReachNamingTheField) {
          "cannot paste: `scale` of item 1 is out of range: 20000 (expected 0.0001 to 10000)"},
         {"an arrow end beyond the limit", 0.0f, {item(0.0f, 0.0f, 1.0f)},
          {arrow(0.0f, 0.0f, 5.0f, 5.0f), arrow(0.0f, 0.0f, 10.0f, 2.0e7f)},
-         "cannot paste: `end_y` of annotation 2 is out of range: 20000000 (expected -10000000 to 10000000)"},
+         "cannot paste: `end_y` of annotation 2 is out of range: 2e+07 (expected -10000000 to 10000000)"},
     };
     for (const Case& c : cases) {
+        // An empty board again, so that nothing pasted before moves this payload aside.
+        lib.exec("UPDATE board_items SET archived = 1");
         const auto items_before = live_items();
         const auto notes_before = lib.scalar("SELECT COUNT(*) FROM canvas_annotations");
         ClipboardBoardSelection payload;

@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ExitDeadlineDeathTest, ATeardownThatNeverEndsIsCutOffLeavingNoPendingOriginal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked, not run again from the start: the child must see this test's folder, not a new one.
+    GTEST_FLAG_SET(death_test_style, "fast");
     support::TempDir originals;
     const auto pending = originals / "incoming-1700000000000-1-photo.png";
     const auto stored = originals / "1700000000000-0-photo.png";
