@@ -134,9 +134,12 @@ TEST_F(MoodQuiltWindow, SigtermDuringADownloadEndsAtOnceKeepingTheSessionAndNoPe
     ChildProcess program({MOODQUILT_EXECUTABLE}, options());
     const auto window = find_window();
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
-    const auto drop = run_to_end(
-        {XDND_DROP_EXECUTABLE, "--type", "text/uri-list=" + server.url("/slow.png"), window, "560", "300"}, options(),
-        gui_support::kLoadedMachineWait);
+    const auto moved = run_to_end({"xdotool", "mousemove", "--window", window, "560", "300"}, options(),
+                                  gui_support::kLoadedMachineWait);
+    ASSERT_TRUE(moved && moved->exit_status == 0) << "xdotool mousemove failed";
+    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/uri-list=" + server.url("/slow.png"), "--type",
+                                  "text/plain=slow", window, "560", "300"},
+                                 options(), gui_support::kLoadedMachineWait);
     ASSERT_TRUE(drop) << "xdnd_drop hung";
     ASSERT_EQ(drop->exit_status, 0) << drop->errors;
     ASSERT_TRUE(gui_support::eventually([&] { return server.requests_seen() == 1; })) << "the download never began";
