@@ -137,11 +137,15 @@ TEST_F(MoodQuiltWindow, SigtermDuringADownloadEndsAtOnceKeepingTheSessionAndNoPe
     const auto moved = run_to_end({"xdotool", "mousemove", "--window", window, "560", "300"}, options(),
                                   gui_support::kLoadedMachineWait);
     ASSERT_TRUE(moved && moved->exit_status == 0) << "xdotool mousemove failed";
-    const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/uri-list=" + server.url("/slow.png"), "--type",
-                                  "text/plain=slow", window, "560", "300"},
-                                 options(), gui_support::kLoadedMachineWait);
-    ASSERT_TRUE(drop) << "xdnd_drop hung";
-    ASSERT_EQ(drop->exit_status, 0) << drop->errors;
+    // A window that has not drawn its first frames yet refuses a drag; a refused drop changes nothing, so try again.
+    std::string refusal;
+    ASSERT_TRUE(gui_support::eventually([&] {
+        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/uri-list=" + server.url("/slow.png"),
+                                      "--type", "text/plain=slow", window, "560", "300"},
+                                     options(), gui_support::kLoadedMachineWait);
+        refusal = drop ? drop->errors : "xdnd_drop hung";
+        return drop && drop->exit_status == 0;
+    })) << refusal;
     ASSERT_TRUE(gui_support::eventually([&] { return server.requests_seen() == 1; })) << "the download never began";
 
     const auto asked = std::chrono::steady_clock::now();
