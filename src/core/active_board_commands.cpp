@@ -1,6 +1,7 @@
 // The board commands: copy, paste, duplicate, delete from board, and front and back. Each edits the canvas
 // document and the library rows first and commits last; none keeps state between calls or offers an undo.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <cstdint>
@@ -197,12 +198,42 @@ std::vector<data::board_item::BoardLayoutItem> finite_layout(std::vector<data::b
     return layout;
 }
 
+// A pasted value the canvas could not show or reach: a finite but absurd scale, or a position past the world's
+// bounds. `what` is "item" or "annotation", `number` counts from 1 in the payload's order.
+util::Status check_in_range(std::string_view field, std::string_view what, std::size_t number, float value,
+                            float low, float high) {
+    if (value >= low && value <= high) return {};
+    // The bounds as written in decimals ("10000000", "0.0001"), not in the shortest form ("1e+07", "1e-04").
+    const auto plain = [](float bound) {
+        char text[64];
+        const auto written = std::to_chars(text, text + sizeof text, bound, std::chars_format::fixed);
+        return std::string(text, written.ptr);
+    };
+    return util::fail(util::format("cannot paste: `{}` of {} {} is out of range: {} (expected {} to {})", field, what,
+                                   number, value, plain(low), plain(high)));
+}
+
+util::Status check_position(std::string_view field, std::string_view what, std::size_t number, float value) {
+    return check_in_range(field, what, number, value, -canvas::CanvasState::kWorldLimit,
+                          canvas::CanvasState::kWorldLimit);
+}
+
+util::Status check_item_ranges(const ClipboardBoardItem& item, std::size_t number) {
+    for (const auto& checked : {check_position("x", "item", number, item.x), check_position("y", "item", number, item.y),
+                                check_in_range("scale", "item", number, item.scale, canvas::CanvasState::kMinItemScale,
+                                               canvas::CanvasState::kMaxItemScale)}) {
+        if (!checked) return checked;
+    }
+    return {};
+}
+
 util::Result<PastePlan> plan_paste(const ClipboardBoardSelection& payload, Point offset) {
     PastePlan plan;
     for (ClipboardBoardItem item : payload.items) {
         item.x += offset.x;
         item.y += offset.y;
         if (!all_finite({item.x, item.y, item.scale, item.rotation})) return util::fail(std::string(kPasteNotFinite));
+        if (auto usable = check_item_ranges(item, plan.items.size() + 1); !usable) return util::fail(usable.error());
         plan.items.push_back(item);
     }
     for (const ClipboardAnnotation& copied : payload.annotations) {
@@ -211,6 +242,12 @@ util::Result<PastePlan> plan_paste(const ClipboardBoardSelection& payload, Point
         const Point start{copied.start_x + offset.x, copied.start_y + offset.y};
         const Point end{copied.end_x + offset.x, copied.end_y + offset.y};
         if (!all_finite({start.x, start.y, end.x, end.y})) return util::fail(std::string(kPasteNotFinite));
+        const std::size_t number = plan.annotations.size() + 1;
+        for (const auto& checked :
+             {check_position("start_x", "annotation", number, start.x), check_position("start_y", "annotation", number, start.y),
+              check_position("end_x", "annotation", number, end.x), check_position("end_y", "annotation", number, end.y)}) {
+            if (!checked) return util::fail(checked.error());
+        }
         plan.annotations.push_back({*style, &copied, start, end});
     }
     return plan;

@@ -370,6 +370,60 @@ TEST_F(BoardCommands, PasteLandsWholeOrNotAtAll) {
     }
 }
 
+TEST_F(BoardCommands, PasteRefusesValuesNoOneCouldSeeOrReachNamingTheField) {
+    // An empty board that may reload: each payload lands with its source centre on the paste point (0, 0), so a
+    // centre's pasted position is its copied one minus the source centre.
+    can_reload_items = true;
+    const auto asset = lib.add_asset(10, 10);
+    const auto item = [&](float x, float y, float scale) { return ClipboardBoardItem{asset, x, y, scale, 0.0f, 0, 10, 10}; };
+    struct Case {
+        const char* what;
+        float source_center_x;
+        std::vector<ClipboardBoardItem> items;
+        std::vector<ClipboardAnnotation> annotations;
+        std::string error;  // empty: pasted
+    };
+    const Case cases[] = {
+        {"the far corners of the range", 0.0f, {item(1.0e7f, -1.0e7f, 1.0e-4f), item(-1.0e7f, 1.0e7f, 1.0e4f)}, {}, ""},
+        {"x of a float's range (a trial's payload)", 0.0f, {item(0.0f, 0.0f, 1.0f), item(3.4e38f, 0.0f, 1.0f)}, {},
+         "cannot paste: `x` of item 2 is out of range: 3.4e+38 (expected -10000000 to 10000000)"},
+        {"past the limit only after placement", -9.0e6f, {item(0.0f, 0.0f, 1.0f), item(2.0e6f, 0.0f, 1.0f)}, {},
+         "cannot paste: `x` of item 2 is out of range: 1.1e+07 (expected -10000000 to 10000000)"},
+        {"y one step past the limit", 0.0f, {item(0.0f, -1.0000001e7f, 1.0f)}, {},
+         "cannot paste: `y` of item 1 is out of range: -10000001 (expected -10000000 to 10000000)"},
+        {"the smallest subnormal scale", 0.0f, {item(0.0f, 0.0f, 1.4e-45f)}, {},
+         "cannot paste: `scale` of item 1 is out of range: 1e-45 (expected 0.0001 to 10000)"},
+        {"a negative scale after a good item", 0.0f, {item(0.0f, 0.0f, 1.0f), item(50.0f, 0.0f, -5.0f)}, {},
+         "cannot paste: `scale` of item 2 is out of range: -5 (expected 0.0001 to 10000)"},
+        {"a scale beyond the largest", 0.0f, {item(0.0f, 0.0f, 2.0e4f)}, {},
+         "cannot paste: `scale` of item 1 is out of range: 20000 (expected 0.0001 to 10000)"},
+        {"an arrow end beyond the limit", 0.0f, {item(0.0f, 0.0f, 1.0f)},
+         {arrow(0.0f, 0.0f, 5.0f, 5.0f), arrow(0.0f, 0.0f, 10.0f, 2.0e7f)},
+         "cannot paste: `end_y` of annotation 2 is out of range: 2e+07 (expected -10000000 to 10000000)"},
+    };
+    for (const Case& c : cases) {
+        // An empty board again, so that nothing pasted before moves this payload aside.
+        lib.exec("UPDATE board_items SET archived = 1");
+        const auto items_before = live_items();
+        const auto notes_before = lib.scalar("SELECT COUNT(*) FROM canvas_annotations");
+        ClipboardBoardSelection payload;
+        payload.kind = "moodquilt-board-items";
+        payload.source_center_x = c.source_center_x;
+        payload.items = c.items;
+        payload.annotations = c.annotations;
+        auto ctx = context();
+        const auto pasted = active_board_commands::paste_board_payload_at(ctx, payload, 0.0f, 0.0f);
+        if (c.error.empty()) {
+            EXPECT_TRUE(pasted) << c.what << ": " << error_of(pasted);
+            continue;
+        }
+        EXPECT_EQ(error_of(pasted), c.error) << c.what;
+        // Refused whole: nothing stored, nothing committed.
+        EXPECT_EQ(live_items(), items_before) << c.what;
+        EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM canvas_annotations"), notes_before) << c.what;
+    }
+}
+
 TEST_F(BoardCommands, PlacementsStoredAtInfinityByAnOlderLibraryDoNotStopLaterPastes) {
     const auto asset = lib.add_asset(10, 10);
     show_image(asset, 0.0f, 0.0f);

@@ -50,6 +50,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
+        if route["trickle"]:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.25)
+            return
         self.wfile.write(body)
 def watch_stdin():
     sys.stdin.read()
@@ -71,7 +77,8 @@ std::string routes_json(const std::vector<HttpRoute>& routes) {
                         {"body_file", route.body_file ? route.body_file->string() : std::string()},
                         {"pad_to", route.pad_to},
                         {"send_length", route.send_length},
-                        {"stall", route.stall}});
+                        {"stall", route.stall},
+                        {"trickle", route.trickle}});
     }
     return list.dump();
 }

@@ -22,6 +22,7 @@ struct HttpRoute {
     std::uint64_t pad_to = 0;          // zero bytes appended to the body until it is this long
     bool send_length = true;           // Content-Length header; without it the body ends when the connection does
     bool stall = false;                // sends a little of the body, then nothing more
+    bool trickle = false;              // sends the body a byte at a time, four a second: never stalled, never done
 };
 
 class LoopbackHttpServer {

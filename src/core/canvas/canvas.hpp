@@ -59,6 +59,13 @@ public:
 
     static constexpr float kMinZoom = 0.01f;
     static constexpr float kMaxZoom = 64.0f;
+    // What a placement may hold to stay visible and reachable. The scale range is wide enough for every scale the
+    // resize and area commands give (a side kept at 24 world units on images up to 240,000 pixels, a 1-pixel
+    // image grown to 10,000); the world limit leaves float steps of at most 1 unit, and the view can still be
+    // panned there.
+    static constexpr float kMinItemScale = 1.0e-4f;
+    static constexpr float kMaxItemScale = 1.0e4f;
+    static constexpr float kWorldLimit = 1.0e7f;
 
     // --- Camera -------------------------------------------------------------------------------------------
     geometry::Point screen_to_world(const geometry::Rect& viewport, geometry::Point screen) const;

@@ -103,7 +103,7 @@ util::Result<CroppedCanvasItem> crop(const storage::db::Library& library, const 
     StoredCropGuard guard(library, *stored);
     std::error_code size_error;
     const std::uintmax_t file_size = fs::file_size(*stored, size_error);
-    if (size_error) return util::fail(util::format("failed to read cropped image metadata: {}", size_error.message()));
+    if (size_error) return util::fail(util::format("failed to read cropped image metadata: {}", util::error_text(size_error)));
 
     const std::size_t bound = std::min<std::size_t>(
         texture_side_bound(request.max_texture_side, request.canvas_image_max_side), kCropPreviewSideLimit);

@@ -77,7 +77,7 @@ util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs
     if (source.file_size) return *source.file_size;
     std::error_code error;
     const std::uintmax_t size = fs::file_size(stored, error);
-    if (error) return util::fail(util::format("failed to read {} metadata: {}", source.stored_name, error.message()));
+    if (error) return util::fail(util::format("failed to read {} metadata: {}", source.stored_name, util::error_text(error)));
     return static_cast<std::uint64_t>(size);
 }
 

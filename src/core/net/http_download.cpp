@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "url.hpp"
 #include "util/format.hpp"
 
 namespace net {
@@ -144,7 +145,44 @@ util::Status configure(CURL* handle, std::string_view url, const DownloadOptions
     return {};
 }
 
-std::string client_text(CURLcode code, const char* error_buffer) {
+// The server as the failing request named it (after redirects): host and port, or the text as given.
+std::string server_of(CURL* handle, std::string_view requested) {
+    char* effective = nullptr;
+    std::string_view text = requested;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+        text = effective;
+    }
+    const auto parsed = url::parse(text);
+    if (!parsed) return std::string(text);
+    return parsed->port.empty() ? parsed->host : parsed->host + ":" + parsed->port;
+}
+
+// What went wrong in the user's words. libcurl's own texts speak of its internals ("Failed to connect to
+// 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", "The requested URL returned error: 404"); its text
+// stays only for the rare failures that have no plainer name.
+std::string client_text(CURLcode code, CURL* handle, std::string_view url, const char* error_buffer) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST: return util::format("could not find the server {}", server_of(handle, url));
+        case CURLE_COULDNT_CONNECT: return util::format("could not connect to {}", server_of(handle, url));
+        case CURLE_OPERATION_TIMEDOUT: return util::format("{} did not answer in time", server_of(handle, url));
+        case CURLE_HTTP_RETURNED_ERROR: return util::format("the server answered {}", response_code(handle));
+        case CURLE_TOO_MANY_REDIRECTS: return "the server redirected too many times";
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            long redirects = 0;
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+            return redirects > 0 ? "the server redirected to an address that is not http or https"
+                                 : "the address is not http or https";
+        }
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return util::format("the certificate of {} is not trusted", server_of(handle, url));
+        case CURLE_SSL_CONNECT_ERROR:
+            return util::format("could not make a secure connection to {}", server_of(handle, url));
+        case CURLE_GOT_NOTHING: return "the server closed the connection without an answer";
+        case CURLE_PARTIAL_FILE: return "the server ended the transfer early";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return util::format("the connection to {} broke", server_of(handle, url));
+        default: break;
+    }
     return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
 }
 
@@ -183,7 +221,7 @@ util::Result<ResponseInfo> download_to(std::string_view url, const DownloadOptio
     }
     if (code != CURLE_OK) {
         const char* pattern = state.body_started ? "failed to read downloaded {}: {}" : "failed to download {}: {}";
-        return util::fail(util::format(pattern, subject, client_text(code, error_buffer)));
+        return util::fail(util::format(pattern, subject, client_text(code, handle.get(), url, error_buffer)));
     }
     ResponseInfo info;
     info.status = response_code(handle.get());

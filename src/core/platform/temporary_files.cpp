@@ -9,13 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "util/format.hpp"
+
 namespace platform::temporary_files {
-
-namespace {
-
-std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-}  // namespace
 
 std::filesystem::path folder() {
     const char* configured = std::getenv("TMPDIR");
@@ -27,7 +23,7 @@ util::Result<std::filesystem::path> create_file(std::string_view stem, std::stri
     std::string name = (folder() / stem).string();
     name.append("XXXXXX").append(suffix);
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return util::fail(error_text(errno));
+    if (fd < 0) return util::fail(util::errno_text(errno));
     ::close(fd);
     return std::filesystem::path(name);
 }
@@ -35,7 +31,7 @@ util::Result<std::filesystem::path> create_file(std::string_view stem, std::stri
 util::Result<std::filesystem::path> create_folder(std::string_view stem) {
     std::string name = (folder() / stem).string();
     name.append("XXXXXX");
-    if (::mkdtemp(name.data()) == nullptr) return util::fail(error_text(errno));
+    if (::mkdtemp(name.data()) == nullptr) return util::fail(util::errno_text(errno));
     return std::filesystem::path(name);
 }
 

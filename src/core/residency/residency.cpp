@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "jobs/import_load_order.hpp"
+#include "util/format.hpp"
 
 namespace residency {
 
@@ -87,6 +88,12 @@ ResidencyOutcome ImageResidencyCoordinator::process_import_result(canvas::render
     return {fail_job(canvas, active_board_id, std::move(std::get<ImportResult::Failed>(result.value)))};
 }
 
+std::string failure_status(std::string_view label, std::string_view message) {
+    const std::string prefix = util::format("{}: ", label);
+    if (message.starts_with(prefix)) return std::string(message);
+    return prefix + std::string(message);
+}
+
 ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
                                                              ImportResult::Failed failed) {
     if (failed.item_id) {
@@ -99,7 +106,7 @@ ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState
         canvas.clear_crop_pending(id);
     }
     return {failed.request_id, failed.board_id.value_or(active_board_id),
-            std::move(failed.label) + ": " + failed.message};
+            failure_status(failed.label, failed.message)};
 }
 
 LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(

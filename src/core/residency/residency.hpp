@@ -72,7 +72,7 @@ struct ResidencyOutcome {
     struct Failed {
         std::optional<std::uint64_t> request_id;
         std::int64_t board_id = 0;  // the result's, else the active board
-        std::string message;        // "{label}: {message}"
+        std::string message;        // failure_status(label, message)
 
         bool operator==(const Failed&) const = default;
     };
@@ -84,6 +84,10 @@ struct ResidencyOutcome {
 
     std::variant<Loaded, Cropped, Failed, BackfillFinished> value;
 };
+
+// A failed import as the status line shows it: "{label}: {message}", the label once. The file and URL jobs
+// already begin their messages with the path or URL, which then does not come twice.
+std::string failure_status(std::string_view label, std::string_view message);
 
 // A trace queued now; it starts now (timings are recorded) only when `traced`.
 jobs::import::ImportTrace new_import_trace(bool traced);

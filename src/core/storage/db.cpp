@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "storage/db_schema.hpp"
@@ -43,7 +45,40 @@ util::Status create_folder(const std::filesystem::path& folder, std::string_view
 
 }  // namespace
 
-util::Result<Connection> Library::connection() const {
+namespace {
+
+// Databases whose wal-index this process keeps in memory. SQLite keeps it in "library.db-shm", which it creates
+// and grows on a connection's first read; on a full disk that fails, and with it every read. In exclusive locking
+// mode SQLite keeps the index in the connection's own memory instead, and connections then take turns on the
+// file (the busy timeout covers the wait), so the library still opens and reads. Kept for the process's life: the
+// file lock already keeps other programs out.
+class HeapIndexDatabases {
+public:
+    bool contains(const std::filesystem::path& db_path) {
+        std::lock_guard lock(mutex_);
+        return paths_.contains(db_path);
+    }
+    void add(const std::filesystem::path& db_path) {
+        std::lock_guard lock(mutex_);
+        paths_.insert(db_path);
+    }
+
+private:
+    std::mutex mutex_;  // guards paths_; held only to look up or insert
+    std::set<std::filesystem::path> paths_;
+};
+
+HeapIndexDatabases& heap_index_databases() {
+    static HeapIndexDatabases databases;
+    return databases;
+}
+
+bool wal_index_unavailable(int extended_code) {
+    return extended_code == SQLITE_IOERR_SHMOPEN || extended_code == SQLITE_IOERR_SHMSIZE ||
+           extended_code == SQLITE_IOERR_SHMMAP || (extended_code & 0xff) == SQLITE_FULL;
+}
+
+util::Result<Connection> open_connection(const std::filesystem::path& db_path, bool heap_index) {
     constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     auto opened = Connection::open(db_path, kFlags);
     if (!opened) return util::fail(util::format("failed to open library database: {}", opened.error()));
@@ -54,7 +89,26 @@ util::Result<Connection> Library::connection() const {
     if (auto on = opened->exec("PRAGMA foreign_keys = ON"); !on) {
         return util::fail(util::format("failed to open library database: {}", on.error()));
     }
+    if (heap_index) {
+        if (auto exclusive = opened->exec("PRAGMA locking_mode = EXCLUSIVE"); !exclusive) {
+            return util::fail(util::format("failed to open library database: {}", exclusive.error()));
+        }
+    }
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxVariables);
+    return opened;
+}
+
+}  // namespace
+
+util::Result<Connection> Library::connection() const {
+    const bool heap_index = heap_index_databases().contains(db_path);
+    auto opened = open_connection(db_path, heap_index);
+    if (!opened || heap_index) return opened;
+    // The first read makes the wal-index; finding out here lets every operation read on a full disk.
+    if (auto read = opened->exec("PRAGMA schema_version"); !read && wal_index_unavailable(sqlite3_extended_errcode(opened->handle()))) {
+        heap_index_databases().add(db_path);
+        return open_connection(db_path, true);
+    }
     return opened;
 }
 

@@ -70,7 +70,9 @@ struct Library {
     util::Result<std::vector<data::board_item::BoardItemWithAsset>> load_board_items() const;
     util::Status update_board_item(const data::board_item::BoardItem& item) const;
     // The same for many placements through one connection and one durable commit. Each item is its own
-    // savepoint: a failing one rolls back alone, the others are written, and the last failure is returned.
+    // savepoint: a failing one rolls back alone, the others are written, and the last failure is returned. When
+    // SQLite rolls the whole transaction back itself, every item is written again on its own and the first
+    // failure of that pass is returned.
     util::Status update_board_items(std::span<const data::board_item::BoardItem> items) const;
     util::Status archive_board_items(std::span<const std::int64_t> item_ids) const;
     util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items() const;

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
 // Owns a file descriptor; close() reports the close's own error, which is where a full disk may first show.
 class UniqueFd {
 public:
@@ -46,7 +44,7 @@ public:
 
     util::Status close() {
         // Linux releases the descriptor even when close fails, so it is never retried.
-        if (::close(std::exchange(fd_, -1)) != 0) return util::fail(errno_text(errno));
+        if (::close(std::exchange(fd_, -1)) != 0) return util::fail(util::errno_text(errno));
         return {};
     }
 
@@ -56,7 +54,7 @@ private:
 
 util::Result<UniqueFd> create_exclusive(const fs::path& destination) {
     const int fd = ::open(destination.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return util::fail(errno_text(errno));
+    if (fd < 0) return util::fail(util::errno_text(errno));
     return UniqueFd(fd);
 }
 
@@ -66,7 +64,7 @@ util::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
         const ssize_t written = ::write(fd, bytes.data() + offset, bytes.size() - offset);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return util::fail(errno_text(errno));
+            return util::fail(util::errno_text(errno));
         }
         offset += static_cast<std::size_t>(written);
     }
@@ -172,14 +170,14 @@ std::expected<void, NewFileError> write_new_png(const fs::path& destination, std
     auto file = create_exclusive(destination);
     if (!file) return std::unexpected(NewFileError{false, std::move(file.error())});
     std::FILE* stream = ::fdopen(file->get(), "wb");
-    if (stream == nullptr) return std::unexpected(NewFileError{true, errno_text(errno)});
+    if (stream == nullptr) return std::unexpected(NewFileError{true, util::errno_text(errno)});
     file->release();  // the stream owns the descriptor from here on
     auto encoded = image_encode::write_png_to_stream(stream, rgba, width, height);
     // fclose flushes the stream's buffer, so a full disk can first show up here.
     const int closed = std::fclose(stream);
     const int close_error = errno;
     if (!encoded) return std::unexpected(NewFileError{true, std::move(encoded.error())});
-    if (closed != 0) return std::unexpected(NewFileError{true, errno_text(close_error)});
+    if (closed != 0) return std::unexpected(NewFileError{true, util::errno_text(close_error)});
     return {};
 }
 
@@ -187,7 +185,7 @@ util::Status copy_to_new_file(const fs::path& source, const fs::path& destinatio
     // Our own loop rather than fs::copy_file: libstdc++ words a short sendfile (a full disk) as "Input/output
     // error", and leaves the partial target behind.
     const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0) return util::fail(errno_text(errno));
+    if (input < 0) return util::fail(util::errno_text(errno));
     UniqueFd source_fd(input);
     auto target = create_exclusive(destination);  // an existing target fails with EEXIST and stays untouched
     if (!target) return util::fail(std::move(target.error()));
@@ -201,7 +199,7 @@ util::Status copy_to_new_file(const fs::path& source, const fs::path& destinatio
         const ssize_t got = ::read(source_fd.get(), chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return abandon(errno_text(errno));
+            return abandon(util::errno_text(errno));
         }
         if (got == 0) break;
         if (auto written = write_all(target->get(), {chunk.data(), static_cast<std::size_t>(got)}); !written) {
@@ -231,7 +229,7 @@ util::Status publish_pending_original(const fs::path& pending) {
     const auto final_path = final_original_path(pending);
     if (!final_path) return util::fail(util::format("not a pending original: {}", util::path_to_text(pending)));
     // link, then unlink: unlike rename it never replaces a file that another import put at the final name.
-    if (::link(pending.c_str(), final_path->c_str()) != 0) return util::fail(errno_text(errno));
+    if (::link(pending.c_str(), final_path->c_str()) != 0) return util::fail(util::errno_text(errno));
     ::unlink(pending.c_str());
     return {};
 }
@@ -243,14 +241,14 @@ void withdraw_published_original(const fs::path& pending) {
 util::Result<std::size_t> remove_pending_originals(const fs::path& originals_dir) {
     std::error_code ec;
     fs::directory_iterator entries(originals_dir, ec);
-    if (ec) return util::fail(util::format("failed to read originals dir: {}", ec.message()));
+    if (ec) return util::fail(util::format("failed to read originals dir: {}", util::error_text(ec)));
     std::size_t removed = 0;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (!final_original_path(entries->path())) continue;
         if (!entries->is_regular_file(ec) || entries->is_symlink(ec)) continue;
         if (::unlink(entries->path().c_str()) == 0) ++removed;
     }
-    if (ec) return util::fail(util::format("failed to read originals entry: {}", ec.message()));
+    if (ec) return util::fail(util::format("failed to read originals entry: {}", util::error_text(ec)));
     return removed;
 }
 
@@ -376,7 +374,7 @@ util::Result<fs::path> store_canvas_image_cache_for_tier(const fs::path& thumbs_
     // The library opened with the folder, but it may have been deleted since.
     std::error_code folder_error;
     fs::create_directories(thumbs_dir, folder_error);
-    if (folder_error) return util::fail(util::format("failed to create asset preview: {}", folder_error.message()));
+    if (folder_error) return util::fail(util::format("failed to create asset preview: {}", util::error_text(folder_error)));
     fs::path final_path = canvas_image_cache_file(thumbs_dir, asset_id, max_side, tier, opaque ? "jpg" : "webp");
     // The temporary name keeps the "asset-{id}-" prefix, so removing the asset's caches also clears a leftover.
     fs::path temporary = final_path;
@@ -391,7 +389,7 @@ util::Result<fs::path> store_canvas_image_cache_for_tier(const fs::path& thumbs_
     if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return util::fail(util::format("failed to write asset preview: {}", errno_text(error)));
+        return util::fail(util::format("failed to write asset preview: {}", util::errno_text(error)));
     }
     return final_path;
 }
@@ -403,17 +401,17 @@ util::Status remove_asset_canvas_caches(const fs::path& thumbs_dir, std::int64_t
     // A folder someone deleted holds nothing stale; failing here would fail every import until a restart, and
     // the next tier write makes the folder again.
     if (ec == std::errc::no_such_file_or_directory) return {};
-    if (ec) return util::fail(util::format("failed to read thumbs dir: {}", ec.message()));
+    if (ec) return util::fail(util::format("failed to read thumbs dir: {}", util::error_text(ec)));
     // A failed increment sets ec and ends the walk; it is reported after the loop.
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         const fs::path& entry = entries->path();
         if (!util::path_to_text(entry.filename()).starts_with(prefix)) continue;
         // unlink, not fs::remove: the latter would also delete an empty directory that happens to match.
         if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            return util::fail(util::format("failed to remove asset preview: {}", errno_text(errno)));
+            return util::fail(util::format("failed to remove asset preview: {}", util::errno_text(errno)));
         }
     }
-    if (ec) return util::fail(util::format("failed to read thumbs entry: {}", ec.message()));
+    if (ec) return util::fail(util::format("failed to read thumbs entry: {}", util::error_text(ec)));
     return {};
 }
 
@@ -425,7 +423,7 @@ util::Result<bool> remove_stored_original(const fs::path& originals_dir, const f
     if (target.parent_path() != folder) return false;
     if (::unlink(target.c_str()) != 0) {
         if (errno == ENOENT) return false;
-        return util::fail(util::format("failed to remove stored original: {}", errno_text(errno)));
+        return util::fail(util::format("failed to remove stored original: {}", util::errno_text(errno)));
     }
     return true;
 }

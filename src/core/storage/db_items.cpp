@@ -143,6 +143,16 @@ util::Status write_board_item_in_savepoint(sqlite::Connection& connection, const
     return written;
 }
 
+// After SQLite rolled the group back: every item again, each committing on its own, so that what can be stored
+// is; the message is the first failure's, the cause that ended the transaction when it recurs.
+util::Status write_board_items_one_by_one(sqlite::Connection& connection, std::span<const BoardItem> items) {
+    util::Status result;
+    for (const BoardItem& item : items) {
+        if (auto written = write_board_item(connection, item); !written && result) result = std::move(written);
+    }
+    return result;
+}
+
 }  // namespace
 
 util::Status Library::update_board_item(const BoardItem& item) const {
@@ -160,9 +170,15 @@ util::Status Library::update_board_items(std::span<const BoardItem> items) const
     if (!transaction) return util::fail(util::format("failed to update board item: {}", transaction.error()));
     util::Status result;
     for (const BoardItem& item : items) {
-        if (auto written = write_board_item_in_savepoint(*connection, item); !written) result = std::move(written);
+        auto written = write_board_item_in_savepoint(*connection, item);
+        if (written) continue;
+        // SQLite may end the whole transaction itself (a full disk, an I/O error, RAISE(ROLLBACK)): the items
+        // before this one are gone and the rest would run outside any transaction.
+        if (!connection->in_transaction()) return write_board_items_one_by_one(*connection, items);
+        result = std::move(written);
     }
     if (auto committed = transaction->commit(); !committed) {
+        if (!connection->in_transaction()) return write_board_items_one_by_one(*connection, items);
         return util::fail(util::format("failed to update board item: {}", committed.error()));
     }
     return result;

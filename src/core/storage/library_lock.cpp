@@ -26,10 +26,10 @@ util::Result<LibraryLock> lock_failure(const std::string& cause) {
 util::Result<LibraryLock> LibraryLock::acquire(const std::filesystem::path& root) {
     std::error_code error;
     if (!root.empty()) std::filesystem::create_directories(root, error);
-    if (error) return lock_failure(error.message());
+    if (error) return lock_failure(util::error_text(error));
     const auto path = root / kLockFileName;
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor < 0) return lock_failure(std::generic_category().message(errno));
+    if (descriptor < 0) return lock_failure(util::errno_text(errno));
     LibraryLock lock(descriptor);
     int locked = 0;
     do {
@@ -37,7 +37,7 @@ util::Result<LibraryLock> LibraryLock::acquire(const std::filesystem::path& root
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         if (errno == EWOULDBLOCK) return util::fail(std::string(kHeldElsewhere));
-        return lock_failure(std::generic_category().message(errno));
+        return lock_failure(util::errno_text(errno));
     }
     return lock;
 }

@@ -3,10 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
+#include "util/format.hpp"
 #include "util/text.hpp"
 
 namespace storage::sqlite {
@@ -23,7 +25,17 @@ const char* type_name(int type) {
     }
 }
 
-std::string db_error(sqlite3* db) { return sqlite3_errmsg(db); }
+// SQLite words a full disk "database or disk is full", or as a bare "disk I/O error" when a write or the
+// wal-index's growth meets ENOSPC; both read the same to the user.
+bool disk_full(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    return code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC);
+}
+
+std::string db_error(sqlite3* db) {
+    if (disk_full(db)) return util::error_text(std::make_error_code(std::errc::no_space_on_device));
+    return sqlite3_errmsg(db);
+}
 
 // What may follow the one statement of a prepare: spaces and semicolons, nothing that SQLite would skip.
 bool only_separators(std::string_view tail) {
@@ -213,7 +225,7 @@ util::Status Connection::exec(std::string_view sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return {};
-    std::string cause = message ? message : db_error(db_);
+    std::string cause = message && !disk_full(db_) ? message : db_error(db_);
     sqlite3_free(message);
     return util::fail(std::move(cause));
 }
@@ -235,6 +247,8 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
 std::string Connection::error_message() const { return db_error(db_); }
 
 // ---- Transaction ----
@@ -245,7 +259,7 @@ util::Result<Transaction> Transaction::begin(Connection& connection, std::string
 }
 
 Transaction::~Transaction() {
-    if (connection_) (void)connection_->exec("ROLLBACK");
+    if (connection_ && connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
 }
 
 util::Status Transaction::commit() {

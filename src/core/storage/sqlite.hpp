@@ -167,6 +167,9 @@ public:
     std::int64_t last_insert_rowid() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // False in autocommit mode: no BEGIN is open, or SQLite rolled the open one back on its own (a full disk,
+    // an I/O error, a trigger's RAISE(ROLLBACK)).
+    bool in_transaction() const;
     std::string error_message() const;
     sqlite3* handle() const { return db_; }
 
@@ -175,7 +178,8 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// Begins a transaction with the given statement and rolls it back on destruction unless commit() succeeded.
+// Begins a transaction with the given statement and rolls it back on destruction unless commit() succeeded or
+// SQLite has already rolled it back.
 class Transaction {
 public:
     static util::Result<Transaction> begin(Connection& connection, std::string_view begin_sql = "BEGIN DEFERRED");

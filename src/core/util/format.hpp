@@ -14,6 +14,15 @@
 
 namespace util {
 
+// The cause text of a system error. A full disk reads "the disk is full", which tells the user what to do where
+// the system's "No space left on device" or a later "Input/output error" does not.
+inline std::string error_text(const std::error_code& error) {
+    if (error == std::errc::no_space_on_device) return "the disk is full";
+    return error.message();
+}
+
+inline std::string errno_text(int code) { return error_text(std::error_code(code, std::generic_category())); }
+
 namespace detail {
 
 inline void append_text(std::string& out, std::string_view value) { out.append(value); }
@@ -22,7 +31,7 @@ inline void append_text(std::string& out, const char* value) { out.append(value 
 inline void append_text(std::string& out, char value) { out.push_back(value); }
 inline void append_text(std::string& out, bool value) { out.append(value ? "true" : "false"); }
 inline void append_text(std::string& out, const std::filesystem::path& value) { out.append(path_to_text(value)); }
-inline void append_text(std::string& out, const std::error_code& value) { out.append(value.message()); }
+inline void append_text(std::string& out, const std::error_code& value) { out.append(error_text(value)); }
 
 template <std::integral T>
 void append_text(std::string& out, T value) {

@@ -30,10 +30,10 @@ Status check_regular_file(const std::filesystem::path& path) {
 
 Result<RegularFile> RegularFile::open(const std::filesystem::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return fail(std::error_code(errno, std::system_category()).message());
+    if (descriptor < 0) return fail(errno_text(errno));
     RegularFile file(descriptor);
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0) return fail(std::error_code(errno, std::system_category()).message());
+    if (::fstat(descriptor, &opened) != 0) return fail(errno_text(errno));
     if (!S_ISREG(opened.st_mode)) return fail(format("{}: not a regular file", path));
     // Reads from a regular file never wait anyway; cleared so that no reader meets EAGAIN.
     const int flags = ::fcntl(descriptor, F_GETFL);

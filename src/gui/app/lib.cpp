@@ -1,10 +1,13 @@
 // Start-up: library folder, command line, mode, and the window with its options and application creation.
 #include "app/lib.hpp"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/app.hpp"
 #include "app/app_config.hpp"
+#include "app/exit_deadline.hpp"
 #include "embedded_resources.hpp"
 #include "jobs/image_formats.hpp"
 #include "library_location.hpp"
@@ -16,6 +19,33 @@
 namespace lib {
 
 namespace {
+
+// How long the teardown after the session's save may take: joining import threads, the search service and the
+// preview decoders, and closing the window. A download, a model load or a raster still running would hold it for
+// as long as it runs; past this the process ends without them.
+constexpr std::chrono::milliseconds kExitBudget{1000};
+
+// The application as the shell runs it, with the exit deadline armed once its session is saved.
+class DeadlineOnExit final : public portlatch::App {
+public:
+    DeadlineOnExit(std::unique_ptr<app::MoodQuiltApp> app, app::ExitDeadline& deadline)
+        : app_(std::move(app)), deadline_(deadline) {}
+
+    void ui(portlatch::Frame& frame) override { app_->ui(frame); }
+    void on_exit() override {
+        app_->on_exit();
+        const storage::db::Library* library = app_->library();
+        deadline_.arm(kExitBudget, library ? std::optional(library->originals_dir) : std::nullopt);
+    }
+    std::array<float, 4> clear_color() const override { return app_->clear_color(); }
+    void on_pixels_per_point_changed(float pixels_per_point) override {
+        app_->on_pixels_per_point_changed(pixels_per_point);
+    }
+
+private:
+    std::unique_ptr<app::MoodQuiltApp> app_;
+    app::ExitDeadline& deadline_;
+};
 
 util::Status run_window(const app::AppConfig& config) {
     const auto icon_png = embedded::app_icon_png();
@@ -32,12 +62,14 @@ util::Status run_window(const app::AppConfig& config) {
     options.image_clipboard = std::make_shared<platform::XclipImageClipboard>();
     options.native_hook = platform::install_xdnd_drag_layer;
 
+    // Declared before the shell runs, so that it outlives the application's teardown it bounds.
+    app::ExitDeadline deadline;
     return portlatch::run_native("MoodQuilt", std::move(options),
-                                 [&config](portlatch::CreationContext& context)
+                                 [&config, &deadline](portlatch::CreationContext& context)
                                      -> std::expected<std::unique_ptr<portlatch::App>, std::string> {
                                      auto state = app::MoodQuiltApp::create(context, config);
                                      if (!state) return std::unexpected(state.error());
-                                     return std::unique_ptr<portlatch::App>(std::move(*state));
+                                     return std::make_unique<DeadlineOnExit>(std::move(*state), deadline);
                                  });
 }
 

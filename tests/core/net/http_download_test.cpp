@@ -45,14 +45,15 @@ TEST(HttpDownload, AnswersEachResponseShapeWithItsBodyOrMessage) {
     const std::vector<Case> cases = {
         {"plain 200", "/small", 10, ""},
         {"302 followed", "/moved", 10, ""},
-        {"redirect to file: refused", "/to-file", {}, "failed to download image: "},
+        {"redirect to file: refused", "/to-file", {},
+         "failed to download image: the server redirected to an address that is not http or https"},
         {"exactly the limit with length", "/exact", kLimit, ""},
         {"exactly the limit without length", "/exact-unsized", kLimit, ""},
         {"one byte over, declared", "/over", {}, "remote image is too large (67108865 bytes > 67108864 byte limit)"},
         {"one byte over, undeclared", "/over-unsized", {}, "remote image exceeded the 67108864 byte download limit"},
-        {"404", "/missing", {}, "failed to download image: The requested URL returned error: 404"},
-        {"500", "/broken", {}, "failed to download image: The requested URL returned error: 500"},
-        {"stalled body", "/stall", {}, "failed to read downloaded image: "},
+        {"404", "/missing", {}, "failed to download image: the server answered 404"},
+        {"500", "/broken", {}, "failed to download image: the server answered 500"},
+        {"stalled body", "/stall", {}, "failed to read downloaded image: " + server.url("").substr(7) + " did not answer in time"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,9 +82,16 @@ TEST(HttpDownload, RefusesOtherSchemesWithoutAnyRequest) {
     for (const std::string scheme : {"ftp", "file", "gopher"}) {
         const auto got = net::download(scheme + "://127.0.0.1/x", test_options());
         ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error().rfind("failed to download image: ", 0), 0u) << got.error();
+        EXPECT_EQ(got.error(), "failed to download image: the address is not http or https");
     }
     EXPECT_EQ(server.requests_seen(), 0);
+}
+
+TEST(HttpDownload, AServerThatIsNotThereIsNamedOnce) {
+    // Port 9 on loopback refuses every connection.
+    const auto got = net::download("http://127.0.0.1:9/pic.png", test_options());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "failed to download image: could not connect to 127.0.0.1:9");
 }
 
 TEST(HttpDownload, ContentTypeWithBytesOutsidePlainAsciiIsNoHint) {

@@ -342,6 +342,28 @@ TEST_F(Residency, AFailedJobNamesItsBoardAndDropsThePlacementsPendingWork) {
               (ResidencyOutcome::Failed{std::nullopt, 9, "clipboard: no image"}));
 }
 
+TEST(FailureStatus, NamesThePathOrUrlOnce) {
+    struct Case {
+        const char* what;
+        std::string label;
+        std::string message;
+        std::string status;
+    };
+    const Case cases[] = {
+        // The file job's decode and store failures begin with the path already.
+        {"file job message with its path", "/pics/a.png", "/pics/a.png: failed to decode PNG: bad CRC",
+         "/pics/a.png: failed to decode PNG: bad CRC"},
+        {"URL job message with its URL", "http://h/a.svg", "http://h/a.svg: failed to parse SVG: junk",
+         "http://h/a.svg: failed to parse SVG: junk"},
+        {"message without the label", "http://127.0.0.1:9/x.png", "failed to download image: could not connect to 127.0.0.1:9",
+         "http://127.0.0.1:9/x.png: failed to download image: could not connect to 127.0.0.1:9"},
+        // Only the whole label followed by ": " counts: a longer path that starts alike is another file.
+        {"a path that only starts alike", "/pics/a", "/pics/a.png: damaged", "/pics/a: /pics/a.png: damaged"},
+        {"clipboard", "clipboard", "no image", "clipboard: no image"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(residency::failure_status(c.label, c.message), c.status) << c.what;
+}
+
 TEST_F(Residency, ACropPassesThroughUnchanged) {
     jobs::import::CroppedCanvasItem crop;
     crop.item_id = 4;

@@ -111,6 +111,33 @@ TEST(Placements, UpdatingManyWritesEachAndRollsBackOnlyTheFailingOne) {
     EXPECT_EQ(error_of(lib->update_board_items({})), "");
 }
 
+TEST(Placements, UpdatingManyAfterSqliteRolledBackWritesTheOthersOneByOne) {
+    // RAISE(ROLLBACK) ends the whole transaction, as SQLite may on a full disk or an I/O error: the placements
+    // written before the failing one are gone, and the later ones would run outside any transaction.
+    TestLibrary lib;
+    const auto asset = lib.add_asset();
+    std::vector<BoardItem> moved;
+    for (int i = 0; i < 5; ++i) {
+        const auto id = lib.add_item(1, asset, i, 0.0f, 0.0f);
+        moved.push_back(BoardItem{id, asset, 10.0f * (i + 1), 20.0f * (i + 1), 1.5f, 0.25f, i, false});
+    }
+    lib.exec(util::format("CREATE TRIGGER end_all BEFORE UPDATE ON board_items WHEN NEW.id = {} "
+                          "BEGIN SELECT RAISE(ROLLBACK, 'placement refused'); END",
+                          moved[2].id));
+    EXPECT_EQ(error_of(lib->update_board_items(moved)), "failed to update board item: placement refused");
+
+    const auto items = lib->load_board_items();
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (i == 2) {
+            EXPECT_EQ((*items)[i].item.x, 0.0f) << "the refused placement keeps its stored place";
+        } else {
+            EXPECT_EQ((*items)[i].item, moved[i]) << "placement " << i;
+        }
+    }
+}
+
 TEST(Placements, ArchiveAcrossBoardsRemovesStackEntries) {
     TestLibrary lib;
     const auto other = lib.add_board("Other");

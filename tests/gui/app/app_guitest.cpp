@@ -1,12 +1,14 @@
 // Application creation on a real library in a temporary folder: the stored session applied by its rules, the
 // defaults without one, "Storage unavailable" for a root that cannot be opened or resolved, the session saved on
-// exit, and the screenshot steps closing the window with the capture's error.
+// exit (and on a full disk, reported and saved once there is room), and the screenshot steps closing the window
+// with the capture's error.
 #include "app/app.hpp"
 
 #include <gtest/gtest.h>
 
 #include "gui_support/headless.hpp"
 #include "support/files.hpp"
+#include "support/small_filesystem.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
 
@@ -126,6 +128,40 @@ TEST(AppCreation, ExitSavesTheFullSession) {
     EXPECT_EQ(saved->camera_zoom, 2.5f);
     EXPECT_EQ(saved->recent_searches, stored.recent_searches);
     EXPECT_TRUE(saved->workspace_settings.semantic_search_enabled);
+}
+
+TEST(AppCreation, AFullDiskOpensTheLibraryAndTheSessionIsSavedOnceThereIsRoom) {
+    support::SmallFilesystem disk(2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto root = disk / "library";
+    {
+        auto library = storage::db::Library::initialize(root);
+        ASSERT_TRUE(library) << library.error();
+        ASSERT_TRUE(library->create_board("Sketches"));
+        data::session::UserSession stored;
+        stored.sidebar_open = true;
+        ASSERT_TRUE(library->save_user_session(stored));
+    }
+    ASSERT_TRUE(disk.fill());
+
+    Created created(root);
+    auto& state = *created.state;
+    EXPECT_EQ(state.status(), "Library ready");
+    ASSERT_TRUE(state.library());
+    EXPECT_TRUE(state.sidebar_open()) << "the stored session was read";
+    const auto boards = state.library()->list_board_summaries();
+    ASSERT_TRUE(boards) << boards.error();
+    EXPECT_EQ(boards->size(), 2u);
+
+    // A session save that fails is reported, and the next commit tries it again.
+    state.canvas_state().pan = {40.0f, 0.0f};
+    state.persist_canvas_changes();
+    EXPECT_NE(state.status().find("the disk is full"), std::string::npos) << state.status();
+    disk.free();
+    state.persist_canvas_changes();
+    auto saved = state.library()->load_user_session();
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->camera_pan_x, 40.0f);
 }
 
 TEST(AppFrame, AFailedCaptureClosesTheWindowWithItsError) {

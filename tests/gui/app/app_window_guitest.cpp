@@ -1,9 +1,11 @@
 // The real program in a real window under its own Xvfb: `--screenshot` PNGs, screenshot failures reported as the
-// program's error, and the close path on SIGTERM and SIGINT saving the session.
+// program's error, and the close path on SIGTERM and SIGINT saving the session without waiting for a download.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "data/session.hpp"
@@ -12,6 +14,7 @@
 #include "gui_support/screenshot_file.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/loopback_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_library.hpp"
 
@@ -120,6 +123,45 @@ TEST_F(MoodQuiltWindow, RunsUntilSigtermOrSigintThenSavesTheSessionAndExitsZero)
         EXPECT_EQ(finished->exit_status, 0) << finished->errors;
         EXPECT_EQ(library.scalar("SELECT COUNT(*) FROM user_session"), 1);
     }
+}
+
+TEST_F(MoodQuiltWindow, SigtermDuringADownloadEndsAtOnceKeepingTheSessionAndNoPendingCopy) {
+    // A byte every quarter second keeps the import thread in its download until the 45 s limit on the whole
+    // transfer: a program that waited for it would end only then.
+    const support::LoopbackHttpServer server(
+        {{.path = "/slow.png", .headers = {{"Content-Type", "image/png"}}, .pad_to = 1 << 20, .trickle = true}});
+    library.exec("DELETE FROM user_session");
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    const auto moved = run_to_end({"xdotool", "mousemove", "--window", window, "560", "300"}, options(),
+                                  gui_support::kLoadedMachineWait);
+    ASSERT_TRUE(moved && moved->exit_status == 0) << "xdotool mousemove failed";
+    // A window that has not drawn its first frames yet refuses a drag; a refused drop changes nothing, so try again.
+    std::string refusal;
+    ASSERT_TRUE(gui_support::eventually([&] {
+        const auto drop = run_to_end({XDND_DROP_EXECUTABLE, "--type", "text/uri-list=" + server.url("/slow.png"),
+                                      "--type", "text/plain=slow", window, "560", "300"},
+                                     options(), gui_support::kLoadedMachineWait);
+        refusal = drop ? drop->errors : "xdnd_drop hung";
+        return drop && drop->exit_status == 0;
+    })) << refusal;
+    ASSERT_TRUE(gui_support::eventually([&] { return server.requests_seen() == 1; })) << "the download never began";
+
+    const auto asked = std::chrono::steady_clock::now();
+    program.send_signal(SIGTERM);
+    const auto finished = program.wait(gui_support::kLoadedMachineWait);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(finished) << "the program did not end on SIGTERM";
+    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    std::cout << "exit after SIGTERM with a download in flight: " << took.count() << " ms\n";
+    // Far from the download's own end: the margin is for a loaded machine, not a measure.
+    EXPECT_LT(took, 30s) << "the program waited for the download";
+    EXPECT_EQ(library.scalar("SELECT COUNT(*) FROM user_session"), 1) << "the session was saved first";
+    for (const auto& entry : std::filesystem::directory_iterator(library.root() / "originals")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("incoming-")) << entry.path();
+    }
+    EXPECT_EQ(library.scalar("SELECT COUNT(*) FROM assets"), 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ public:
     static util::Result<TemporaryFile> create_in(const std::filesystem::path& folder) {
         std::string pattern = (folder / ".download-XXXXXX").string();
         const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) return util::fail(util::format("cannot create a file in {}: {}", folder, std::strerror(errno)));
+        if (fd < 0) return util::fail(util::format("cannot create a file in {}: {}", folder, util::errno_text(errno)));
         return TemporaryFile(fd, pattern);
     }
     TemporaryFile(TemporaryFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
@@ -52,7 +52,7 @@ public:
     util::Status rename_to(const std::filesystem::path& target) {
         close();
         if (std::rename(path_.c_str(), target.c_str()) != 0) {
-            return util::fail(util::format("cannot move the download to {}: {}", target, std::strerror(errno)));
+            return util::fail(util::format("cannot move the download to {}: {}", target, util::errno_text(errno)));
         }
         path_.clear();
         return {};
@@ -77,7 +77,7 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 write_error_ = n < 0 ? errno : ENOSPC;
-                return util::fail(std::strerror(*write_error_));
+                return util::fail(util::errno_text(*write_error_));
             }
             done += static_cast<std::size_t>(n);
         }
@@ -127,13 +127,13 @@ util::Status download(const HubConfig& config, const std::string& url, std::uint
     const auto fetched = net::download_to(url, options, write);
     if (sink.over_cap()) return util::fail(util::format("larger than {} bytes", max_bytes));
     if (sink.write_error()) {
-        return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(*sink.write_error())));
+        return util::fail(util::format("cannot write {}: {}", file.path(), util::errno_text(*sink.write_error())));
     }
     if (!fetched) return util::fail(util::format("{}: {}", url, fetched.error()));
     if (fetched->declared_bytes && *fetched->declared_bytes != sink.written()) {
         return util::fail(util::format("{}: received {} of {} bytes", url, sink.written(), *fetched->declared_bytes));
     }
-    if (::fsync(file.fd()) != 0) return util::fail(util::format("cannot write {}: {}", file.path(), std::strerror(errno)));
+    if (::fsync(file.fd()) != 0) return util::fail(util::format("cannot write {}: {}", file.path(), util::errno_text(errno)));
     return {};
 }
 
