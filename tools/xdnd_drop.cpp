@@ -9,6 +9,13 @@
 // transfer; --delay-after-drop answers the conversions asked after the drop that much later, or never, as a
 // source that hangs.) Each XdndStatus and XdndFinished the window sends is printed on standard output as
 // "XdndStatus accept=N" or "XdndFinished accept=N".
+// Two clipboard modes speak the same selection protocol on CLIPBOARD:
+//   xdnd_drop --own-clipboard [--type MIME=VALUE]... [--type-file MIME=PATH]... [--incr] [--delay-after-drop MS|never]
+// takes the clipboard and serves it (late or never with the delay) until another client takes it or it is killed,
+// printing "owning" once it owns it;
+//   xdnd_drop --vanishing-requests N
+// asks N times for the clipboard (TARGETS, UTF8_STRING, image/png in turn) from a window destroyed right after
+// the request, as a client that quits mid-paste does, and prints "requested N".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -224,8 +231,12 @@ Offer offer_from_file(Display* display, const std::string& option) {
 // empty chunk ends the transfer).
 class SelectionServer {
 public:
-    SelectionServer(Display* display, const Atoms& atoms, std::vector<Offer> offers, bool incr)
-        : display_(display), atoms_(atoms), offers_(std::move(offers)), incr_(incr) {}
+    SelectionServer(Display* display, const Atoms& atoms, Atom selection, std::vector<Offer> offers, bool incr)
+        : display_(display), atoms_(atoms), selection_(selection), offers_(std::move(offers)), incr_(incr) {}
+
+    bool lost(const XEvent& event) const {
+        return event.type == SelectionClear && event.xselectionclear.selection == selection_;
+    }
 
     // Requests that arrive from now on are answered `delay` late; none: never.
     void delay_answers(std::optional<std::chrono::milliseconds> delay) { delay_ = delay; }
@@ -295,13 +306,13 @@ private:
         // An obsolete client may ask without a property; the target's name serves then.
         const Atom property = request.property != None ? request.property : request.target;
         reply.xselection.property = None;
-        if (request.selection == atoms_.selection && request.target == atoms_.targets) {
+        if (request.selection == selection_ && request.target == atoms_.targets) {
             std::vector<Atom> offered{atoms_.targets};
             for (const auto& offer : offers_) offered.push_back(offer.type);
             XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
             reply.xselection.property = property;
-        } else if (const Offer* offer = request.selection == atoms_.selection ? offer_for(request.target) : nullptr) {
+        } else if (const Offer* offer = request.selection == selection_ ? offer_for(request.target) : nullptr) {
             if (incr_) {
                 start_transfer(request.requestor, property, *offer);
             } else {
@@ -339,6 +350,7 @@ private:
 
     Display* display_;
     const Atoms& atoms_;
+    Atom selection_;
     std::vector<Offer> offers_;
     bool incr_;
     std::optional<std::chrono::milliseconds> delay_ = std::chrono::milliseconds::zero();
@@ -381,6 +393,8 @@ struct Options {
     std::optional<std::filesystem::path> hover_until;
     bool ignore_proxy = false;
     bool incr = false;
+    bool own_clipboard = false;
+    int vanishing_requests = 0;
     std::optional<std::chrono::milliseconds> delay_after_drop = std::chrono::milliseconds::zero();  // none: never
     std::vector<std::string> positional;
 };
@@ -399,6 +413,10 @@ Options read_options(int argc, char** argv) {
             options.ignore_proxy = true;
         } else if (argument == "--incr") {
             options.incr = true;
+        } else if (argument == "--own-clipboard") {
+            options.own_clipboard = true;
+        } else if (argument == "--vanishing-requests" && i + 1 < argc) {
+            options.vanishing_requests = std::atoi(argv[++i]);
         } else if (argument == "--delay-after-drop" && i + 1 < argc) {
             options.delay_after_drop = delay_of(argv[++i]);
         } else {
@@ -427,10 +445,56 @@ void report(const char* message, const XClientMessageEvent& answer) {
     std::fflush(stdout);
 }
 
+// Owns CLIPBOARD and serves it until another client takes it over (or the process is killed).
+int own_clipboard(const Options& options) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) fail("cannot open the display");
+    const Atoms atoms(display);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, own, PropertyChangeMask);
+    XSetSelectionOwner(display, clipboard, own, server_time(display, own, atoms));
+    if (XGetSelectionOwner(display, clipboard) != own) fail("cannot own CLIPBOARD");
+    SelectionServer server(display, atoms, clipboard, offers_of(display, atoms, options), options.incr);
+    server.delay_answers(options.delay_after_drop);
+    std::printf("owning\n");
+    std::fflush(stdout);
+    while (true) {
+        const auto event = next_event(display, server, Clock::now() + std::chrono::hours(1));
+        if (!event) continue;
+        if (server.lost(*event)) break;
+        server.on_event(*event);
+    }
+    XCloseDisplay(display);
+    return 0;
+}
+
+int vanishing_requests(int count) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) fail("cannot open the display");
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom property = XInternAtom(display, "XDND_DROP_VALUE", False);
+    const Atom targets[] = {XInternAtom(display, "TARGETS", False), XInternAtom(display, "UTF8_STRING", False),
+                            XInternAtom(display, "image/png", False)};
+    for (int i = 0; i < count; ++i) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XConvertSelection(display, clipboard, targets[i % 3], property, window, CurrentTime);
+        // In the same flush as the request: the owner's answer finds the window gone.
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    std::printf("requested %d\n", count);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
+    if (options.vanishing_requests > 0) return vanishing_requests(options.vanishing_requests);
+    if (options.own_clipboard) return own_clipboard(options);
     if (options.positional.size() < 3 ||
         (options.positional.size() == 3 && options.types.empty() && options.type_files.empty())) {
         fail("usage: xdnd_drop [--type MIME=VALUE]... [--type-file MIME=PATH]... [--hover-until PATH] "
@@ -483,7 +547,7 @@ int main(int argc, char** argv) {
     send(display, to, target, atoms.position, source, 0, (static_cast<long>(root_x) << 16) | (root_y & 0xffff),
          static_cast<long>(time), static_cast<long>(atoms.action_copy));
 
-    SelectionServer server(display, atoms, offers, options.incr);
+    SelectionServer server(display, atoms, atoms.selection, offers, options.incr);
     const auto deadline = Clock::now() + kPatience;
     bool dropped = false;
     while (true) {

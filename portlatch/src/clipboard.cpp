@@ -1,12 +1,17 @@
-// SDL's text clipboard with the in-process fallback, and the plugged-in image clipboard.
+// SDL's text clipboard with the in-process fallback, and reads of the whole clipboard on a thread of their own.
 #include "portlatch/src/clipboard.hpp"
 
 #include <SDL.h>
 
 namespace portlatch::clipboard {
 
-SystemClipboard::SystemClipboard(std::shared_ptr<ImageClipboard> images)
-    : system_(SDL_WasInit(SDL_INIT_VIDEO) != 0), images_(std::move(images)) {}
+SystemClipboard::SystemClipboard(std::shared_ptr<PlatformClipboard> platform)
+    : system_(SDL_WasInit(SDL_INIT_VIDEO) != 0), platform_(std::move(platform)) {}
+
+SystemClipboard::~SystemClipboard() {
+    cancelled_ = true;
+    if (reader_.joinable()) reader_.join();
+}
 
 std::optional<std::string> SystemClipboard::get() {
     if (!system_) return fallback_text_;
@@ -28,15 +33,36 @@ void SystemClipboard::set_text(std::string text) {
 }
 
 void SystemClipboard::set_image(const RgbaImage& image) {
-    if (!system_ || !images_) return;
-    (void)images_->write_image(image);
+    if (!system_ || !platform_) return;
+    (void)platform_->write_image(image);
 }
 
-ImageReadResult SystemClipboard::read_image() {
-    if (!system_ || !images_) {
-        return std::unexpected(ImageReadError{ImageReadError::Kind::unavailable, "no system clipboard"});
+void SystemClipboard::start_read(std::function<void()> done) {
+    if (reading_) return;
+    reading_ = true;
+    if (!system_ || !platform_) {
+        finished_ = Contents{get(), std::unexpected(ImageReadError{ImageReadError::Kind::unavailable,
+                                                                   "no system clipboard"})};
+        if (done) done();
+        return;
     }
-    return images_->read_image();
+    if (reader_.joinable()) reader_.join();  // its result was taken: it has ended or is about to
+    reader_ = std::thread([this, done = std::move(done)] {
+        auto contents = platform_->read_contents(cancelled_);
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = std::move(contents);
+        }
+        if (done) done();
+    });
+}
+
+std::optional<Contents> SystemClipboard::take_read() {
+    if (!reading_) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!finished_) return std::nullopt;
+    reading_ = false;
+    return std::exchange(finished_, std::nullopt);
 }
 
 }  // namespace portlatch::clipboard

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bitset>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,28 @@ struct Vec2 {
     float y = 0;
     friend bool operator==(const Vec2&, const Vec2&) = default;
 };
+
+// An RGBA8 image, rows top to bottom, straight alpha.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+namespace clipboard {
+
+// Why no image could be read: the clipboard itself could not be reached (no display, an owner that stopped
+// answering), or it holds no image that can be decoded.
+struct ImageReadError {
+    enum class Kind : std::uint8_t { unavailable, no_image };
+    Kind kind = Kind::unavailable;
+    std::string message;
+};
+
+using ImageReadResult = std::expected<RgbaImage, ImageReadError>;
+
+}  // namespace clipboard
 
 struct Rect {
     Vec2 min;
@@ -95,9 +118,13 @@ struct Copy {
 struct Cut {
     bool repeat = false;
 };
+// Arrives once the clipboard has been read, which may be frames after the key press: the text, the image read
+// with it (shared, so that copies of the event do not copy its pixels) and where the pointer was at the press.
 struct Paste {
     std::string text;
     bool repeat = false;
+    std::optional<Vec2> pointer;
+    std::shared_ptr<const clipboard::ImageReadResult> image;
 };
 struct PointerMoved {
     Vec2 position;

@@ -14,14 +14,6 @@
 
 namespace portlatch {
 
-// An RGBA8 image, rows top to bottom, straight alpha.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
-};
-
 enum class CursorIcon : std::uint8_t {
     default_arrow, none, context_menu, help, pointing_hand, progress, wait, cell, crosshair, text, vertical_text,
     alias, copy, move, no_drop, not_allowed, grab, grabbing, all_scroll, resize_horizontal, resize_ne_sw,

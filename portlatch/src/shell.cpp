@@ -202,6 +202,7 @@ public:
             while (!closing_ && SDL_PollEvent(&event)) handle(event);
             if (closing_) break;
             if (native_hook_ && native_hook_->on_loop_pass()) repaint_now_ = true;
+            if (state_.collect_clipboard_read()) repaint_now_ = true;
             if (repaint_.take_due(RepaintRequester::Clock::now())) repaint_now_ = true;
             if (window_.minimized()) continue;  // nothing to draw into, and no screen rectangle
             if (!frame_wanted()) continue;
@@ -338,8 +339,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, NativeO
 
     const Uint32 wake_type = SDL_RegisterEvents(1);
     RepaintRequester repaint = wake_on_repaint(wake_type);
-    auto clipboard = std::make_shared<clipboard::SystemClipboard>(options.image_clipboard);
+    auto clipboard = std::make_shared<clipboard::SystemClipboard>(options.platform_clipboard);
     State state(resources.gui, clipboard, *max_texture_side);
+    state.set_clipboard_wake([repaint] { repaint.request_repaint(); });
     window.set_text_input(false);  // SDL starts with text input on; it follows ImGui's wish from the first frame
 
     // Before the application's creation, which can take a while with the window already on screen: a drag

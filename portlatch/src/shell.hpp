@@ -91,7 +91,7 @@ public:
 
 struct NativeOptions {
     ViewportBuilder viewport;
-    std::shared_ptr<clipboard::ImageClipboard> image_clipboard;
+    std::shared_ptr<clipboard::PlatformClipboard> platform_clipboard;  // reads off the main thread
     NativeHookInstaller native_hook;  // optional: a platform layer for events SDL does not translate
 };
 

@@ -411,9 +411,9 @@ void State::on_key(const SDL_Event& event) {
             pending.events.emplace_back(event::Copy{repeat});
             clipboard_shortcut_keys_.set(index);
         } else if (pressed && (*key == Key::Paste || (*key == Key::V && command))) {
-            // Always a paste event, even with no text: an image-only clipboard still reaches the image paste.
-            pending.events.emplace_back(
-                event::Paste{without_carriage_return_pairs(clipboard_->get().value_or("")), repeat});
+            // Always a paste event, even with no text: an image-only clipboard still reaches the image paste. It
+            // follows once the clipboard has been read.
+            start_paste(repeat);
             clipboard_shortcut_keys_.set(index);
         } else if (!pressed && clipboard_shortcut_keys_.test(index)) {
             // The shortcut gave only its clipboard event; its release is not a key event of its own either.
@@ -423,6 +423,35 @@ void State::on_key(const SDL_Event& event) {
         }
     }
     pending_.push_back(std::move(pending));
+    collect_clipboard_read();  // a read that finished at once keeps its place right after the key
+}
+
+void State::start_paste(bool repeat) {
+    if (paste_) return;  // the read under way answers this press too
+    paste_ = PasteInFlight{repeat, latest_pointer()};
+    clipboard_->start_read(clipboard_wake_);
+}
+
+std::optional<Vec2> State::latest_pointer() const {
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+        if (it->pointer_gone) return std::nullopt;
+        if (it->pointer) return it->pointer;
+    }
+    return applied_pointer_;
+}
+
+bool State::collect_clipboard_read() {
+    if (!paste_) return false;
+    auto contents = clipboard_->take_read();
+    if (!contents) return false;
+    Pending pending;
+    pending.events.emplace_back(event::Paste{without_carriage_return_pairs(contents->text.value_or("")),
+                                             paste_->repeat, paste_->pointer,
+                                             std::make_shared<const clipboard::ImageReadResult>(
+                                                 std::move(contents->image))});
+    pending_.push_back(std::move(pending));
+    paste_.reset();
+    return true;
 }
 
 void State::on_text(const std::string& text) {
@@ -480,8 +509,9 @@ void State::on_requested_action(ActionRequested action) {
         case ActionRequested::cut: pending.events.emplace_back(event::Cut{}); break;
         case ActionRequested::copy: pending.events.emplace_back(event::Copy{}); break;
         case ActionRequested::paste:
-            pending.events.emplace_back(event::Paste{without_carriage_return_pairs(clipboard_->get().value_or(""))});
-            break;
+            start_paste(false);
+            collect_clipboard_read();
+            return;
         case ActionRequested::screenshot: return;
     }
     pending_.push_back(std::move(pending));

@@ -10,6 +10,7 @@
 #include <bitset>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ public:
 
     // True while queued input waits for a frame.
     bool has_pending_input() const { return !pending_.empty(); }
+
+    // Called on the reading thread when a clipboard read finishes, to wake the event loop.
+    void set_clipboard_wake(std::function<void()> wake) { clipboard_wake_ = std::move(wake); }
+    // Queues the paste event of a finished clipboard read; true when it did.
+    bool collect_clipboard_read();
 
     // Applies the next batch to ImGui's io and returns it as the frame's input; call before ImGui::NewFrame.
     // `time` is in seconds since the shell started.
@@ -99,6 +105,14 @@ private:
         std::optional<DroppedFile> dropped;
     };
 
+    // A paste waiting for its clipboard read: the press's repeat flag and the pointer when it was pressed.
+    struct PasteInFlight {
+        bool repeat = false;
+        std::optional<Vec2> pointer;
+    };
+
+    void start_paste(bool repeat);
+    std::optional<Vec2> latest_pointer() const;
     void on_key(const SDL_Event& event);
     void on_text(const std::string& text);
     void on_text_editing(const std::string& text);
@@ -118,6 +132,8 @@ private:
     std::deque<Pending> pending_;
     KeyModState translation_mods_;  // as of the newest translated event
     std::optional<std::uint64_t> pointer_finger_;  // the finger that drives the pointer
+    std::optional<PasteInFlight> paste_;
+    std::function<void()> clipboard_wake_;
     std::bitset<kKeyIndexCount> clipboard_shortcut_keys_;  // pressed as cut, copy or paste, not yet released
     bool ime_enabled_ = false;
 

@@ -38,10 +38,18 @@ void AppFrames::start(app::AppConfig config) {
 portlatch::FrameInput AppFrames::frame() {
     viewport = portlatch::ViewportCommands{};
     portlatch::RepaintRequester repaint;
-    return input.frame([&](const portlatch::FrameInput& frame_input) {
+    auto result = input.frame([&](const portlatch::FrameInput& frame_input) {
         portlatch::Frame frame{frame_input, input.state.output(), viewport, input.imgui.get(), repaint};
         app->ui(frame);
     });
+    // A paste the application asked for (the context menu's) reads the clipboard and arrives as the shell
+    // delivers it, in a later frame.
+    for (const auto& command : viewport.commands()) {
+        if (std::holds_alternative<portlatch::viewport::RequestPaste>(command)) {
+            input.state.on_requested_action(portlatch::ActionRequested::paste);
+        }
+    }
+    return result;
 }
 
 void AppFrames::settle() {

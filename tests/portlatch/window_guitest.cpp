@@ -147,9 +147,12 @@ TEST(PortlatchClipboard, WithoutASystemClipboardTextStaysInProcessAndImagesAreLo
     clipboard.set_text("kept");
     EXPECT_EQ(clipboard.get(), "kept");
     clipboard.set_image({1, 1, {1, 2, 3, 4}});
-    auto image = clipboard.read_image();
-    ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, portlatch::clipboard::ImageReadError::Kind::unavailable);
+    clipboard.start_read({});
+    const auto read = clipboard.take_read();
+    ASSERT_TRUE(read) << "without a system clipboard a read finishes at once";
+    EXPECT_EQ(read->text, "kept");
+    ASSERT_FALSE(read->image);
+    EXPECT_EQ(read->image.error().kind, portlatch::clipboard::ImageReadError::Kind::unavailable);
 }
 
 }  // namespace

@@ -1,25 +1,16 @@
-// The image half of the X11 clipboard, through the xclip tool: reading a PNG offered on the CLIPBOARD selection
-// and offering one. Text goes through SDL instead. Blocking calls with a time limit; main thread in practice.
+// Offering an image on the X11 CLIPBOARD through the xclip tool, whose background server answers other clients
+// (INCR transfers included) after we return. Text goes through SDL, and reading through the GUI's own reader.
+// A short blocking call with a time limit: xclip returns as soon as it has taken the selection.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <vector>
 
 #include "util/result.hpp"
 
 namespace platform::image_clipboard {
-
-// Unavailable: the clipboard cannot be reached (no xclip, no X display, a time-out). No image: it can be
-// reached but offers no image that decodes.
-enum class Failure { unavailable, no_image };
-
-struct ReadError {
-    Failure kind = Failure::unavailable;
-    std::string message;
-};
 
 // Straight RGBA8, rows top to bottom.
 struct Image {
@@ -29,9 +20,6 @@ struct Image {
 };
 
 constexpr std::chrono::milliseconds kXclipTimeLimit{5000};
-
-// The offered PNG, decoded by the import pipeline's decoder (with its memory limit).
-std::expected<Image, ReadError> read_image();
 
 // Offers the image as image/png. xclip keeps serving it from a background process until another program takes
 // the clipboard.

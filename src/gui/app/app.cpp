@@ -19,7 +19,6 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
     : screenshot_(config.screenshot_path),
       render_state_(context.gpu_available),
       repaint_(context.repaint),
-      clipboard_(context.clipboard),
       max_texture_side_(static_cast<std::uint32_t>(std::max(context.max_texture_side, 1))) {
     if (config.perf_log) perf_started_at_ = std::chrono::steady_clock::now();
     if (context.gpu_available) {

@@ -121,6 +121,8 @@ public:
     // Where a paste lands: the pointer inside the visible canvas area, else that area's centre, in the world.
     canvas::geometry::Point preferred_import_world(const portlatch::FrameInput& input,
                                                    const canvas::geometry::Rect& window_rect) const;
+    canvas::geometry::Point preferred_import_world(std::optional<portlatch::Vec2> pointer_position,
+                                                   const canvas::geometry::Rect& window_rect) const;
     // True when the text was a board-items payload (pasted, or its error shown).
     bool handle_internal_clipboard_paste_at(std::string_view text, canvas::geometry::Point world);
 
@@ -232,7 +234,11 @@ private:
     bool handle_clipboard_url_import_at(const canvas::geometry::Rect& window_rect, std::string_view text,
                                         canvas::geometry::Point world);
     void handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
+                                                  const portlatch::clipboard::ImageReadResult* image,
                                                   canvas::geometry::Point world);
+    // Board items, then a URL, then the clipboard image.
+    void paste_chain(const canvas::geometry::Rect& window_rect, std::string_view text,
+                     const portlatch::clipboard::ImageReadResult* image, canvas::geometry::Point world);
     void integrate_crop(jobs::import::CroppedCanvasItem cropped);
     // ---- Search join points (app_search.cpp) ----
     void start_search_service();
@@ -253,8 +259,8 @@ private:
     std::optional<platform::gl_texture_creator::GlTextureCreator> texture_creator_;
     // Wakes the loop from import threads once a result is sent (safe from any thread, and after SDL is gone).
     portlatch::RepaintRequester repaint_;
-    // The system clipboard, read by the menu's paste when the frame brought no paste event.
-    std::shared_ptr<portlatch::clipboard::Clipboard> clipboard_;
+    // Where the context menu's paste lands once the clipboard read it asked for arrives as a paste event.
+    std::optional<canvas::geometry::Point> menu_paste_world_;
     std::uint32_t max_texture_side_ = 1;
     // Held from before the library opens until the program ends: one program per library.
     std::optional<storage::library_lock::LibraryLock> library_lock_;

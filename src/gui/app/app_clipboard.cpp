@@ -25,19 +25,32 @@ void MoodQuiltApp::copy_selection(portlatch::PlatformOutput& output) {
 }
 
 void MoodQuiltApp::paste_step(FrameState& frame) {
-    if (!input::board_commands_allowed(frame.gates)) return;
     const auto* paste = input::first_paste(frame.shell.input);
     if (!paste) return;
-    const auto world = preferred_import_world(frame.shell.input, frame.window_rect);
-    if (handle_internal_clipboard_paste_at(paste->text, world)) return;
-    if (handle_clipboard_url_import_at(frame.window_rect, paste->text, world)) return;
-    handle_external_clipboard_image_paste_at(frame.window_rect, world);
+    const auto menu_world = std::exchange(menu_paste_world_, std::nullopt);
+    if (!input::board_commands_allowed(frame.gates)) return;
+    // The clipboard may have taken frames to answer: the paste lands where the pointer was at the key press, or
+    // at the menu's anchor when the context menu asked for it.
+    const auto world = menu_world.value_or(preferred_import_world(paste->pointer, frame.window_rect));
+    paste_chain(frame.window_rect, paste->text, paste->image.get(), world);
+}
+
+void MoodQuiltApp::paste_chain(const canvas::geometry::Rect& window_rect, std::string_view text,
+                               const portlatch::clipboard::ImageReadResult* image, canvas::geometry::Point world) {
+    if (handle_internal_clipboard_paste_at(text, world)) return;
+    if (handle_clipboard_url_import_at(window_rect, text, world)) return;
+    handle_external_clipboard_image_paste_at(window_rect, image, world);
 }
 
 canvas::geometry::Point MoodQuiltApp::preferred_import_world(const portlatch::FrameInput& input,
                                                              const canvas::geometry::Rect& window_rect) const {
+    return preferred_import_world(input.pointer_position, window_rect);
+}
+
+canvas::geometry::Point MoodQuiltApp::preferred_import_world(std::optional<portlatch::Vec2> pointer_position,
+                                                             const canvas::geometry::Rect& window_rect) const {
     std::optional<canvas::geometry::Point> pointer;
-    if (input.pointer_position) pointer = canvas::geometry::Point{input.pointer_position->x, input.pointer_position->y};
+    if (pointer_position) pointer = canvas::geometry::Point{pointer_position->x, pointer_position->y};
     const auto visible = sidebar::canvas_rect(window_rect, sidebar_open_);
     return canvas_.screen_to_world(window_rect, view::preferred_screen_point(pointer, visible));
 }

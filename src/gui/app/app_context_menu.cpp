@@ -132,22 +132,18 @@ void MoodQuiltApp::handle_context_menu_action(ContextMenuAction action, FrameSta
     }
 }
 
-// The text of this frame's paste event, else the clipboard's; board items, then a URL, then an image.
+// With this frame's paste event, at once; otherwise the clipboard is read first (its owner may take a while) and
+// the paste step lands the paste at the anchor. Board items, then a URL, then an image.
 void MoodQuiltApp::paste_at_menu_anchor(const FrameState& frame) {
-    std::optional<std::string> text;
-    if (const auto* paste = input::first_paste(frame.shell.input)) {
-        text = paste->text;
-    } else if (clipboard_) {
-        text = clipboard_->get();
-    }
     const auto world = context_menu_anchor_
                            ? canvas_.screen_to_world(frame.window_rect, *context_menu_anchor_)
                            : preferred_import_world(frame.shell.input, frame.window_rect);
-    if (text) {
-        if (handle_internal_clipboard_paste_at(*text, world)) return;
-        if (handle_clipboard_url_import_at(frame.window_rect, *text, world)) return;
+    if (const auto* paste = input::first_paste(frame.shell.input)) {
+        paste_chain(frame.window_rect, paste->text, paste->image.get(), world);
+        return;
     }
-    handle_external_clipboard_image_paste_at(frame.window_rect, world);
+    menu_paste_world_ = world;
+    frame.shell.viewport.send(portlatch::viewport::RequestPaste{});
 }
 
 }  // namespace app

@@ -180,22 +180,24 @@ bool MoodQuiltApp::handle_clipboard_url_import_at(const canvas::geometry::Rect& 
 }
 
 // Paste step, last link: an image on the clipboard becomes a clipboard-image import.
+// `image` is what the clipboard read with the paste's text found; none when no read came with the paste.
 void MoodQuiltApp::handle_external_clipboard_image_paste_at(const canvas::geometry::Rect& window_rect,
+                                                            const portlatch::clipboard::ImageReadResult* image,
                                                             canvas::geometry::Point world) {
     if (!import_worker_) return;
-    if (!clipboard_) {
+    if (!image) {
         status_ = "Clipboard unavailable: no system clipboard";
         return;
     }
-    auto image = clipboard_->read_image();
-    if (!image) {
-        const bool unreachable = image.error().kind == portlatch::clipboard::ImageReadError::Kind::unavailable;
+    if (!*image) {
+        const bool unreachable = image->error().kind == portlatch::clipboard::ImageReadError::Kind::unavailable;
         status_ = util::format(unreachable ? "Clipboard unavailable: {}" : "Clipboard does not contain an image: {}",
-                               image.error().message);
+                               image->error().message);
         return;
     }
-    status_ = import_intake::import_clipboard_image(import_intake_, canvas_, std::move(image->pixels), image->width,
-                                                    image->height, import_context(window_rect, world));
+    // The read is shared with copies of the paste event, so the pixels are copied once here for the import.
+    status_ = import_intake::import_clipboard_image(import_intake_, canvas_, (*image)->pixels, (*image)->width,
+                                                    (*image)->height, import_context(window_rect, world));
 }
 
 }  // namespace app

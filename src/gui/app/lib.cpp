@@ -12,7 +12,8 @@
 #include "jobs/image_formats.hpp"
 #include "library_location.hpp"
 #include "perf/perf.hpp"
-#include "platform/xclip_image_clipboard.hpp"
+#include "platform/x11_clipboard.hpp"
+#include "platform/x11_errors.hpp"
 #include "platform/xdnd_drag_layer.hpp"
 #include "portlatch/src/shell.hpp"
 
@@ -53,13 +54,15 @@ util::Status run_window(const app::AppConfig& config) {
                                                                jobs::image_formats::RasterFormat::Png);
     if (!icon) return util::fail("embedded MoodQuilt app icon should be valid PNG");
 
+    // Before SDL's connection exists: another client closing its window mid-conversation must never end us.
+    platform::x11_errors::install();
     portlatch::NativeOptions options;
     // An ordinary decorated, resizable window; its size is not kept between runs.
     options.viewport.title = "MoodQuilt";
     options.viewport.inner_size = portlatch::Vec2{960, 640};
     options.viewport.icon =
         portlatch::IconData{icon->width, icon->height, std::vector<std::uint8_t>(icon->rgba.begin(), icon->rgba.end())};
-    options.image_clipboard = std::make_shared<platform::XclipImageClipboard>();
+    options.platform_clipboard = std::make_shared<platform::x11_clipboard::X11Clipboard>();
     options.native_hook = platform::install_xdnd_drag_layer;
 
     // Declared before the shell runs, so that it outlives the application's teardown it bounds.

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "native_drop/native_drop.hpp"
+#include "platform/x11_errors.hpp"
+#include "platform/x11_selection.hpp"
 #include "portlatch/src/shell.hpp"
 
 namespace platform {
@@ -78,22 +80,7 @@ Bool redirect_xdnd_messages(Display* display, XEvent* event, xEvent* wire) {
     return converted;
 }
 
-// Xlib's default handler ends the process on any error. A drag source may close its window before our last
-// message reaches it (a source exits once it has its XdndFinished), so that one error is expected and ignored.
-XErrorHandler previous_error_handler = nullptr;
-
-int ignore_vanished_drag_source(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-    return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
-}
-
-std::string atom_name(Display* display, Atom atom) {
-    char* name = XGetAtomName(display, atom);
-    if (name == nullptr) return {};
-    std::string result(name);
-    XFree(name);
-    return result;
-}
+using x11_selection::atom_name;
 
 // One drag from its XdndEnter to its XdndLeave or XdndFinished.
 struct Drag {
@@ -115,7 +102,6 @@ class XdndDragLayer final : public portlatch::NativeEventHook {
 public:
     XdndDragLayer(Display* display, Window window, portlatch::DragFeed& feed, const portlatch::RepaintRequester& repaint)
         : display_(display), window_(window), atoms_(display), feed_(feed), repaint_(repaint) {
-        previous_error_handler = XSetErrorHandler(ignore_vanished_drag_source);
         proxy_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
         const Atom version = kXdndVersion;
         for (const Window each : {window_, proxy_}) {
@@ -138,7 +124,6 @@ public:
         XDeleteProperty(display_, window_, atoms_.aware);
         XDestroyWindow(display_, proxy_);
         XSync(display_, False);
-        XSetErrorHandler(previous_error_handler);
     }
 
     XdndDragLayer(const XdndDragLayer&) = delete;
@@ -263,22 +248,10 @@ private:
 
     // The converted value; an empty optional inside when it exceeds the cap; none for an INCR transfer.
     std::optional<std::optional<std::string>> read_value() {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display_, proxy_, atoms_.property, 0, kValueCapBytes / 4, True,
-                                              AnyPropertyType, &type, &format, &count, &after, &data);
-        std::optional<std::optional<std::string>> result = std::optional<std::string>{};
-        if (status == Success && type == atoms_.incr) {
-            result.reset();
-        } else if (status == Success && format == 8 && after == 0 && data != nullptr) {
-            *result = std::string(reinterpret_cast<const char*>(data), count);
-        }
-        if (data != nullptr) XFree(data);
-        if (after != 0) XDeleteProperty(display_, proxy_, atoms_.property);
-        return result;
+        const auto value = x11_selection::take_property(display_, proxy_, atoms_.property, kValueCapBytes);
+        if (value && value->type == atoms_.incr) return std::nullopt;
+        if (!value || value->over_cap || value->format != 8) return std::optional<std::string>{};
+        return std::optional<std::string>{value->bytes};
     }
 
     void finish_reading() {
@@ -409,6 +382,9 @@ std::unique_ptr<portlatch::NativeEventHook> install_xdnd_drag_layer(SDL_Window* 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    // A source may close its window before our last message reaches it; the program installs the handler at
+    // start-up, and this covers a layer made without the program around it.
+    x11_errors::install();
     // The layer takes every drop, from sources that honour the proxy and from those that message the window
     // itself; SDL's drop events stay off, so that nothing it might still deliver is imported twice.
     for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) {

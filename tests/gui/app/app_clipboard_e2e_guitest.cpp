@@ -1,0 +1,188 @@
+// The real program pasting from other X clients and serving its own copy to them: a 7 MB PNG and a JPEG-only
+// owner through xclip, a board-items payload from another owner, an owner that never answers, and clients that
+// ask for our copy and vanish before the answer. The window keeps drawing all along; nothing ends the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "active_board_commands.hpp"
+#include "gui_support/processes.hpp"
+#include "gui_support/program_test.hpp"
+#include "gui_support/window_input.hpp"
+#include "storage/image_encode.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui_support::ChildProcess;
+using gui_support::run_to_end;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPointerX = 560;
+constexpr int kPointerY = 300;
+
+class ClipboardWindow : public gui_support::ProgramTest {
+protected:
+    std::optional<ChildProcess> program;
+    std::string window;
+    std::optional<gui_support::WindowInput> input;
+
+    void start() {
+        program.emplace(std::vector<std::string>{MOODQUILT_EXECUTABLE}, options());
+        window = find_window();
+        ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+        input.emplace(display, window, options());
+        ASSERT_TRUE(input->move(kPointerX, kPointerY));
+    }
+
+    // xclip keeps serving in the background until another client takes the clipboard or the display goes.
+    ::testing::AssertionResult offer(const std::filesystem::path& file, const std::string& type) const {
+        auto clip_options = options();
+        clip_options.capture_output = false;
+        const auto offered =
+            run_to_end({"xclip", "-selection", "clipboard", "-t", type, "-i", file.string()}, clip_options, 60s);
+        if (!offered || offered->exit_status != 0) return ::testing::AssertionFailure() << "xclip failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::int64_t count(const char* sql) const {
+        try {
+            return library.scalar(sql);
+        } catch (const std::exception&) {
+            return -1;  // the database busy for a moment, or the table not there yet
+        }
+    }
+
+    bool placements_reach(std::int64_t wanted) const {
+        return gui_support::eventually([&] { return count("SELECT COUNT(*) FROM board_items") >= wanted; });
+    }
+
+    std::filesystem::path noise_image(const std::string& name, std::uint32_t width, std::uint32_t height,
+                                      bool jpeg) const {
+        std::mt19937 random(11);
+        std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+        for (auto& byte : rgba) byte = static_cast<std::uint8_t>(random());
+        for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        const auto bytes = jpeg ? storage::image_encode::encode_jpeg_rgba(rgba, width, height, 90)
+                                : storage::image_encode::encode_png(rgba, width, height);
+        EXPECT_TRUE(bytes);
+        const auto path = dir / name;
+        support::write_file(path, std::string(bytes->begin(), bytes->end()));
+        return path;
+    }
+};
+
+// Also the measurement of a large paste: from Ctrl+V to the stored placement, and the longest wait for a frame
+// after pointer motion meanwhile. Printed, not asserted: a loaded machine only makes them slower.
+TEST_F(ClipboardWindow, ALargePngAndAJpegOnlyOwnerArePastedWhileTheWindowKeepsDrawing) {
+    const auto png = noise_image("large.png", 1750, 1200, false);
+    ASSERT_GT(std::filesystem::file_size(png), 7'000'000u);
+    const auto jpeg = noise_image("only.jpg", 320, 240, true);
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    ASSERT_TRUE(offer(png, "image/png"));
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(input->key("ctrl+v"));
+    auto longest_gap = Clock::duration::zero();
+    const auto deadline = pressed + gui_support::kLoadedMachineWait;
+    bool stored = false;
+    for (int step = 0; !stored && Clock::now() < deadline; ++step) {
+        const auto before = Clock::now();
+        ASSERT_TRUE(input->move(kPointerX + (step % 2 == 0 ? 8 : -8), kPointerY)) << "frames stopped mid-paste";
+        longest_gap = std::max(longest_gap, Clock::now() - before);
+        stored = count("SELECT COUNT(*) FROM board_items") == 1;
+    }
+    ASSERT_TRUE(stored) << "the pasted PNG was not placed";
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    std::printf("[measure] clipboard_png_mb=%.2f paste_to_stored_ms=%.0f longest_motion_to_frames_ms=%.0f\n",
+                static_cast<double>(std::filesystem::file_size(png)) / 1024 / 1024, took,
+                std::chrono::duration<double, std::milli>(longest_gap).count());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE width = 1750 AND height = 1200"), 1);
+
+    ASSERT_TRUE(offer(jpeg, "image/jpeg"));
+    ASSERT_TRUE(input->move(kPointerX - 200, kPointerY));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    ASSERT_TRUE(placements_reach(2)) << "the JPEG-only clipboard was not pasted";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE width = 320 AND height = 240"), 1);
+}
+
+// 200 items: the sanitizer build stores a pasted placement in tens of milliseconds, so thousands would outlast
+// the wait; the reader's own tests move values of any size in chunks.
+TEST_F(ClipboardWindow, ABoardPayloadFromAnotherOwnerPastesItsItems) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    ASSERT_TRUE(placements_reach(1));
+    const auto asset = count("SELECT asset_id FROM board_items");
+
+    active_board_commands::ClipboardBoardSelection payload;
+    payload.kind = std::string(active_board_commands::kBoardPayloadKind);
+    for (int i = 0; i < 200; ++i) {
+        payload.items.push_back({.asset_id = asset, .x = static_cast<float>(i % 200) * 45.5f,
+                                 .y = static_cast<float>(i / 200) * 35.25f, .scale = 1.0f, .rotation = 0.0f,
+                                 .z_index = i, .width = 40, .height = 30});
+        payload.stack_order.push_back({"placement", static_cast<std::uint64_t>(i)});
+    }
+    const auto json = active_board_commands::write_clipboard_payload(payload);
+    ASSERT_TRUE(json) << json.error();
+    ASSERT_GT(json->size(), 20'000u);
+    support::write_file(dir / "items.json", *json);
+    ASSERT_TRUE(offer(dir / "items.json", "UTF8_STRING"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    EXPECT_TRUE(placements_reach(201)) << "placements: " << count("SELECT COUNT(*) FROM board_items");
+}
+
+TEST_F(ClipboardWindow, AnOwnerThatNeverAnswersLeavesTheWindowDrawingAndTheNextPasteWorks) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto owner_options = options();
+    ChildProcess owner({XDND_DROP_EXECUTABLE, "--own-clipboard", "--delay-after-drop", "never", "--type",
+                        "UTF8_STRING=never sent"},
+                       owner_options);
+    ASSERT_TRUE(owner.wait_for_line("owning", 60s));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    // The read waits on the owner for its 10 s; every pointer motion meanwhile is drawn.
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_TRUE(input->move(kPointerX + (step % 2 == 0 ? 8 : -8), kPointerY)) << "no frame during the read";
+    }
+    // A press while the read waits joins it; once the limit ends it, a new owner's image pastes.
+    ASSERT_TRUE(offer(png, "image/png"));
+    EXPECT_TRUE(gui_support::eventually([&] {
+        (void)input->key("ctrl+v");
+        return count("SELECT COUNT(*) FROM board_items") == 1;
+    })) << "the stalled read never ended";
+}
+
+TEST_F(ClipboardWindow, ClientsThatAskForOurCopyAndVanishLeaveTheProgramRunning) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    ASSERT_TRUE(placements_reach(1));
+    ASSERT_TRUE(input->key("ctrl+a"));
+    ASSERT_TRUE(input->key("ctrl+c"));
+
+    const auto asked = run_to_end({XDND_DROP_EXECUTABLE, "--vanishing-requests", "20"}, options(), 60s);
+    ASSERT_TRUE(asked && asked->exit_status == 0);
+    EXPECT_NE(asked->output.find("requested 20"), std::string::npos);
+    // Still drawing, and our copy still served.
+    ASSERT_TRUE(input->move(kPointerX + 20, kPointerY + 20));
+    const auto read = run_to_end({"xclip", "-selection", "clipboard", "-o"}, options(), 60s);
+    ASSERT_TRUE(read && read->exit_status == 0);
+    EXPECT_NE(read->output.find(active_board_commands::kBoardPayloadKind), std::string::npos);
+
+    program->send_signal(SIGTERM);
+    const auto finished = program->wait(60s);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+}
+
+}  // namespace
