@@ -64,8 +64,13 @@ public:
     // Asks for one new asset to be embedded, unless it already is.
     util::Status queue_asset_index(std::int64_t asset_id, const std::filesystem::path& original_path);
     // Why the model, the service or a search failed, worded for the status line ("Semantic search: {}"), once per
-    // failure; the overlay itself only says "Search error". The frame loop takes it.
-    std::optional<std::string> take_status_note() { return std::exchange(status_note_, std::nullopt); }
+    // failure; the overlay itself only says "Search error". The frame loop takes it. It is handed out only while the
+    // overlay is open, so a failure in the background (the start-up backfill without a model) does not replace what
+    // the user's own last action said; it waits until the user turns to the search.
+    std::optional<std::string> take_status_note() {
+        if (!overlay.open) return std::nullopt;
+        return std::exchange(status_note_, std::nullopt);
+    }
     // The overlay takes the pointer: a placement is in progress, or the pointer is over last frame's panel.
     bool blocks_canvas_input(std::optional<canvas::geometry::Point> pointer) const;
 

@@ -19,6 +19,7 @@
 #include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
 #include "jobs/import_file.hpp"
+#include "residency/residency.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
@@ -207,7 +208,7 @@ TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
     // What the program will say, from the same job run here, and the width its line takes in the theme's fonts.
     const auto failed = jobs::import::import_path(files.library(), files.file_request(not_an_image), nullptr);
     const auto& failure = support::failed_of(failed);
-    const std::string expected = failure.label + ": " + failure.message;
+    const std::string expected = residency::failure_status(failure.label, failure.message);
     const float expected_width = expected_line_width(expected);
 
     std::optional<ChildProcess> program;

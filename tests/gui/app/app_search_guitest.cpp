@@ -343,10 +343,13 @@ TEST(AppSearchFailures, AModelThatCannotBeFetchedIsNamedOnTheStatusLine) {
     frames.search_service = search::service_backend_factory(std::move(options));
     frames.start();
     const std::string expected = "Semantic search: failed to fetch tokenizer: could not connect to 127.0.0.1";
-    ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == expected; })) << frames.status();
+    // The failure in the background leaves the status line to the user's own actions...
+    ASSERT_TRUE(frames_until(frames, [&] { return frames.app->search().overlay.status.is_error(); }));
+    EXPECT_EQ(frames.status(), "Library ready");
+    // ...until the user turns to the search: the overlay says "Search error" and the status line why.
     frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == expected; })) << frames.status();
     EXPECT_EQ(palette::palette_status_text(frames.app->search().overlay.status, ""), "Search error");
-    EXPECT_EQ(frames.status(), expected);
 }
 
 TEST(AppSearchFailures, OneDamagedOriginalLeavesTheSearchReady) {
