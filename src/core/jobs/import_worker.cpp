@@ -3,6 +3,8 @@
 #include "jobs/import_worker.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -129,9 +131,18 @@ ImportResult run_guarded(ImportWorkerThread& thread, ImportRequest& request) {
         fail_with);
 }
 
+// Decoding a batch of photos keeps every processor busy; the window's thread (and the renderer's threads it
+// starts) must still get a processor at once, or frames and input wait behind the decodes. On Linux the nice value
+// belongs to the thread, so this lowers only the calling worker thread. Failing to lower it changes nothing else.
+void yield_processors_to_the_window() {
+    constexpr int kWorkerNice = 10;
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+}
+
 }  // namespace
 
 void import_worker_loop(ImportWorkerThread thread) {
+    yield_processors_to_the_window();
     while (std::optional<ImportRequest> request = thread.queue->pop(thread.lane)) {
         try {
             ImportResult result = run_guarded(thread, *request);

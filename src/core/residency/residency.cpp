@@ -37,6 +37,13 @@ std::optional<std::string> imported_status(jobs::import::ImportKind kind) {
     return "Imported image";
 }
 
+// Whether imports other than `arriving` still have their placeholders on the canvas.
+bool imports_arriving(const canvas::CanvasState& canvas, std::optional<std::uint64_t> arriving) {
+    const auto& placeholders = canvas.interaction.import_placeholders;
+    return std::any_of(placeholders.begin(), placeholders.end(),
+                       [&](const auto& placeholder) { return placeholder.request_id != arriving; });
+}
+
 }  // namespace
 
 jobs::import::ImportTrace new_import_trace(bool traced) {
@@ -166,7 +173,8 @@ void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState
                                    budget_view_->max_texture_side,
                                    &loads_in_flight_,
                                    &demotions_in_flight_,
-                                   arriving_bytes(canvas, settings, budget_view_->max_texture_side, item.request_id)};
+                                   arriving_bytes(canvas, settings, budget_view_->max_texture_side, item.request_id),
+                                   imports_arriving(canvas, item.request_id)};
     if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
     // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
     // tier again from the file the import wrote.
@@ -252,7 +260,8 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
     const TexturePlan plan = plan_texture_budget(
         canvas, canvas_rect,
         {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,
-         &demotions_in_flight_, arriving_bytes(canvas, settings, max_texture_side, std::nullopt)});
+         &demotions_in_flight_, arriving_bytes(canvas, settings, max_texture_side, std::nullopt),
+         imports_arriving(canvas, std::nullopt)});
     util::Status last;
     for (const std::int64_t id : plan.demote) {
         auto record = canvas.record_for_item_id(id);

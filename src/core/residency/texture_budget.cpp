@@ -144,7 +144,8 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
     });
 
     // Raises: images drawn at least at the overview side always get theirs (the budget is for what cannot be
-    // seen anyway); smaller ones only while the budget has room, the largest first.
+    // seen anyway); smaller ones only while the budget has room and no imports are on their way, the largest
+    // first.
     std::vector<std::pair<Placement, std::uint8_t>> raises;
     for (const auto& [id, tier] : canvas.render.pending_tier_loads) {
         if (const auto found = placements.find(id); found != placements.end()) raises.emplace_back(found->second, tier);
@@ -155,7 +156,7 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
     for (const auto& [placement, tier] : raises) {
         const std::uint64_t bytes = tier_bytes(*placement.image, tier, inputs);
         const bool large = placement.visible && placement.longer_side >= overview_side;
-        if (large || projected + bytes <= room) {
+        if (large || (!inputs.imports_arriving && projected + bytes <= room)) {
             projected += bytes;
             continue;
         }
@@ -195,6 +196,7 @@ bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const Rect& 
                                  const TexturePlanInputs& inputs) {
     const Placement placement = place(canvas, canvas_rect, image);
     if (placement.visible && placement.longer_side >= overview_side_of(inputs)) return true;
+    if (inputs.imports_arriving) return false;
     const std::uint64_t projected = projected_texture_bytes(
         canvas, inputs, [&](std::int64_t id) -> const CanvasImage* { return canvas.find_image(id); });
     return projected + tier_bytes(image, 1, inputs) <= small_raise_room(inputs);

@@ -42,6 +42,10 @@ struct TexturePlanInputs {
     // The overview textures of the loads and imports on their way that the canvas does not hold yet: charged
     // before they land, so the raises of the first arrivals leave room for the rest of a board or a batch.
     std::uint64_t arriving_bytes = 0;
+    // Imports still on their way to the canvas: until they have landed, small images do not rise, so the frames
+    // of a batch upload overviews (a working tier costs a frame tens of milliseconds) and the batch's results
+    // are taken as fast as they come. Images drawn at least at the overview side rise all the same.
+    bool imports_arriving = false;
 };
 
 // The bytes of an overview texture of an image of `width` × `height` (any unit: only the aspect counts) whose

@@ -350,12 +350,10 @@ bool SearchController::search_using_selected_image(bool enabled, const storage::
 
 util::Status SearchController::queue_asset_index(std::int64_t asset_id, const std::filesystem::path& original_path) {
     if (!service_) return util::fail("Semantic search service unavailable; cropped image was not queued for indexing");
-    auto stored = service_->library().load_asset_embedding(asset_id, service_->model_key());
-    if (!stored) return util::fail(stored.error());
-    if (!*stored) {
-        auto sent = service_->send_index_request({service::IndexRequest::IndexAsset{asset_id, original_path}});
-        if (!sent) return util::fail(util::format("failed to queue asset indexing: {}", sent.error()));
-    }
+    // The index worker skips an asset that already has its embedding: every placement a board loads comes here,
+    // and the window must not read the library once per image for it.
+    auto sent = service_->send_index_request({service::IndexRequest::IndexAsset{asset_id, original_path}});
+    if (!sent) return util::fail(util::format("failed to queue asset indexing: {}", sent.error()));
     overlay.status = {palette::SearchOverlayStatus::Indexing{}};
     return {};
 }

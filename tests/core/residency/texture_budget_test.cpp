@@ -176,9 +176,10 @@ TEST_F(TextureBudgetBoard, OpeningNeverPassesTheBudget) {
 using TextureBudgetImports = TextureBudgetFrames;
 
 // A batch of file imports through the real worker, each with its placeholder on the canvas as the intake shows
-// it: eight land as 40-point thumbnails, four far off screen. The first two keep their working tiers (the budget
-// has room for them beside the overviews of the whole batch); the rest show their overviews, their working
-// uploads cancelled, and the textures never pass the budget.
+// it: eight land as 40-point thumbnails, four far off screen. While the rest of the batch is on its way no small
+// arrival keeps its working tier, however much room the budget has: they show their overviews, their working
+// uploads cancelled. The last to land finds the batch done and keeps its own in the room left; the textures
+// never pass the budget.
 TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAndZoomingInRaisesOne) {
     canvas.zoom = 0.1f;
     frame();  // the canvas as drawn before the drop
@@ -195,13 +196,13 @@ TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAnd
     settle();
     expect_every_image_shown();
     EXPECT_TRUE(canvas.interaction.import_placeholders.empty());
-    EXPECT_EQ(images_above_overview(), 2u);
+    EXPECT_EQ(images_above_overview(), 1u);
     std::size_t working_textures = 0;
     for (const auto& [name, texture] : creator.created) {
         const bool deleted = std::find(creator.deleted.begin(), creator.deleted.end(), name) != creator.deleted.end();
         working_textures += texture.width == 400 && !deleted ? 1 : 0;
     }
-    EXPECT_EQ(working_textures, 2u) << "the working tiers shown as overviews hold no texture";
+    EXPECT_EQ(working_textures, 1u) << "the working tiers shown as overviews hold no texture";
 
     hold_budget_every_frame = false;  // a large image rises whatever the budget, until others make room
     zoom_in_on_an_overview_and_expect_its_working_tier();

@@ -337,20 +337,14 @@ TEST(SearchController, ChosenResultsSplitIntoPlacementsToCopyAndAssetsToPlace) {
     EXPECT_EQ(f.controller.overlay.drag->placeholder_sizes.size(), 1u);
 }
 
-TEST(SearchController, QueueAssetIndexSendsOnlyWhatHasNoEmbedding) {
+// The controller only sends: whether the asset has its embedding already is the index worker's to read.
+TEST(SearchController, QueueAssetIndexSendsTheAssetAndShowsIndexing) {
     ControllerFixture f;
     const auto fresh = f.test_library.add_asset();
-    const auto embedded = f.test_library.add_asset();
-    const float values[] = {1.0f, 0.0f};
-    ASSERT_TRUE(f.test_library->upsert_asset_embedding_blob(
-        embedded, "fixture-model", values,
-        util::path_to_text(f.test_library->originals_dir / "asset-2.png")));
     f.fake.index_requests.clear();
 
-    ASSERT_TRUE(f.controller.queue_asset_index(embedded, "/x.png"));
-    EXPECT_TRUE(f.fake.index_requests.empty());
-    EXPECT_EQ(f.status(), "Indexing...");
     ASSERT_TRUE(f.controller.queue_asset_index(fresh, "/y.png"));
+    EXPECT_EQ(f.status(), "Indexing...");
     ASSERT_EQ(f.fake.index_requests.size(), 1u);
     EXPECT_EQ(std::get<service::IndexRequest::IndexAsset>(f.fake.index_requests[0].value).asset_id, fresh);
 

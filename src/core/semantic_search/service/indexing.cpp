@@ -26,6 +26,13 @@ util::Result<bool> should_index(const storage::db::Library& library, std::int64_
     return indexable_mime_type(asset->mime_type);
 }
 
+// Whether the asset has its embedding for the model already. A failed read is no reason to skip: the job reads
+// the library again and fails with it.
+bool already_embedded(const IndexWorkerContext& context, std::int64_t asset_id) {
+    auto stored = context.library.load_asset_embedding(asset_id, context.model_spec.model_id);
+    return stored && stored->has_value();
+}
+
 // One asset from start to event: the job, then either the cache join or the "failed" row. Runs the job inside a
 // catch so that an exception becomes this asset's failure instead of ending the worker.
 void index_one(const IndexWorkerContext& context, CacheWarmer& warmer, std::int64_t asset_id,
@@ -103,7 +110,9 @@ void index_worker_loop(Receiver<IndexRequest> requests, IndexWorkerContext conte
             if (std::holds_alternative<IndexRequest::EnsureModel>(request->value)) {
                 (void)ensure_model(*context.model_state, context.model_spec, context.loader, context.index_results);
             } else if (auto* one = std::get_if<IndexRequest::IndexAsset>(&request->value)) {
-                index_one(context, warmer, one->asset_id, one->original_path);
+                if (!already_embedded(context, one->asset_id)) {
+                    index_one(context, warmer, one->asset_id, one->original_path);
+                }
             } else {
                 backfill(context, warmer);
             }

@@ -127,11 +127,15 @@ TEST_F(SearchServiceTest, BackfillIndexesRasterPicturesInOrderSkipsSvgAndStoresT
         EXPECT_EQ((*cache)->generation, 0u);
     }
 
-    // A single request for the SVG is skipped without an event; the raster picture after it is indexed.
+    // Single requests for the SVG and for a picture that has its embedding already are skipped without an event
+    // (a second event would be taken below in place of the backfill's); the new picture after them is indexed.
+    const auto blue = library_.import_solid("blue.png", {0, 0, 255});
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::IndexAsset{svg.asset_id, svg.original_path}}));
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::IndexAsset{red.asset_id, red.original_path}}));
+    ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::IndexAsset{blue.asset_id, blue.original_path}}));
     EXPECT_TRUE(std::holds_alternative<IndexResult::AssetIndexed>(next(service_->index_results()).value));
     EXPECT_EQ(embedding_row(svg.asset_id), "");
+    EXPECT_EQ(embedding_row(blue.asset_id), "'ready'|1|1\n");
 
     // The next backfill tries the broken file again, and only it.
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::Backfill{}}));
