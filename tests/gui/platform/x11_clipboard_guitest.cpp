@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -224,9 +225,7 @@ public:
     std::string ask() {
         XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False),
                           XInternAtom(display_, "UTF8_STRING", False), property_, window_, CurrentTime);
-        XEvent event;
-        do XNextEvent(display_, &event);
-        while (event.type != SelectionNotify);
+        if (!wait_for([](const XEvent& e) { return e.type == SelectionNotify; })) return "no answer";
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -237,11 +236,11 @@ public:
         return platform::x11_selection::atom_name(display_, type);
     }
     // Deletes the property (asking for the next chunk) and waits for that chunk.
-    void take_one_chunk() {
+    bool take_one_chunk() {
         XDeleteProperty(display_, window_, property_);
-        XEvent event;
-        do XNextEvent(display_, &event);
-        while (event.type != PropertyNotify || event.xproperty.state != PropertyNewValue);
+        return wait_for([](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.state == PropertyNewValue;
+        });
     }
     void vanish() {
         XDestroyWindow(display_, window_);
@@ -250,6 +249,22 @@ public:
     }
 
 private:
+    // The next event that `wanted` accepts, within the loaded machine's wait.
+    template <typename Wanted>
+    bool wait_for(Wanted wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (wanted(event)) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, 100);
+        }
+        return false;
+    }
+
     Display* display_;
     Window window_ = 0;
     Atom property_ = 0;
@@ -325,8 +340,8 @@ TEST_F(X11ClipboardOnX, RequestorsThatVanishOrStallMidTransferLeaveTheOthersServ
     RawRequestor vanishing(display.name());
     RawRequestor stalling(display.name());
     ASSERT_EQ(vanishing.ask(), "INCR");
-    vanishing.take_one_chunk();
-    vanishing.take_one_chunk();
+    ASSERT_TRUE(vanishing.take_one_chunk());
+    ASSERT_TRUE(vanishing.take_one_chunk());
     ASSERT_EQ(stalling.ask(), "INCR");  // and never deletes the property
     vanishing.vanish();
 
