@@ -29,6 +29,7 @@ void SystemClipboard::set_text(std::string text) {
         fallback_text_ = std::move(text);
         return;
     }
+    if (platform_ && platform_->write_text(text)) return;
     SDL_SetClipboardText(text.c_str());
 }
 

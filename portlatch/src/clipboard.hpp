@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -31,6 +32,10 @@ public:
     // Blocking; runs on the clipboard's reading thread, never the main thread. Ends soon after `cancelled` is set.
     virtual Contents read_contents(const std::atomic<bool>& cancelled) = 0;
     virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+    // Main thread. A reader that cannot also serve text leaves copies to the window layer's own clipboard.
+    virtual std::expected<void, std::string> write_text(std::string_view) {
+        return std::unexpected(std::string("this clipboard serves no text"));
+    }
 };
 
 class Clipboard {
@@ -49,7 +54,8 @@ public:
 };
 
 // Text through SDL while its video subsystem runs (checked once, at creation), else an in-process fallback text
-// that is never none. Reads go through the plugged-in reader on a thread of their own; without a reader or a
+// that is never none; copied text goes to the plugged-in clipboard first, as SDL's serves a value only up to
+// the X server's request size. Reads go through the plugged-in reader on a thread of their own; without a reader or a
 // system clipboard a read finishes at once with the text and no image.
 class SystemClipboard final : public Clipboard {
 public:

@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <limits>
 #include <string>
@@ -105,6 +106,11 @@ util::Result<Bytes> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t
     png_set_write_fn(png, &state, png_write_to_vector, png_flush_nothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // libpng's defaults (every filter tried on every row, zlib level 6) took 0.85 s of CPU for a 1750 x 1200
+    // photograph and 0.44 s for noise; the Sub filter at level 1 takes 0.1 s and 0.3 s, for files 15 % and 0 %
+    // larger. A pasted screenshot is stored while the user waits to see it.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     const std::size_t stride = std::size_t{width} * 4;
     for (std::uint32_t row = 0; row < height; ++row) {
@@ -127,20 +133,12 @@ util::Result<Bytes> encode_jpeg_rgba(std::span<const std::uint8_t> rgba, std::ui
 
 util::Status write_png_to_stream(std::FILE* stream, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                  std::uint32_t height) {
-    if (auto ok = check_pixel_buffer(rgba.size(), width, height, 4); !ok) return ok;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    // Row stride 0 means tightly packed rows; no colour map.
-    const int ok = png_image_write_to_stdio(&image, stream, 0, rgba.data(), 0, nullptr);
-    util::Status result;
-    if (!ok || PNG_IMAGE_FAILED(image)) {
-        result = util::fail(image.message[0] != '\0' ? std::string(image.message) : std::string("PNG encoding failed"));
+    auto png = encode_png(rgba, width, height);
+    if (!png) return util::fail(png.error());
+    if (std::fwrite(png->data(), 1, png->size(), stream) != png->size()) {
+        return util::fail(util::errno_text(errno));
     }
-    png_image_free(&image);
-    return result;
+    return {};
 }
 
 util::Result<Bytes> encode_webp_lossless(std::span<const std::uint8_t> rgba, std::uint32_t width,

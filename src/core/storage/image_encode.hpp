@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 util::Status check_pixel_buffer(std::size_t length, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t channels);
 
-// An 8-bit RGBA PNG with libpng's default compression and filters.
+// An 8-bit RGBA PNG, written for speed: the Sub filter on every row and zlib level 1.
 util::Result<Bytes> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // A baseline JPEG of RGB8 pixels (3 bytes a pixel) at the given quality (1..100).
@@ -30,8 +30,8 @@ util::Result<Bytes> encode_jpeg_rgb(std::span<const std::uint8_t> rgb, std::uint
 util::Result<Bytes> encode_jpeg_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                      int quality);
 
-// Writes an 8-bit RGBA PNG to an open stream with libpng's simplified API, which reports errors as return
-// values (no longjmp reaches the caller). The stream stays open; the caller closes it and checks that too.
+// Writes encode_png's bytes to an open stream. The stream stays open; the caller closes it and checks that too,
+// as a full disk may first show when the stream's buffer is flushed.
 util::Status write_png_to_stream(std::FILE* stream, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                  std::uint32_t height);
 

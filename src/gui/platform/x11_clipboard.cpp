@@ -1,9 +1,15 @@
 // One read of the CLIPBOARD: TARGETS, then the preferred text target, then the preferred image target, each a
 // whole conversion (INCR of any size up to the decode limit); the image is decoded here too, off the main thread.
+// And the serving of our own copies: the selection owner's loop on a thread of its own.
 #include "platform/x11_clipboard.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <memory>
 
 #include "jobs/image_formats.hpp"
@@ -56,9 +62,33 @@ std::string latin1_to_utf8(std::string_view text) {
     return out;
 }
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
+// Code points past U+00FF become "?"; malformed bytes are taken one at a time as Latin-1 would show them.
+std::string utf8_to_latin1(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size() ||
+            std::any_of(text.begin() + i + 1, text.begin() + i + length,
+                        [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (length == 1) {
+            out += static_cast<char>(c);
+        } else if (length == 2 && c <= 0xC3) {
+            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+        } else {
+            out += '?';
+        }
+        i += length;
+    }
+    return out;
+}
+
+using DisplayCloser = ClipboardServer::DisplayCloser;
 
 // Reads on one connection; the requestor window goes before the connection does.
 class Reader {
@@ -174,6 +204,96 @@ Contents read_clipboard(const x11_selection::Limits& limits, const std::atomic<b
 
 Contents X11Clipboard::read_contents(const std::atomic<bool>& cancelled) {
     return read_clipboard(default_limits(), cancelled);
+}
+
+void ClipboardServer::DisplayCloser::operator()(Display* display) const { XCloseDisplay(display); }
+
+ClipboardServer::ClipboardServer(x11_selection::OwnerLimits limits) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+        display_.reset();
+        return;
+    }
+    owner_ = std::make_unique<x11_selection::Owner>(display_.get(), XInternAtom(display_.get(), "CLIPBOARD", False),
+                                                    limits);
+    thread_ = std::thread([this] { serve(); });
+}
+
+ClipboardServer::~ClipboardServer() {
+    if (thread_.joinable()) {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        (void)::write(wake_fd_, &one, sizeof one);
+        thread_.join();
+    }
+    owner_.reset();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+std::expected<void, std::string> ClipboardServer::offer_text(std::string_view text) {
+    if (!display_) return std::unexpected(std::string("cannot open the X display"));
+    bool owned = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto atom = [&](const char* name) { return XInternAtom(display_.get(), name, False); };
+        // One copy of the UTF-8 bytes serves every target that carries them, however large the copy.
+        const auto utf8 = std::make_shared<const std::string>(text);
+        const Atom utf8_type = atom("UTF8_STRING");
+        std::map<Atom, x11_selection::OfferedValue> values;
+        values[utf8_type] = {utf8_type, utf8};
+        for (const char* mime : {"text/plain;charset=utf-8", "text/plain"}) values[atom(mime)] = {atom(mime), utf8};
+        values[atom("STRING")] = {atom("STRING"), std::make_shared<const std::string>(utf8_to_latin1(text))};
+        values[atom("TEXT")] = {utf8_type, utf8};
+        owned = owner_->own(std::move(values));
+    }
+    // The round trip may have pulled requests into Xlib's queue, where the thread's poll cannot see them.
+    const std::uint64_t one = 1;
+    (void)::write(wake_fd_, &one, sizeof one);
+    if (!owned) return std::unexpected(std::string("the X server did not hand us the clipboard"));
+    return {};
+}
+
+std::size_t ClipboardServer::transfers() {
+    std::lock_guard lock(mutex_);
+    return owner_ ? owner_->transfers() : 0;
+}
+
+bool ClipboardServer::owning() {
+    std::lock_guard lock(mutex_);
+    return owner_ && owner_->owning();
+}
+
+void ClipboardServer::serve() {
+    Display* display = display_.get();
+    std::optional<std::chrono::steady_clock::time_point> due;
+    while (!stopping_) {
+        {
+            std::lock_guard lock(mutex_);
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                owner_->handle(event);
+            }
+            due = owner_->expire(std::chrono::steady_clock::now());
+        }
+        int timeout = -1;
+        if (due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        ::poll(fds, 2, timeout);
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)::read(wake_fd_, &count, sizeof count);
+        }
+    }
+}
+
+std::expected<void, std::string> X11Clipboard::write_text(std::string_view text) {
+    if (!server_) server_ = std::make_unique<ClipboardServer>();
+    return server_->offer_text(text);
 }
 
 std::expected<void, std::string> X11Clipboard::write_image(const portlatch::RgbaImage& image) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <vector>
+
+#include "jobs/image_formats.hpp"
 
 namespace {
 
@@ -66,6 +70,39 @@ TEST(ImageEncode, PngStreamWriteErrorsSurfaceByCloseAtTheLatest) {
     auto written = storage::image_encode::write_png_to_stream(full, rgba, 64, 64);
     const int closed = std::fclose(full);
     EXPECT_TRUE(!written || closed != 0);
+}
+
+// The fast filter and compression settings must still give a PNG that reads back to the very pixels, for
+// rows of every kind the Sub filter meets: smooth, noisy, with alpha; and the stream writer the same bytes.
+TEST(ImageEncode, PngReadsBackToItsPixelsAndTheStreamGetsTheSameBytes) {
+    constexpr std::uint32_t width = 97, height = 61;
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool noisy = y % 3 == 0;
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(noisy ? random() : x * 2),
+                                     static_cast<std::uint8_t>(noisy ? random() : y * 4),
+                                     static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(255 - x)});
+        }
+    }
+    const auto png = storage::image_encode::encode_png(rgba, width, height);
+    ASSERT_TRUE(png) << png.error();
+    const auto decoded = jobs::image_formats::decode_image_bytes_with_path_hint(*png, "round-trip.png", "image/png",
+                                                                                std::nullopt);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, width);
+    EXPECT_EQ(decoded->height, height);
+    EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), decoded->rgba.begin(), decoded->rgba.end()));
+
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(storage::image_encode::write_png_to_stream(stream, rgba, width, height));
+    std::rewind(stream);
+    Bytes written(png->size() + 1);
+    written.resize(std::fread(written.data(), 1, written.size(), stream));
+    std::fclose(stream);
+    EXPECT_EQ(written, *png);
 }
 
 }  // namespace

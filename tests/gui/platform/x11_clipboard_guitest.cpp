@@ -1,10 +1,13 @@
 // The clipboard reader against a real X server, with the project's X test tool as the other client: which
 // targets it picks, and how each transfer ends (whole, incremental, an owner that stalls, a value over the cap).
-// The system Clipboard writes an image through xclip that the reader reads back.
+// Our own copies served to other clients: whole past the server's request size, to several requestors at once,
+// with requestors that vanish or stall mid-transfer. The system Clipboard writes text and an image that the
+// reader reads back.
 #include "platform/x11_clipboard.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,9 @@
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+
+// After our headers: Xlib defines Status and None as macros.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -159,8 +165,8 @@ TEST_F(X11ClipboardOnX, AnEmptyClipboardHoldsNoImageAndACancelledReadEndsAtOnce)
     EXPECT_EQ(cancelled_read.image.error().message, "the clipboard read was cancelled");
 }
 
-// Text goes out through SDL, which answers on the main thread while it pumps events; the reader runs on the
-// clipboard's own thread meanwhile. An image goes out through xclip.
+// Text goes out through our own clipboard server; the reader runs on the clipboard's own thread meanwhile. An
+// image goes out through xclip.
 TEST_F(X11ClipboardOnX, WhatTheSystemClipboardCopiesItReadsBack) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     {
@@ -191,6 +197,170 @@ TEST_F(X11ClipboardOnX, WhatTheSystemClipboardCopiesItReadsBack) {
         EXPECT_EQ(*pasted->image, image);
     }
     SDL_Quit();
+}
+
+// A text one byte past what one request carries, with every line numbered, so that a lost, repeated or
+// reordered chunk shows.
+std::string text_past_one_request(std::size_t request_bytes) {
+    std::string text;
+    text.reserve(request_bytes + 64);
+    for (std::size_t line = 0; text.size() <= request_bytes; ++line) text += "item " + std::to_string(line) + "\n";
+    return text;
+}
+
+// A requestor of our own on a connection of its own, for the ways other clients leave a transfer midway.
+class RawRequestor {
+public:
+    explicit RawRequestor(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+        property_ = XInternAtom(display_, "RAW_VALUE", False);
+    }
+    ~RawRequestor() {
+        if (window_ != 0) XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    // Asks for UTF8_STRING and returns the type of the answer's property (INCR for a large value).
+    std::string ask() {
+        XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False),
+                          XInternAtom(display_, "UTF8_STRING", False), property_, window_, CurrentTime);
+        if (!wait_for([](const XEvent& e) { return e.type == SelectionNotify; })) return "no answer";
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, window_, property_, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (data != nullptr) XFree(data);
+        return platform::x11_selection::atom_name(display_, type);
+    }
+    // Deletes the property (asking for the next chunk) and waits for that chunk.
+    bool take_one_chunk() {
+        XDeleteProperty(display_, window_, property_);
+        return wait_for([](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.state == PropertyNewValue;
+        });
+    }
+    void vanish() {
+        XDestroyWindow(display_, window_);
+        XFlush(display_);
+        window_ = 0;
+    }
+
+private:
+    // The next event that `wanted` accepts, within the loaded machine's wait.
+    template <typename Wanted>
+    bool wait_for(Wanted wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (wanted(event)) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, 100);
+        }
+        return false;
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    Atom property_ = 0;
+};
+
+TEST_F(X11ClipboardOnX, OurCopyPastOneRequestIsServedWholeUnderEachTextTarget) {
+    Display* probe = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    const auto request_bytes = platform::x11_selection::max_property_bytes(probe);
+    XCloseDisplay(probe);
+    const auto text = text_past_one_request(request_bytes);
+
+    x11_clipboard::ClipboardServer server;
+    ASSERT_TRUE(server.offer_text(text));
+    const std::atomic<bool> cancelled{false};
+    const auto ours = x11_clipboard::read_clipboard({.stall = 60s, .max_bytes = request_bytes * 2}, cancelled);
+    EXPECT_TRUE(ours.text == text) << "our reader got " << (ours.text ? ours.text->size() : 0) << " of "
+                                   << text.size() << " bytes";
+    const auto xclip = gui_support::run_to_end({"xclip", "-selection", "clipboard", "-o"},
+                                               {.environment = {display.environment_entry()}}, 120s);
+    ASSERT_TRUE(xclip && xclip->exit_status == 0);
+    EXPECT_TRUE(xclip->output == text) << "xclip got " << xclip->output.size() << " of " << text.size() << " bytes";
+
+    // Each text target with its own encoding; what is not offered is refused.
+    ASSERT_TRUE(server.offer_text("caf\xc3\xa9 \xe2\x82\xac"));
+    Display* connection = XOpenDisplay(display.name().c_str());
+    {
+        platform::x11_selection::Requestor requestor(connection);
+        const Atom clipboard = XInternAtom(connection, "CLIPBOARD", False);
+        struct Case {
+            const char* target;
+            std::string bytes;  // empty: refused
+            const char* type;
+        };
+        const Case cases[] = {
+            {"UTF8_STRING", "caf\xc3\xa9 \xe2\x82\xac", "UTF8_STRING"},
+            {"text/plain;charset=utf-8", "caf\xc3\xa9 \xe2\x82\xac", "text/plain;charset=utf-8"},
+            {"STRING", "caf\xe9 ?", "STRING"},  // Latin-1 has é but no euro sign
+            {"TEXT", "caf\xc3\xa9 \xe2\x82\xac", "UTF8_STRING"},
+            {"image/png", "", ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.target);
+            const auto conversion = requestor.convert(clipboard, XInternAtom(connection, c.target, False),
+                                                      {.stall = 60s, .max_bytes = 1 << 20}, cancelled);
+            if (c.bytes.empty()) {
+                EXPECT_EQ(conversion.outcome, platform::x11_selection::Outcome::refused);
+                continue;
+            }
+            ASSERT_EQ(conversion.outcome, platform::x11_selection::Outcome::complete);
+            EXPECT_EQ(conversion.value.bytes, c.bytes);
+            EXPECT_EQ(platform::x11_selection::atom_name(connection, conversion.value.type), c.type);
+        }
+        const auto targets = requestor.convert(clipboard, XInternAtom(connection, "TARGETS", False),
+                                               {.stall = 60s, .max_bytes = 1 << 20}, cancelled);
+        std::vector<std::string> names;
+        for (const Atom atom : platform::x11_selection::atoms_of(targets.value)) {
+            names.push_back(platform::x11_selection::atom_name(connection, atom));
+        }
+        for (const char* name : {"TARGETS", "UTF8_STRING", "STRING", "TEXT"}) {
+            EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
+        }
+    }
+    XCloseDisplay(connection);
+}
+
+TEST_F(X11ClipboardOnX, RequestorsThatVanishOrStallMidTransferLeaveTheOthersServed) {
+    // Small chunks and a short patience keep this quick; the protocol is the one a large value takes.
+    x11_clipboard::ClipboardServer server({.whole_bytes = 64 * 1024, .chunk_bytes = 16 * 1024, .stall = 2s});
+    const auto text = text_past_one_request(1 << 20);
+    ASSERT_TRUE(server.offer_text(text));
+
+    RawRequestor vanishing(display.name());
+    RawRequestor stalling(display.name());
+    ASSERT_EQ(vanishing.ask(), "INCR");
+    ASSERT_TRUE(vanishing.take_one_chunk());
+    ASSERT_TRUE(vanishing.take_one_chunk());
+    ASSERT_EQ(stalling.ask(), "INCR");  // and never deletes the property
+    vanishing.vanish();
+
+    const std::atomic<bool> cancelled{false};
+    const auto read = x11_clipboard::read_clipboard({.stall = 60s, .max_bytes = 8u << 20}, cancelled);
+    EXPECT_TRUE(read.text == text) << "read " << (read.text ? read.text->size() : 0) << " of " << text.size();
+    // The stalled transfer is dropped after the patience; the vanished one at once.
+    EXPECT_TRUE(gui_support::eventually([&] { return server.transfers() == 0; }));
+    const auto again = gui_support::run_to_end({"xclip", "-selection", "clipboard", "-o"},
+                                               {.environment = {display.environment_entry()}}, 60s);
+    ASSERT_TRUE(again && again->exit_status == 0);
+    EXPECT_TRUE(again->output == text);
+
+    // Another client taking the clipboard ends our serving.
+    EXPECT_TRUE(server.owning());
+    const auto child = owner({"--type", "UTF8_STRING=theirs"});
+    EXPECT_TRUE(gui_support::eventually([&] { return !server.owning(); }));
+    const auto theirs = x11_clipboard::read_clipboard({.stall = 60s, .max_bytes = 1 << 20}, cancelled);
+    EXPECT_EQ(theirs.text, "theirs");
 }
 
 }  // namespace
