@@ -170,18 +170,14 @@ util::Status read_post_processor(const Json& node, Definition& definition) {
 }
 
 // The vocabulary and the merges as `TableReader` streams them out of the file. The vocabulary is gathered in
-// order first and put into its table once its size is known: growing a table while it fills would move every
+// order first and put into its slots once its size is known: growing a table while it fills would move every
 // entry again at each doubling. The merge table is sized from the vocabulary (twice its size holds Gemma's). A
 // merge is ranked as soon as it is read when the vocabulary came first, as it does in the files the hub serves;
 // the texts of merges met before it are kept until it is known.
+// Half a million merges each look up three texts and store a pair, and nearly every one of those is a cache miss
+// in tables of tens of megabytes: merges are resolved in small batches whose look-ups are hinted to the cache
+// first, so that the misses overlap instead of following one another.
 struct StreamedTables {
-    std::string vocab_text;  // the tokens end to end, as read
-    struct VocabEntry {
-        std::size_t offset;
-        std::uint32_t length;
-        std::uint32_t id;
-    };
-    std::vector<VocabEntry> vocab_entries;
     TokenTable vocab;
     MergeTable merges;
     std::uint32_t merge_count = 0;
@@ -192,17 +188,10 @@ struct StreamedTables {
     bool has_merges = false;
     bool bad_merge = false;
 
-    void add_vocab(std::string_view token, std::uint32_t id) {
-        vocab_entries.push_back({vocab_text.size(), static_cast<std::uint32_t>(token.size()), id});
-        vocab_text.append(token);
-    }
+    void add_vocab(std::string_view token, std::uint32_t id) { vocab.stage(token, id); }
 
     void finish_vocab() {
-        vocab.reserve(vocab_entries.size());
-        const std::string_view text(vocab_text);
-        for (const auto& entry : vocab_entries) vocab.insert_or_assign(text.substr(entry.offset, entry.length), entry.id);
-        vocab_entries = {};
-        vocab_text = {};
+        vocab.insert_staged();
         merges.reserve(vocab.size() * 2);
         has_vocab = true;
     }
@@ -215,15 +204,9 @@ struct StreamedTables {
             return;
         }
         if (!merge_error.empty()) return;
-        joined_.assign(left).append(right);
-        const auto a = vocab.find(left);
-        const auto b = vocab.find(right);
-        const auto joined = vocab.find(joined_);
-        if (!a || !b || !joined) {
-            merge_error = util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right);
-            return;
-        }
-        merges.try_emplace(pair_key(*a, *b), Merge{merge_count++, *joined});
+        pending_.push_back({pending_text_.size(), left.size(), right.size()});
+        pending_text_.append(left).append(right);
+        if (pending_.size() == kBatch) resolve_pending();
     }
 
     util::Status finish_merges() {
@@ -237,12 +220,64 @@ struct StreamedTables {
             add_merge(left, right);
         }
         early_lengths = {};
+        resolve_pending();
         if (!merge_error.empty()) return util::fail(merge_error);
         return {};
     }
 
 private:
-    std::string joined_;
+    static constexpr std::size_t kBatch = 32;
+
+    // A merge read but not yet ranked: its two texts sit end to end in `pending_text_`, which also makes the
+    // text of its result.
+    struct PendingMerge {
+        std::size_t offset;
+        std::size_t left_length;
+        std::size_t right_length;
+    };
+
+    // Ranks the pending merges in the order they were read; the first one naming a token outside the vocabulary
+    // stops the rest.
+    void resolve_pending() {
+        const std::string_view text(pending_text_);
+        const auto piece = [&](const PendingMerge& merge, int which) {
+            const std::size_t offset = merge.offset + (which == 1 ? merge.left_length : 0);
+            const std::size_t length = which == 0 ? merge.left_length
+                                       : which == 1 ? merge.right_length
+                                                    : merge.left_length + merge.right_length;
+            return text.substr(offset, length);
+        };
+        std::array<std::size_t, kBatch * 3> hashes;
+        const std::size_t count = merge_error.empty() ? pending_.size() : 0;
+        for (std::size_t i = 0; i < count * 3; ++i) {
+            hashes[i] = TokenTable::hash_of(piece(pending_[i / 3], static_cast<int>(i % 3)));
+            vocab.prefetch_slot(hashes[i]);
+        }
+        for (std::size_t i = 0; i < count * 3; ++i) vocab.prefetch_text(hashes[i]);
+        std::array<std::uint64_t, kBatch> pairs;
+        std::array<std::uint32_t, kBatch> results;
+        std::size_t resolved = 0;
+        for (; resolved < count; ++resolved) {
+            const PendingMerge& merge = pending_[resolved];
+            const auto a = vocab.find(piece(merge, 0), hashes[resolved * 3]);
+            const auto b = vocab.find(piece(merge, 1), hashes[resolved * 3 + 1]);
+            const auto joined = vocab.find(piece(merge, 2), hashes[resolved * 3 + 2]);
+            if (!a || !b || !joined) {
+                merge_error = util::format("merge \"{} {}\" uses a token outside the vocabulary", piece(merge, 0),
+                                           piece(merge, 1));
+                break;
+            }
+            pairs[resolved] = pair_key(*a, *b);
+            results[resolved] = *joined;
+            merges.prefetch(pairs[resolved]);
+        }
+        for (std::size_t i = 0; i < resolved; ++i) merges.try_emplace(pairs[i], Merge{merge_count++, results[i]});
+        pending_.clear();
+        pending_text_.clear();
+    }
+
+    std::vector<PendingMerge> pending_;
+    std::string pending_text_;
 };
 
 util::Status read_model(const Json& model, StreamedTables& tables, Definition& definition) {
