@@ -1,10 +1,9 @@
-// Linear probing over power-of-two slot arrays.
+// Linear probing over slot arrays of any size, not only powers of two.
 #include "semantic_search/model/tokenizer_tables.hpp"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <new>
 
@@ -12,9 +11,16 @@ namespace semantic_search::model {
 
 namespace {
 
-// Kept at most 70% full: probes stay short without doubling the memory for one entry too many.
-std::size_t slots_for(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(count * 10 / 7 + 1, 16)); }
+// Kept at most 70% full: probes stay short. Any slot count will do (no power of two, which could nearly double
+// the memory for a table just past one): the home slot is the hash scaled to the count.
+std::size_t slots_for(std::size_t count) { return std::max<std::size_t>(count * 10 / 7 + 1, 16); }
 bool needs_growth(std::size_t used, std::size_t slots) { return (used + 1) * 10 > slots * 7; }
+// Growing one entry at a time would move every entry at each insertion.
+std::size_t grown_slots(std::size_t used) { return slots_for((used + 1) * 2); }
+std::size_t home_slot(std::size_t hash, std::size_t slots) {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
+}
+std::size_t next_slot(std::size_t at, std::size_t slots) { return at + 1 == slots ? 0 : at + 1; }
 
 // Every bit of both ids reaches the low bits that pick the slot. Ids are small and dense, and many merges share
 // a right-hand token: a multiply alone leaves the low bits to the right id, and its probe runs grow long.
@@ -27,7 +33,8 @@ std::size_t pair_hash(std::uint64_t pair) {
     return static_cast<std::size_t>(pair);
 }
 
-std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32); }
+// The low bits: the home slot comes from the high ones.
+std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(hash); }
 
 }  // namespace
 
@@ -52,9 +59,8 @@ void TokenTable::reserve(std::size_t count) {
 }
 
 std::size_t TokenTable::probe(std::string_view token, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
     const std::uint32_t tag = tag_of(hash);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = home_slot(hash, slots_.size());; at = next_slot(at, slots_.size())) {
         const Slot& slot = slots_[at];
         if (slot.offset == kEmpty) return at;
         if (slot.tag == tag && slot.length == token.size() && text_at(slot.offset, slot.length) == token) return at;
@@ -74,12 +80,12 @@ void TokenTable::rehash(std::size_t slot_count) {
 std::size_t TokenTable::hash_of(std::string_view token) { return std::hash<std::string_view>{}(token); }
 
 void TokenTable::prefetch_slot(std::size_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home_slot(hash, slots_.size())]);
 }
 
 void TokenTable::prefetch_text(std::size_t hash) const {
     if (slots_.empty()) return;
-    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    const Slot& slot = slots_[home_slot(hash, slots_.size())];
     if (slot.offset != kEmpty && slot.tag == tag_of(hash)) __builtin_prefetch(text_.data() + slot.offset);
 }
 
@@ -106,7 +112,7 @@ void TokenTable::insert_staged() {
         for (std::size_t i = 0; i < batch; ++i) {
             const Staged& staged = staged_.data()[first + i];
             const std::uint32_t length = length_of(first + i);
-            if (needs_growth(used_, slots_.size())) rehash(slots_for(used_ + 1));
+            if (needs_growth(used_, slots_.size())) rehash(grown_slots(used_));
             Slot& slot = slots_[probe(text_at(staged.offset, length), hashes[i])];
             if (slot.offset == kEmpty) {
                 slot = Slot{staged.offset, length, staged.id, tag_of(hashes[i])};
@@ -133,8 +139,7 @@ void MergeTable::reserve(std::size_t count) {
 }
 
 std::size_t MergeTable::probe(std::uint64_t pair) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = pair_hash(pair) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = home_slot(pair_hash(pair), slots_.size());; slot = next_slot(slot, slots_.size())) {
         if (slots_[slot].merge.rank == kEmpty || slots_[slot].pair == pair) return slot;
     }
 }
@@ -148,7 +153,7 @@ void MergeTable::rehash(std::size_t slot_count) {
 }
 
 void MergeTable::try_emplace(std::uint64_t pair, Merge merge) {
-    if (needs_growth(used_, slots_.size())) rehash(slots_for(used_ + 1));
+    if (needs_growth(used_, slots_.size())) rehash(grown_slots(used_));
     Slot& slot = slots_[probe(pair)];
     if (slot.merge.rank != kEmpty) return;
     slot = Slot{pair, merge};
@@ -156,7 +161,7 @@ void MergeTable::try_emplace(std::uint64_t pair, Merge merge) {
 }
 
 void MergeTable::prefetch(std::uint64_t pair) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[pair_hash(pair) & (slots_.size() - 1)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home_slot(pair_hash(pair), slots_.size())]);
 }
 
 const Merge* MergeTable::find(std::uint64_t pair) const {
