@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <queue>
 #include <string>
@@ -187,6 +189,11 @@ struct StreamedTables {
     bool has_vocab = false;
     bool has_merges = false;
     bool bad_merge = false;
+    // The root's "added_tokens" list, when it is one: read entry by entry (a document of its thousands of small
+    // objects would cost more than the rest of the file's). A later duplicate key starts again, as in a document.
+    bool added_streamed = false;
+    std::vector<AddedToken> added_tokens;
+    std::exception_ptr added_error;  // the first entry that could not be read, reported where the list is read
 
     void add_vocab(std::string_view token, std::uint32_t id) { vocab.stage(token, id); }
 
@@ -310,10 +317,14 @@ util::Status read_model(const Json& model, StreamedTables& tables, Definition& d
     return {};
 }
 
-void read_added_tokens(const Json& tokens, Definition& definition) {
-    for (const auto& token : tokens) {
-        AddedToken added{token.at("content").get<std::string>(), token.at("id").get<std::uint32_t>()};
-        if (added.content.empty()) continue;
+// Throws on an entry of another layout.
+void read_added_token(const Json& token, std::vector<AddedToken>& out) {
+    AddedToken added{token.at("content").get<std::string>(), token.at("id").get<std::uint32_t>()};
+    if (!added.content.empty()) out.push_back(std::move(added));
+}
+
+void place_added_tokens(std::vector<AddedToken> tokens, Definition& definition) {
+    for (auto& added : tokens) {
         definition.added_by_first_byte[static_cast<unsigned char>(added.content[0])].push_back(std::move(added));
     }
     for (auto& list : definition.added_by_first_byte) {
@@ -341,38 +352,54 @@ util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root
             return util::fail(read.error());
         }
     }
-    if (root.contains("added_tokens")) read_added_tokens(root["added_tokens"], *definition);
+    if (tables.added_streamed) {
+        if (tables.added_error) std::rethrow_exception(tables.added_error);
+        place_added_tokens(std::move(tables.added_tokens), *definition);
+    } else if (root.contains("added_tokens")) {
+        std::vector<AddedToken> tokens;
+        for (const auto& token : root["added_tokens"]) read_added_token(token, tokens);
+        place_added_tokens(std::move(tokens), *definition);
+    }
     return std::shared_ptr<const Definition>(std::move(definition));
 }
 
-// A SAX handler on RapidJSON's reader that streams `model.vocab` and `model.merges` into flat tables and hands
-// every other event to a DOM builder, so only the small rest of the file becomes a document. A DOM of the two
-// (262,144 keys and 514,906 pairs in Gemma 3's file) would cost most of a load's time and memory. The DOM keeps
-// the two keys, with null values. A string handed to a callback is valid only during that call.
+// A SAX handler on RapidJSON's reader that streams `model.vocab` and `model.merges` into flat tables, reads the
+// root's `added_tokens` one entry at a time, and hands every other event to a DOM builder, so only the small rest
+// of the file becomes a document. A DOM of them (262,144 keys, 514,906 pairs and 6,415 objects in Gemma 3's
+// file) would cost most of a load's time and memory. The DOM keeps the three keys, with null values. A string
+// handed to a callback is valid only during that call.
 class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
 public:
     TableReader(Json& root, StreamedTables& tables) : dom_(root, false), tables_(tables) {}
 
-    bool Null() { return mode_ == Mode::Dom && dom_.null(); }
-    bool Bool(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
+    bool Null() {
+        return value([](Dom& dom) { return dom.null(); });
+    }
+    bool Bool(bool value) {
+        return this->value([&](Dom& dom) { return dom.boolean(value); });
+    }
     bool Int(int value) { return Int64(value); }
     bool Uint(unsigned value) { return Uint64(value); }
     bool Int64(std::int64_t value) {
         if (mode_ == Mode::Vocab) return value >= 0 && vocab_id(static_cast<std::uint64_t>(value));
-        return mode_ == Mode::Dom && dom_.number_integer(value);
+        return this->value([&](Dom& dom) { return dom.number_integer(value); });
     }
     bool Uint64(std::uint64_t value) {
         if (mode_ == Mode::Vocab) return vocab_id(value);
-        return mode_ == Mode::Dom && dom_.number_unsigned(value);
+        return this->value([&](Dom& dom) { return dom.number_unsigned(value); });
     }
-    bool Double(double value) { return mode_ == Mode::Dom && dom_.number_float(value, {}); }
+    bool Double(double value) {
+        return this->value([&](Dom& dom) { return dom.number_float(value, {}); });
+    }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view value(text, length);
         switch (mode_) {
-            case Mode::Dom: {
-                std::string copy(value);
-                return dom_.string(copy);
-            }
+            case Mode::Dom:
+            case Mode::AddedTokens:
+                return this->value([&](Dom& dom) {
+                    std::string copy(value);
+                    return dom.string(copy);
+                });
             case Mode::Merges: {
                 const auto space = value.find(' ');
                 if (space == std::string_view::npos) {
@@ -396,6 +423,10 @@ public:
         return false;
     }
     bool StartObject() {
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_++ == 0) start_token();
+            return token_dom_->start_object(kUnknownSize);
+        }
         if (mode_ != Mode::Dom) return false;
         if (in_model() && last_key_ == "vocab") {
             mode_ = Mode::Vocab;
@@ -409,8 +440,17 @@ public:
             pending_token_.assign(text, length);
             return true;
         }
+        if (mode_ == Mode::AddedTokens) {
+            std::string copy(text, length);
+            return token_dom_->key(copy);
+        }
         if (mode_ != Mode::Dom) return false;
         last_key_.assign(text, length);
+        if (in_root() && last_key_ == "added_tokens") {
+            tables_.added_streamed = false;
+            tables_.added_tokens.clear();
+            tables_.added_error = nullptr;
+        }
         std::string copy = last_key_;
         return dom_.key(copy);
     }
@@ -420,6 +460,7 @@ public:
             tables_.finish_vocab();
             return dom_.null();
         }
+        if (mode_ == Mode::AddedTokens) return token_dom_->end_object() && end_nested();
         if (mode_ != Mode::Dom) return false;
         path_.pop_back();
         return dom_.end_object();
@@ -430,9 +471,18 @@ public:
             pair_size_ = 0;
             return true;
         }
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_++ == 0) start_token();
+            return token_dom_->start_array(kUnknownSize);
+        }
         if (mode_ != Mode::Dom) return false;
         if (in_model() && last_key_ == "merges") {
             mode_ = Mode::Merges;
+            return true;
+        }
+        if (in_root() && last_key_ == "added_tokens") {
+            mode_ = Mode::AddedTokens;
+            tables_.added_streamed = true;
             return true;
         }
         path_.push_back(std::exchange(last_key_, {}));
@@ -449,16 +499,23 @@ public:
             tables_.has_merges = true;
             return dom_.null();
         }
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_ > 0) return token_dom_->end_array() && end_nested();
+            mode_ = Mode::Dom;
+            return dom_.null();
+        }
         if (mode_ != Mode::Dom) return false;
         path_.pop_back();
         return dom_.end_array();
     }
 
 private:
-    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair };
+    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair, AddedTokens };
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
     static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
 
-    // Directly inside the root object's "model" object.
+    // Directly inside the root object, and inside its "model" object.
+    bool in_root() const { return path_.size() == 1; }
     bool in_model() const { return path_.size() == 2 && path_[1] == "model"; }
     bool vocab_id(std::uint64_t id) {
         if (id > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -466,7 +523,37 @@ private:
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    // A scalar goes to the document, or to the added token being read (being one itself when it stands alone
+    // in the list).
+    template <class Add>
+    bool value(Add add) {
+        if (mode_ == Mode::Dom) return add(dom_);
+        if (mode_ != Mode::AddedTokens) return false;
+        if (depth_ > 0) return add(*token_dom_);
+        start_token();
+        if (!add(*token_dom_)) return false;
+        finish_token();
+        return true;
+    }
+    void start_token() {
+        token_ = Json();
+        token_dom_.emplace(token_, false);
+    }
+    bool end_nested() {
+        if (--depth_ == 0) finish_token();
+        return true;
+    }
+    void finish_token() {
+        token_dom_.reset();
+        if (tables_.added_error) return;
+        try {
+            read_added_token(token_, tables_.added_tokens);
+        } catch (const Json::exception&) {
+            tables_.added_error = std::current_exception();
+        }
+    }
+
+    Dom dom_;
     StreamedTables& tables_;
     Mode mode_ = Mode::Dom;
     std::vector<std::string> path_;  // the key of each open DOM container ("" inside arrays and for the root)
@@ -474,6 +561,9 @@ private:
     std::string pending_token_;
     std::string pair_left_;
     std::size_t pair_size_ = 0;
+    Json token_;  // the added token being read, and its builder
+    std::optional<Dom> token_dom_;
+    std::size_t depth_ = 0;  // containers open inside it
 };
 
 // A file read in pieces as RapidJSON's reader takes it (its stream concept), never more than `max_bytes` of it.
@@ -516,13 +606,18 @@ public:
     bool read_error() const { return read_error_; }
 
 private:
-    void advance() {
+    // Taken for every byte of the file: the step within the buffer stays inline, the refill does not.
+    [[gnu::always_inline]] void advance() {
         if (current_ < last_) {
             ++current_;
-        } else if (!end_) {
-            consumed_ += read_;
-            refill();
+        } else {
+            next_buffer();
         }
+    }
+    [[gnu::noinline]] void next_buffer() {
+        if (end_) return;
+        consumed_ += read_;
+        refill();
     }
     void refill() {
         read_ = std::fread(buffer_.data(), 1, buffer_.size() - 1, file_);
