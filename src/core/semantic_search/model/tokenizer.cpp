@@ -574,8 +574,9 @@ public:
 
     CappedFileStream(std::FILE* file, std::uint64_t max_bytes) : file_(file), max_bytes_(max_bytes) { refill(); }
 
-    Ch Peek() const { return *current_; }
-    Ch Take() {
+    // Peek and Take run for every byte of the file: inline, with only the refill out of line.
+    [[gnu::always_inline]] Ch Peek() const { return *current_; }
+    [[gnu::always_inline]] Ch Take() {
         const Ch c = *current_;
         advance();
         return c;
@@ -606,7 +607,6 @@ public:
     bool read_error() const { return read_error_; }
 
 private:
-    // Taken for every byte of the file: the step within the buffer stays inline, the refill does not.
     [[gnu::always_inline]] void advance() {
         if (current_ < last_) {
             ++current_;
