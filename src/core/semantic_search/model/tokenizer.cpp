@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <queue>
 #include <string>
@@ -170,18 +172,14 @@ util::Status read_post_processor(const Json& node, Definition& definition) {
 }
 
 // The vocabulary and the merges as `TableReader` streams them out of the file. The vocabulary is gathered in
-// order first and put into its table once its size is known: growing a table while it fills would move every
+// order first and put into its slots once its size is known: growing a table while it fills would move every
 // entry again at each doubling. The merge table is sized from the vocabulary (twice its size holds Gemma's). A
 // merge is ranked as soon as it is read when the vocabulary came first, as it does in the files the hub serves;
 // the texts of merges met before it are kept until it is known.
+// Half a million merges each look up three texts and store a pair, and nearly every one of those is a cache miss
+// in tables of tens of megabytes: merges are resolved in small batches whose look-ups are hinted to the cache
+// first, so that the misses overlap instead of following one another.
 struct StreamedTables {
-    std::string vocab_text;  // the tokens end to end, as read
-    struct VocabEntry {
-        std::size_t offset;
-        std::uint32_t length;
-        std::uint32_t id;
-    };
-    std::vector<VocabEntry> vocab_entries;
     TokenTable vocab;
     MergeTable merges;
     std::uint32_t merge_count = 0;
@@ -191,18 +189,16 @@ struct StreamedTables {
     bool has_vocab = false;
     bool has_merges = false;
     bool bad_merge = false;
+    // The root's "added_tokens" list, when it is one: read entry by entry (a document of its thousands of small
+    // objects would cost more than the rest of the file's). A later duplicate key starts again, as in a document.
+    bool added_streamed = false;
+    std::vector<AddedToken> added_tokens;
+    std::exception_ptr added_error;  // the first entry that could not be read, reported where the list is read
 
-    void add_vocab(std::string_view token, std::uint32_t id) {
-        vocab_entries.push_back({vocab_text.size(), static_cast<std::uint32_t>(token.size()), id});
-        vocab_text.append(token);
-    }
+    void add_vocab(std::string_view token, std::uint32_t id) { vocab.stage(token, id); }
 
     void finish_vocab() {
-        vocab.reserve(vocab_entries.size());
-        const std::string_view text(vocab_text);
-        for (const auto& entry : vocab_entries) vocab.insert_or_assign(text.substr(entry.offset, entry.length), entry.id);
-        vocab_entries = {};
-        vocab_text = {};
+        vocab.insert_staged();
         merges.reserve(vocab.size() * 2);
         has_vocab = true;
     }
@@ -215,15 +211,9 @@ struct StreamedTables {
             return;
         }
         if (!merge_error.empty()) return;
-        joined_.assign(left).append(right);
-        const auto a = vocab.find(left);
-        const auto b = vocab.find(right);
-        const auto joined = vocab.find(joined_);
-        if (!a || !b || !joined) {
-            merge_error = util::format("merge \"{} {}\" uses a token outside the vocabulary", left, right);
-            return;
-        }
-        merges.try_emplace(pair_key(*a, *b), Merge{merge_count++, *joined});
+        pending_.push_back({pending_text_.size(), left.size(), right.size()});
+        pending_text_.append(left).append(right);
+        if (pending_.size() == kBatch) resolve_pending();
     }
 
     util::Status finish_merges() {
@@ -237,12 +227,64 @@ struct StreamedTables {
             add_merge(left, right);
         }
         early_lengths = {};
+        resolve_pending();
         if (!merge_error.empty()) return util::fail(merge_error);
         return {};
     }
 
 private:
-    std::string joined_;
+    static constexpr std::size_t kBatch = 32;
+
+    // A merge read but not yet ranked: its two texts sit end to end in `pending_text_`, which also makes the
+    // text of its result.
+    struct PendingMerge {
+        std::size_t offset;
+        std::size_t left_length;
+        std::size_t right_length;
+    };
+
+    // Ranks the pending merges in the order they were read; the first one naming a token outside the vocabulary
+    // stops the rest.
+    void resolve_pending() {
+        const std::string_view text(pending_text_);
+        const auto piece = [&](const PendingMerge& merge, int which) {
+            const std::size_t offset = merge.offset + (which == 1 ? merge.left_length : 0);
+            const std::size_t length = which == 0 ? merge.left_length
+                                       : which == 1 ? merge.right_length
+                                                    : merge.left_length + merge.right_length;
+            return text.substr(offset, length);
+        };
+        std::array<std::size_t, kBatch * 3> hashes;
+        const std::size_t count = merge_error.empty() ? pending_.size() : 0;
+        for (std::size_t i = 0; i < count * 3; ++i) {
+            hashes[i] = TokenTable::hash_of(piece(pending_[i / 3], static_cast<int>(i % 3)));
+            vocab.prefetch_slot(hashes[i]);
+        }
+        for (std::size_t i = 0; i < count * 3; ++i) vocab.prefetch_text(hashes[i]);
+        std::array<std::uint64_t, kBatch> pairs;
+        std::array<std::uint32_t, kBatch> results;
+        std::size_t resolved = 0;
+        for (; resolved < count; ++resolved) {
+            const PendingMerge& merge = pending_[resolved];
+            const auto a = vocab.find(piece(merge, 0), hashes[resolved * 3]);
+            const auto b = vocab.find(piece(merge, 1), hashes[resolved * 3 + 1]);
+            const auto joined = vocab.find(piece(merge, 2), hashes[resolved * 3 + 2]);
+            if (!a || !b || !joined) {
+                merge_error = util::format("merge \"{} {}\" uses a token outside the vocabulary", piece(merge, 0),
+                                           piece(merge, 1));
+                break;
+            }
+            pairs[resolved] = pair_key(*a, *b);
+            results[resolved] = *joined;
+            merges.prefetch(pairs[resolved]);
+        }
+        for (std::size_t i = 0; i < resolved; ++i) merges.try_emplace(pairs[i], Merge{merge_count++, results[i]});
+        pending_.clear();
+        pending_text_.clear();
+    }
+
+    std::vector<PendingMerge> pending_;
+    std::string pending_text_;
 };
 
 util::Status read_model(const Json& model, StreamedTables& tables, Definition& definition) {
@@ -275,10 +317,14 @@ util::Status read_model(const Json& model, StreamedTables& tables, Definition& d
     return {};
 }
 
-void read_added_tokens(const Json& tokens, Definition& definition) {
-    for (const auto& token : tokens) {
-        AddedToken added{token.at("content").get<std::string>(), token.at("id").get<std::uint32_t>()};
-        if (added.content.empty()) continue;
+// Throws on an entry of another layout.
+void read_added_token(const Json& token, std::vector<AddedToken>& out) {
+    AddedToken added{token.at("content").get<std::string>(), token.at("id").get<std::uint32_t>()};
+    if (!added.content.empty()) out.push_back(std::move(added));
+}
+
+void place_added_tokens(std::vector<AddedToken> tokens, Definition& definition) {
+    for (auto& added : tokens) {
         definition.added_by_first_byte[static_cast<unsigned char>(added.content[0])].push_back(std::move(added));
     }
     for (auto& list : definition.added_by_first_byte) {
@@ -306,38 +352,54 @@ util::Result<std::shared_ptr<const Definition>> read_definition(const Json& root
             return util::fail(read.error());
         }
     }
-    if (root.contains("added_tokens")) read_added_tokens(root["added_tokens"], *definition);
+    if (tables.added_streamed) {
+        if (tables.added_error) std::rethrow_exception(tables.added_error);
+        place_added_tokens(std::move(tables.added_tokens), *definition);
+    } else if (root.contains("added_tokens")) {
+        std::vector<AddedToken> tokens;
+        for (const auto& token : root["added_tokens"]) read_added_token(token, tokens);
+        place_added_tokens(std::move(tokens), *definition);
+    }
     return std::shared_ptr<const Definition>(std::move(definition));
 }
 
-// A SAX handler on RapidJSON's reader that streams `model.vocab` and `model.merges` into flat tables and hands
-// every other event to a DOM builder, so only the small rest of the file becomes a document. A DOM of the two
-// (262,144 keys and 514,906 pairs in Gemma 3's file) would cost most of a load's time and memory. The DOM keeps
-// the two keys, with null values. A string handed to a callback is valid only during that call.
+// A SAX handler on RapidJSON's reader that streams `model.vocab` and `model.merges` into flat tables, reads the
+// root's `added_tokens` one entry at a time, and hands every other event to a DOM builder, so only the small rest
+// of the file becomes a document. A DOM of them (262,144 keys, 514,906 pairs and 6,415 objects in Gemma 3's
+// file) would cost most of a load's time and memory. The DOM keeps the three keys, with null values. A string
+// handed to a callback is valid only during that call.
 class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
 public:
     TableReader(Json& root, StreamedTables& tables) : dom_(root, false), tables_(tables) {}
 
-    bool Null() { return mode_ == Mode::Dom && dom_.null(); }
-    bool Bool(bool value) { return mode_ == Mode::Dom && dom_.boolean(value); }
+    bool Null() {
+        return value([](Dom& dom) { return dom.null(); });
+    }
+    bool Bool(bool value) {
+        return this->value([&](Dom& dom) { return dom.boolean(value); });
+    }
     bool Int(int value) { return Int64(value); }
     bool Uint(unsigned value) { return Uint64(value); }
     bool Int64(std::int64_t value) {
         if (mode_ == Mode::Vocab) return value >= 0 && vocab_id(static_cast<std::uint64_t>(value));
-        return mode_ == Mode::Dom && dom_.number_integer(value);
+        return this->value([&](Dom& dom) { return dom.number_integer(value); });
     }
     bool Uint64(std::uint64_t value) {
         if (mode_ == Mode::Vocab) return vocab_id(value);
-        return mode_ == Mode::Dom && dom_.number_unsigned(value);
+        return this->value([&](Dom& dom) { return dom.number_unsigned(value); });
     }
-    bool Double(double value) { return mode_ == Mode::Dom && dom_.number_float(value, {}); }
+    bool Double(double value) {
+        return this->value([&](Dom& dom) { return dom.number_float(value, {}); });
+    }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view value(text, length);
         switch (mode_) {
-            case Mode::Dom: {
-                std::string copy(value);
-                return dom_.string(copy);
-            }
+            case Mode::Dom:
+            case Mode::AddedTokens:
+                return this->value([&](Dom& dom) {
+                    std::string copy(value);
+                    return dom.string(copy);
+                });
             case Mode::Merges: {
                 const auto space = value.find(' ');
                 if (space == std::string_view::npos) {
@@ -361,6 +423,10 @@ public:
         return false;
     }
     bool StartObject() {
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_++ == 0) start_token();
+            return token_dom_->start_object(kUnknownSize);
+        }
         if (mode_ != Mode::Dom) return false;
         if (in_model() && last_key_ == "vocab") {
             mode_ = Mode::Vocab;
@@ -374,8 +440,17 @@ public:
             pending_token_.assign(text, length);
             return true;
         }
+        if (mode_ == Mode::AddedTokens) {
+            std::string copy(text, length);
+            return token_dom_->key(copy);
+        }
         if (mode_ != Mode::Dom) return false;
         last_key_.assign(text, length);
+        if (in_root() && last_key_ == "added_tokens") {
+            tables_.added_streamed = false;
+            tables_.added_tokens.clear();
+            tables_.added_error = nullptr;
+        }
         std::string copy = last_key_;
         return dom_.key(copy);
     }
@@ -385,6 +460,7 @@ public:
             tables_.finish_vocab();
             return dom_.null();
         }
+        if (mode_ == Mode::AddedTokens) return token_dom_->end_object() && end_nested();
         if (mode_ != Mode::Dom) return false;
         path_.pop_back();
         return dom_.end_object();
@@ -395,9 +471,18 @@ public:
             pair_size_ = 0;
             return true;
         }
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_++ == 0) start_token();
+            return token_dom_->start_array(kUnknownSize);
+        }
         if (mode_ != Mode::Dom) return false;
         if (in_model() && last_key_ == "merges") {
             mode_ = Mode::Merges;
+            return true;
+        }
+        if (in_root() && last_key_ == "added_tokens") {
+            mode_ = Mode::AddedTokens;
+            tables_.added_streamed = true;
             return true;
         }
         path_.push_back(std::exchange(last_key_, {}));
@@ -414,16 +499,23 @@ public:
             tables_.has_merges = true;
             return dom_.null();
         }
+        if (mode_ == Mode::AddedTokens) {
+            if (depth_ > 0) return token_dom_->end_array() && end_nested();
+            mode_ = Mode::Dom;
+            return dom_.null();
+        }
         if (mode_ != Mode::Dom) return false;
         path_.pop_back();
         return dom_.end_array();
     }
 
 private:
-    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair };
+    enum class Mode : std::uint8_t { Dom, Vocab, Merges, MergePair, AddedTokens };
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
     static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
 
-    // Directly inside the root object's "model" object.
+    // Directly inside the root object, and inside its "model" object.
+    bool in_root() const { return path_.size() == 1; }
     bool in_model() const { return path_.size() == 2 && path_[1] == "model"; }
     bool vocab_id(std::uint64_t id) {
         if (id > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -431,7 +523,37 @@ private:
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    // A scalar goes to the document, or to the added token being read (being one itself when it stands alone
+    // in the list).
+    template <class Add>
+    bool value(Add add) {
+        if (mode_ == Mode::Dom) return add(dom_);
+        if (mode_ != Mode::AddedTokens) return false;
+        if (depth_ > 0) return add(*token_dom_);
+        start_token();
+        if (!add(*token_dom_)) return false;
+        finish_token();
+        return true;
+    }
+    void start_token() {
+        token_ = Json();
+        token_dom_.emplace(token_, false);
+    }
+    bool end_nested() {
+        if (--depth_ == 0) finish_token();
+        return true;
+    }
+    void finish_token() {
+        token_dom_.reset();
+        if (tables_.added_error) return;
+        try {
+            read_added_token(token_, tables_.added_tokens);
+        } catch (const Json::exception&) {
+            tables_.added_error = std::current_exception();
+        }
+    }
+
+    Dom dom_;
     StreamedTables& tables_;
     Mode mode_ = Mode::Dom;
     std::vector<std::string> path_;  // the key of each open DOM container ("" inside arrays and for the root)
@@ -439,6 +561,9 @@ private:
     std::string pending_token_;
     std::string pair_left_;
     std::size_t pair_size_ = 0;
+    Json token_;  // the added token being read, and its builder
+    std::optional<Dom> token_dom_;
+    std::size_t depth_ = 0;  // containers open inside it
 };
 
 // A file read in pieces as RapidJSON's reader takes it (its stream concept), never more than `max_bytes` of it.
@@ -449,8 +574,9 @@ public:
 
     CappedFileStream(std::FILE* file, std::uint64_t max_bytes) : file_(file), max_bytes_(max_bytes) { refill(); }
 
-    Ch Peek() const { return *current_; }
-    Ch Take() {
+    // Peek and Take run for every byte of the file: inline, with only the refill out of line.
+    [[gnu::always_inline]] Ch Peek() const { return *current_; }
+    [[gnu::always_inline]] Ch Take() {
         const Ch c = *current_;
         advance();
         return c;
@@ -481,13 +607,17 @@ public:
     bool read_error() const { return read_error_; }
 
 private:
-    void advance() {
+    [[gnu::always_inline]] void advance() {
         if (current_ < last_) {
             ++current_;
-        } else if (!end_) {
-            consumed_ += read_;
-            refill();
+        } else {
+            next_buffer();
         }
+    }
+    [[gnu::noinline]] void next_buffer() {
+        if (end_) return;
+        consumed_ += read_;
+        refill();
     }
     void refill() {
         read_ = std::fread(buffer_.data(), 1, buffer_.size() - 1, file_);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "support/dual_encoder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -131,6 +132,103 @@ TEST(TokenizerTest, MergeNotationsAndSplitBehaviours) {
         const auto ids = tokenizer->encode(c.text);
         ASSERT_TRUE(ids) << ids.error();
         EXPECT_EQ(*ids, c.ids) << c.behavior;
+    }
+}
+
+// Every word of up to six letters over {a, b} is a token, and every split of one is a merge: 516 merges for 126
+// tokens, more than the merge table is first sized for and many times the batches merges are resolved in. With
+// every split there, any word of up to six letters merges into its own token whatever the ranks.
+nlohmann::ordered_json ab_definition() {
+    nlohmann::ordered_json vocab = nlohmann::ordered_json::object();
+    nlohmann::ordered_json merges = nlohmann::ordered_json::array();
+    std::vector<std::string> words{"a", "b"};
+    for (std::size_t first = 0; words.back().size() < 6;) {
+        const std::size_t end = words.size();
+        for (std::size_t i = first; i < end; ++i) words.insert(words.end(), {words[i] + "a", words[i] + "b"});
+        first = end;
+    }
+    for (const auto& word : words) {
+        vocab[word] = vocab.size();
+        for (std::size_t split = 1; split < word.size(); ++split) {
+            merges.push_back({word.substr(0, split), word.substr(split)});
+        }
+    }
+    for (const char* token : {"c", "d", "e", "cd", "de"}) vocab[token] = vocab.size();
+    vocab.erase("ab");
+    vocab["ab"] = 9000;  // written last, to be preceded by a duplicate
+    // The first of two equal merges ranks: "c d" before "d e", so "cde" is "cd" "e".
+    merges.insert(merges.end(), {"c d", "d e", "c d"});
+    return {{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", merges}}}};
+}
+
+// The file's order rules hold however the tables are filled: vocabulary before or after the merges, a later
+// duplicate vocabulary key, the first of equal merges, and an unknown token named in the first merge that has one.
+TEST(TokenizerTest, LargeTablesKeepTheFileOrderRules) {
+    const auto definition = ab_definition();
+    const auto& vocab = definition["model"]["vocab"];
+    std::string vocab_first = definition.dump();
+    vocab_first.insert(vocab_first.find(R"("aa":)"), R"("ab":1,)");
+    const nlohmann::ordered_json merges_first = {
+        {"model", {{"type", "BPE"}, {"merges", definition["model"]["merges"]}, {"vocab", vocab}}}};
+    for (const auto& json : {vocab_first, merges_first.dump()}) {
+        auto tokenizer = Tokenizer::from_json_text(json);
+        ASSERT_TRUE(tokenizer) << tokenizer.error();
+        for (const auto& item : vocab.items()) {
+            const auto ids = tokenizer->encode(item.key());
+            ASSERT_TRUE(ids) << ids.error();
+            EXPECT_EQ(*ids, Ids{item.value().get<std::uint32_t>()}) << item.key();
+        }
+        EXPECT_EQ(tokenizer->encode("cde").value(), (Ids{vocab["cd"].get<std::uint32_t>(), vocab["e"].get<std::uint32_t>()}));
+    }
+
+    auto unknown = definition;
+    auto& merges = unknown["model"]["merges"];
+    merges.insert(merges.begin() + 100, nlohmann::ordered_json::array({"ab", "z"}));
+    merges.insert(merges.begin() + 200, nlohmann::ordered_json::array({"y", "b"}));
+    const auto loaded = Tokenizer::from_json_text(unknown.dump());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), R"(merge "ab z" uses a token outside the vocabulary)");
+}
+
+// The root's added tokens read as a document of the whole file would read them.
+TEST(TokenizerTest, AddedTokensAsTheDocumentReadsThem) {
+    const std::string model = R"("model": {"type": "BPE", "vocab": {"a": 0}, "merges": []})";
+    const std::string x = R"({"content": "<x>", "id": 7})";
+    const std::string y = R"({"content": "<y>", "id": 8})";
+    const struct {
+        std::string json;
+        std::string text;
+        Ids ids;
+        std::string error;  // a part of the expected error, if the load fails
+    } cases[] = {
+        {"{\"added_tokens\": [" + x + ", " + y + R"(, {"content": "", "id": 9}], )" + model + "}", "a<y>a<x>",
+         {0, 8, 0, 7}, ""},
+        // A later duplicate key replaces the list, whatever either holds.
+        {"{\"added_tokens\": [" + x + "], " + model + ", \"added_tokens\": [" + y + "]}", "<y>", {8}, ""},
+        {"{\"added_tokens\": [{\"id\": 1}], \"added_tokens\": [" + y + "], " + model + "}", "<y>", {8}, ""},
+        {"{\"added_tokens\": [" + x + "], \"added_tokens\": {\"one\": " + y + "}, " + model + "}", "<y>", {8}, ""},
+        {"{\"added_tokens\": [[" + x + "]], \"added_tokens\": [" + y + "], " + model + "}", "<y>", {8}, ""},
+        // The first entry of another layout fails the load; errors of the model come first.
+        {"{\"added_tokens\": [" + x + R"(, {"id": 8}, 5], )" + model + "}", "", {},
+         "unexpected tokenizer layout: [json.exception.out_of_range.403] key 'content' not found"},
+        {"{\"added_tokens\": [" + x + R"(, [{"content": "<y>"}]], )" + model + "}", "", {},
+         "unexpected tokenizer layout: [json.exception.type_error.304] cannot use at() with array"},
+        {R"({"added_tokens": [3], )" + model + "}", "", {},
+         "unexpected tokenizer layout: [json.exception.type_error.304] cannot use at() with number"},
+        {R"({"added_tokens": [{"id": 8}], "model": {"type": "WordPiece", "vocab": {}}})", "", {},
+         "unsupported model WordPiece"},
+    };
+    for (const auto& c : cases) {
+        const auto tokenizer = Tokenizer::from_json_text(c.json);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(tokenizer) << c.json;
+            EXPECT_EQ(tokenizer.error(), c.error) << c.json;
+            continue;
+        }
+        ASSERT_TRUE(tokenizer) << c.json << ": " << tokenizer.error();
+        const auto ids = tokenizer->encode(c.text);
+        ASSERT_TRUE(ids) << ids.error();
+        EXPECT_EQ(*ids, c.ids) << c.json;
     }
 }
 
