@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/perf_fixtures.hpp"
 
 namespace jobs::image_formats {

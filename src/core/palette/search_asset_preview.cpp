@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "util/format.hpp"
 
 namespace palette {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/scoped_tmpdir.hpp"
