@@ -1,5 +1,5 @@
 // Throw-away libraries, generated PNG files and placement records for the report modes.
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 
 #include <sys/stat.h>
 

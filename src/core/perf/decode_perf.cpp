@@ -1,10 +1,10 @@
 // The timed decode of the decode report.
-#include "jobs/decode_perf.hpp"
+#include "perf/decode_perf.hpp"
 
 #include <chrono>
 
 #include "image_formats/image_formats.hpp"
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 
 namespace jobs::image_formats {
 

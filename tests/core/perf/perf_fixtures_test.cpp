@@ -1,6 +1,6 @@
 // The report modes' fixtures: throw-away library folders made exclusively and removed with their contents, the
 // generated pixels, their PNG files and the placement records that stand for them.
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 
 #include <sys/stat.h>
 

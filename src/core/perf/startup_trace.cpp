@@ -1,5 +1,5 @@
 // The start-up trace's loads.
-#include "jobs/startup_trace.hpp"
+#include "perf/startup_trace.hpp"
 
 #include <chrono>
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "jobs/import_existing.hpp"
 #include "jobs/import_load_order.hpp"
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 
 namespace jobs::import {
 

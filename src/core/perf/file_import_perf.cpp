@@ -1,11 +1,11 @@
 // The timed file import of the import report.
-#include "jobs/file_import_perf.hpp"
+#include "perf/file_import_perf.hpp"
 
 #include <chrono>
 #include <system_error>
 
 #include "jobs/import_file.hpp"
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 #include "storage/db.hpp"
 #include "storage/db_cache_tier.hpp"
 

@@ -1,13 +1,13 @@
 // The import benchmarks on real libraries in a temporary folder: which images a first-visible measurement loads
 // in each mode, and the worker-backed run leaving nothing behind once its worker is joined.
-#include "jobs/import_benchmarks.hpp"
+#include "perf/import_benchmarks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 #include "support/scoped_tmpdir.hpp"
 #include "support/temp_dir.hpp"
 

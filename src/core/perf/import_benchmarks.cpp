@@ -1,5 +1,5 @@
 // The import benchmarks: fixtures, the timed loops and the worker-backed run.
-#include "jobs/import_benchmarks.hpp"
+#include "perf/import_benchmarks.hpp"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +9,7 @@
 #include "jobs/import_existing.hpp"
 #include "jobs/import_load_order.hpp"
 #include "jobs/import_runner.hpp"
-#include "jobs/perf_fixtures.hpp"
+#include "perf/perf_fixtures.hpp"
 #include "util/format.hpp"
 
 namespace jobs::import {
