@@ -1,5 +1,5 @@
 // The URL module: accepted texts and their normalised form, and the texts it refuses.
-#include "url.hpp"
+#include "net/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The URL module on libcurl's CURLU interface; the normalisations libcurl leaves out are done here.
-#include "url.hpp"
+#include "net/url.hpp"
 
 #include <curl/curl.h>
 
