@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "canvas/geometry.hpp"
-#include "palette/search_asset_preview.hpp"
-#include "palette/search_result_drag.hpp"
+#include "search/search_asset_preview.hpp"
+#include "search/search_result_drag.hpp"
 #include "search/search_types.hpp"
 #include "semantic_search/service/messages.hpp"
 

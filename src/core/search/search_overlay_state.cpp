@@ -1,5 +1,5 @@
 // The status texts and the selection rules of the overlay state.
-#include "palette/search_overlay_state.hpp"
+#include "search/search_overlay_state.hpp"
 
 #include <algorithm>
 

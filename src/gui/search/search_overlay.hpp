@@ -9,7 +9,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/geometry.hpp"
 #include "canvas/render_texture.hpp"
-#include "palette/search_asset_preview.hpp"
+#include "search/search_asset_preview.hpp"
 #include "portlatch/src/frame_input.hpp"
 #include "portlatch/src/output.hpp"
 #include "search/search_controller.hpp"

@@ -1,6 +1,6 @@
 // Result previews: decoded and fitted within 512 × 512 on a decoder thread, made a texture once on the main
 // thread, and a file that cannot be decoded is tried once per opening of the overlay.
-#include "palette/search_asset_preview.hpp"
+#include "search/search_asset_preview.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // ImGui 1.86 has no fade animation or drop shadow of its own: the backdrop's fade is a value per window id moved
 // towards its target at ImGui's frame time, and the shadow is a few translucent rounded rectangles, widening and
 // fading outwards, under the panel.
-#include "palette/search_overlay.hpp"
+#include "search/search_overlay.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,5 +1,5 @@
 // Decoding result thumbnails on a few background threads, and turning them into textures on the main thread.
-#include "palette/search_asset_preview.hpp"
+#include "search/search_asset_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
