@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "platform/svg_raster.hpp"
 #include "support/image_fixtures.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "photo_fixture.hpp"
 
 namespace {

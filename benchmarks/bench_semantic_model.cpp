@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "fixture_model.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "photo_fixture.hpp"
 #include "semantic_search/model/model.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "jobs/image_formats_internal.hpp"
+#include "image_formats/image_formats_internal.hpp"
 #include "platform/svg_raster.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "util/result.hpp"
 
 namespace gui_support {

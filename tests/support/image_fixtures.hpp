@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 
 namespace fixtures {
 

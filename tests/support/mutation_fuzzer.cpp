@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "active_board_commands.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "platform/svg_raster.hpp"
 
 namespace support {

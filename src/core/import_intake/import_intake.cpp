@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "import_intake/import_placement.hpp"
-#include "url.hpp"
+#include "net/url.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"
 

@@ -19,7 +19,7 @@
 #include "data/board_item.hpp"
 #include "data/session.hpp"
 #include "import_intake/import_intake_placeholder.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 
 namespace import_intake {
 

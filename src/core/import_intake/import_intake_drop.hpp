@@ -22,7 +22,7 @@
 #include "data/board_item.hpp"
 #include "data/session.hpp"
 #include "import_intake/import_intake.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_request.hpp"
 #include "storage/db.hpp"
 #include "util/result.hpp"

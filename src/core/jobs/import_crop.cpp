@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_file.hpp"
 #include "jobs/import_guard.hpp"
 #include "jobs/import_texture.hpp"

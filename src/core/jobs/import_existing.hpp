@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "data/asset.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
 #include "storage/db.hpp"

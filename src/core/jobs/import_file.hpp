@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"

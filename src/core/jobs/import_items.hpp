@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "data/board_item.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_texture.hpp"
 

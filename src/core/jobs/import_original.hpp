@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_file.hpp"
 #include "jobs/import_items.hpp"
 #include "jobs/import_job_clock.hpp"

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "url.hpp"
+#include "net/url.hpp"
 
 namespace jobs::import {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "jobs/image_formats_internal.hpp"
+#include "image_formats/image_formats_internal.hpp"
 #include "jobs/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_original.hpp"

@@ -14,7 +14,7 @@
 #include "jobs/import_result.hpp"
 #include "net/http_download.hpp"
 #include "storage/db.hpp"
-#include "url.hpp"
+#include "net/url.hpp"
 #include "util/result.hpp"
 
 namespace platform::texture_queue {

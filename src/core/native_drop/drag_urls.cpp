@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "url.hpp"
+#include "net/url.hpp"
 #include "util/text.hpp"
 
 namespace native_drop {

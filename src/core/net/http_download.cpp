@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "url.hpp"
+#include "net/url.hpp"
 #include "util/format.hpp"
 
 namespace net {

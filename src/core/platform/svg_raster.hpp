@@ -7,7 +7,7 @@
 #include <span>
 #include <stop_token>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "util/result.hpp"
 
 namespace platform::svg_raster {

@@ -1,7 +1,7 @@
 // The SVG test behind every raster derivative of an asset.
 #include "residency/residency_mime.hpp"
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 
 namespace residency {
 

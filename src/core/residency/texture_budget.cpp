@@ -9,7 +9,7 @@
 
 #include "canvas/interaction.hpp"
 #include "canvas/render_items.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "residency/residency_mime.hpp"
 #include "storage/db_cache_tier.hpp"
 

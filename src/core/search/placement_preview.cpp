@@ -6,7 +6,7 @@
 #include "canvas/canvas_compact_layout.hpp"
 #include "canvas/layout_snap.hpp"
 #include "import_intake/import_intake.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 
 namespace search {
 

@@ -8,7 +8,7 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/geometry.hpp"
-#include "palette/search_result_drag.hpp"
+#include "search/search_result_drag.hpp"
 
 namespace search {
 

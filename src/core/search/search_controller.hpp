@@ -16,7 +16,7 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/geometry.hpp"
-#include "palette/search_overlay_state.hpp"
+#include "search/search_overlay_state.hpp"
 #include "search/search_backend.hpp"
 #include "search/search_overlay_control.hpp"
 #include "search/search_types.hpp"

@@ -35,7 +35,7 @@
 #include "portlatch/src/shell.hpp"
 #include "residency/residency.hpp"
 #include "residency/residency_apply.hpp"
-#include "palette/search_asset_preview.hpp"
+#include "search/search_asset_preview.hpp"
 #include "search/search_backend.hpp"
 #include "search/search_controller.hpp"
 #include "search/search_drop.hpp"

@@ -8,7 +8,7 @@
 #include "canvas/canvas_show.hpp"
 #include "canvas/input_adapter.hpp"
 #include "canvas/render_imgui_text.hpp"
-#include "palette/search_overlay.hpp"
+#include "search/search_overlay.hpp"
 #include "ui_kit.hpp"
 
 namespace app {

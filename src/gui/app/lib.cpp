@@ -9,7 +9,7 @@
 #include "app/app_config.hpp"
 #include "app/exit_deadline.hpp"
 #include "embedded_resources.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "library_location.hpp"
 #include "perf/perf.hpp"
 #include "platform/x11_clipboard.hpp"

@@ -12,7 +12,7 @@
 #include <climits>
 #include <memory>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "platform/image_clipboard.hpp"
 #include "util/format.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "support/import_job_fixture.hpp"
 
 namespace {

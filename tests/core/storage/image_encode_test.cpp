@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 
 namespace {
 

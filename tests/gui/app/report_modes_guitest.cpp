@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui_support/processes.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "storage/db.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"

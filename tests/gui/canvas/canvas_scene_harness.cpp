@@ -26,7 +26,7 @@
 #include "canvas/input_adapter.hpp"
 #include "canvas/render_imgui_text.hpp"
 #include "canvas/render_svg.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "platform/gl_texture_creator.hpp"
 #include "platform/gl_texture_factory.hpp"
 #include "platform/texture_queue.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui_support/processes.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "jobs/import_texture.hpp"
 #include "platform/texture_queue.hpp"
 

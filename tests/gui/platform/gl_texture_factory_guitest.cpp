@@ -11,7 +11,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/render_items.hpp"
 #include "gui_support/offscreen_gl.hpp"
-#include "jobs/image_formats.hpp"
+#include "image_formats/image_formats.hpp"
 #include "platform/gl_texture_creator.hpp"
 #include "support/canvas_fixtures.hpp"
 #include "support/paint_fixture.hpp"

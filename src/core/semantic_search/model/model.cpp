@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "jobs/image_formats.hpp"
-#include "jobs/image_formats_internal.hpp"
+#include "image_formats/image_formats.hpp"
+#include "image_formats/image_formats_internal.hpp"
 #include "util/format.hpp"
 
 namespace semantic_search::model {
