@@ -1,11 +1,16 @@
 // Our tokenizer.json reader against the JavaScript build of the same Gemma 3 tokenizer, on its 33 MB file. The
-// files come from scripts/setup's test data; without them the test is skipped.
+// files come from scripts/setup's test data; without them (or without node on PATH) the test is skipped, except
+// under CI (MOODQUILT_CI set), where a missing part is a failure: a skip there would pass unseen.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 
 #include "semantic_search/model/tokenizer.hpp"
 #include "support/files.hpp"
@@ -18,11 +23,23 @@ namespace {
 
 const std::filesystem::path kOracleFolder = std::filesystem::path(MOODQUILT_SOURCE_DIR) / ".deps/tokenizer-gemma3";
 
+// The first executable `name` in PATH's folders.
+std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 // Runs node on the oracle script; false when it did not finish cleanly.
-bool run_oracle(const std::filesystem::path& texts, const std::filesystem::path& output) {
+bool run_oracle(const std::filesystem::path& node, const std::filesystem::path& texts,
+                const std::filesystem::path& output) {
     const std::string script = std::string(MOODQUILT_SOURCE_DIR) + "/tests/support/tokenizer_oracle.cjs";
     const std::string bundle = (kOracleFolder / "tokenizer.global.js").string();
-    std::vector<std::string> arguments{"/usr/bin/node", script, bundle, texts.string(), output.string()};
+    std::vector<std::string> arguments{node.string(), script, bundle, texts.string(), output.string()};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -36,9 +53,13 @@ bool run_oracle(const std::filesystem::path& texts, const std::filesystem::path&
 }
 
 TEST(TokenizerOracleTest, GemmaTokenizerMatchesItsJavaScriptBuild) {
+    const auto node = find_on_path("node");
     if (!std::filesystem::exists(kOracleFolder / "tokenizer.json") ||
-        !std::filesystem::exists(kOracleFolder / "tokenizer.global.js") || !std::filesystem::exists("/usr/bin/node")) {
-        GTEST_SKIP() << "the Gemma tokenizer test data is absent (scripts/setup fetches it)";
+        !std::filesystem::exists(kOracleFolder / "tokenizer.global.js") || !node) {
+        const char* why = node ? "the Gemma tokenizer test data is absent (scripts/setup fetches it)"
+                               : "node is not on PATH (scripts/setup installs it)";
+        if (std::getenv("MOODQUILT_CI")) FAIL() << why;
+        GTEST_SKIP() << why;
     }
     std::string long_text;
     for (int i = 0; i < 120; ++i) long_text += "a quiet harbour at dawn with fishing boats ";
@@ -61,7 +82,7 @@ TEST(TokenizerOracleTest, GemmaTokenizerMatchesItsJavaScriptBuild) {
     };
     support::TempDir folder;
     support::write_file(folder / "texts.json", nlohmann::json(texts).dump());
-    ASSERT_TRUE(run_oracle(folder / "texts.json", folder / "ids.json")) << "node could not run the oracle";
+    ASSERT_TRUE(run_oracle(*node, folder / "texts.json", folder / "ids.json")) << "node could not run the oracle";
     const auto expected = nlohmann::json::parse(support::read_file(folder / "ids.json"));
 
     auto tokenizer = Tokenizer::load(kOracleFolder / "tokenizer.json");
