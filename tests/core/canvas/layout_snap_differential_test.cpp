@@ -1,8 +1,7 @@
 // The indexed snap search against the straightforward one it replaced, on seeded random boards: the chosen
-// rectangle must be the same to the bit, ties and all.
+// rectangle must be the same to the bit, ties and all, a NaN of either sign being one value.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "canvas/layout_snap.hpp"
+#include "support/float_bits.hpp"
 #include "support/reference_layout_snap.hpp"
 
 namespace {
@@ -22,11 +22,11 @@ using layout_snap::Rect;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Packed into bits so that NaN, -0.0 and +0.0 all compare as themselves.
+// Packed into bits so that -0.0 and +0.0 compare as themselves; any NaN equals any NaN.
 std::vector<std::uint32_t> bits_of(const std::optional<Rect>& r) {
     if (!r) return {};
-    return {std::bit_cast<std::uint32_t>(r->min.x), std::bit_cast<std::uint32_t>(r->min.y),
-            std::bit_cast<std::uint32_t>(r->max.x), std::bit_cast<std::uint32_t>(r->max.y)};
+    return {support::float_bits(r->min.x), support::float_bits(r->min.y), support::float_bits(r->max.x),
+            support::float_bits(r->max.y)};
 }
 
 // Boards whose rectangles touch at the gap, line up and overlap: sizes and positions on a coarse lattice make

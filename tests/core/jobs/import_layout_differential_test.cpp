@@ -1,8 +1,7 @@
 // Placement beside a layout through the blocking grid against the straightforward search it replaced, on seeded
-// random layouts: the chosen centre must be the same to the bit.
+// random layouts: the chosen centre must be the same to the bit, a NaN of either sign being one value.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "jobs/import_layout.hpp"
+#include "support/float_bits.hpp"
 #include "support/reference_import_layout.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ using data::board_item::BoardLayoutItem;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::pair<std::uint32_t, std::uint32_t> bits_of(Point p) {
-    return {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y)};
+    return {support::float_bits(p.x), support::float_bits(p.y)};
 }
 
 // Layouts of rectangles on a coarse lattice one gap apart, so that candidate spots often sit exactly a gap from
