@@ -147,13 +147,15 @@ std::string worker_counts(const std::string& output) {
     return {};
 }
 
-TEST_F(ReportModes, PerfReportPrintsItsSevenLinesWithWorkersForThreeProcessorsAndCleansUp) {
-    const std::string three = processor_list(3);
-    if (three.empty()) GTEST_SKIP() << "fewer than three processors available";
-    const auto finished = run({"--perf-report"}, {"taskset", "-c", three});
+// Two processors, which every machine that runs the suite has (CI may have no more): one interactive worker and
+// the background one, where a single processor gets one general worker (below).
+TEST_F(ReportModes, PerfReportPrintsItsSevenLinesWithWorkersForTwoProcessorsAndCleansUp) {
+    const std::string two = processor_list(2);
+    ASSERT_FALSE(two.empty()) << "the suite needs two processors";
+    const auto finished = run({"--perf-report"}, {"taskset", "-c", two});
     ASSERT_EQ(finished.exit_status, 0) << finished.errors;
     expect_report_lines(finished.output);
-    EXPECT_EQ(worker_counts(finished.output), "interactive_workers=2 background_workers=1");
+    EXPECT_EQ(worker_counts(finished.output), "interactive_workers=1 background_workers=1");
     EXPECT_TRUE(tmpdir_empty());
 }
 
