@@ -49,8 +49,8 @@ ImFont* font(TextStyle style);
 // The proportional font at its largest baked size: the canvas's text layouter scales it.
 ImFont* largest_proportional_font();
 
-// Colours for drawing. Opaque ones are given as 0xRRGGBB; translucent ones premultiplied, as the interface
-// specifies them, and converted to the straight alpha that ImGui's renderer blends with.
+// Colours for drawing. Opaque ones are given as 0xRRGGBB; translucent ones premultiplied, and converted to the
+// straight alpha that ImGui's renderer blends with.
 ImU32 opaque(std::uint32_t rgb);
 ImU32 from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 

@@ -38,8 +38,8 @@ struct ContextMenuItem {
     }
 };
 
-// The eight rows for this selection. `image_search_available` says whether an image search can start; until
-// the search controller exists it is false and "Search using image" stays disabled.
+// The eight rows for this selection. `image_search_available` says whether an image search can start; when it
+// cannot, "Search using image" stays disabled.
 std::vector<ContextMenuItem> context_menu_items(const SelectionCounts& selection, bool image_search_available);
 
 // The assets of the selected images, in selection order, each once.

@@ -226,7 +226,7 @@ private:
     void reload_after_active_board_deleted();
     active_board_commands::BoardCommandContext board_command_context(bool leave_out_sidebar);
 
-    // ---- Import join points (app_import.cpp) ----
+    // ---- Imports (app_import.cpp) ----
     void start_import_worker();
     bool import_worker_present() const;
     void queue_existing_image_loads(const std::vector<data::board_item::BoardItemWithAsset>& items);
@@ -240,7 +240,7 @@ private:
     void paste_chain(const canvas::geometry::Rect& window_rect, std::string_view text,
                      const portlatch::clipboard::ImageReadResult* image, canvas::geometry::Point world);
     void integrate_crop(jobs::import::CroppedCanvasItem cropped);
-    // ---- Search join points (app_search.cpp) ----
+    // ---- Search (app_search.cpp) ----
     void start_search_service();
     void place_search_results(const FrameState& frame, const search::SearchDropRequest& request);
     // An error of the indexing request, for the caller to show or drop.

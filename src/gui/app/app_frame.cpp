@@ -1,5 +1,4 @@
-// One frame of the application, its steps in their fixed order. Each step is a small method; the ones that
-// belong to modules not built yet are join points that do nothing, so filling them never reorders the frame.
+// One frame of the application, its steps in their fixed order, each a small method.
 #include <imgui.h>
 
 #include <utility>
