@@ -1,7 +1,6 @@
 // Tier loads and cache backfills in flight, and what each import result does to the canvas.
 #include "residency/residency.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "jobs/import_load_order.hpp"
@@ -35,13 +34,6 @@ jobs::import::LoadExistingRequest load_request(data::board_item::BoardItemWithAs
 std::optional<std::string> imported_status(jobs::import::ImportKind kind) {
     if (kind == jobs::import::ImportKind::LoadExisting) return std::nullopt;
     return "Imported image";
-}
-
-// Whether imports other than `arriving` still have their placeholders on the canvas.
-bool imports_arriving(const canvas::CanvasState& canvas, std::optional<std::uint64_t> arriving) {
-    const auto& placeholders = canvas.interaction.import_placeholders;
-    return std::any_of(placeholders.begin(), placeholders.end(),
-                       [&](const auto& placeholder) { return placeholder.request_id != arriving; });
 }
 
 }  // namespace
@@ -168,13 +160,7 @@ void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState
     auto overview = std::exchange(item.overview, std::nullopt);  // its texture goes unless it is shown
     if (!overview || !budget_view_ || item.tier != kWorkingTier) return;
     const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
-    const TexturePlanInputs inputs{texture_budget_bytes_,
-                                   settings.canvas_image_max_side,
-                                   budget_view_->max_texture_side,
-                                   &loads_in_flight_,
-                                   &demotions_in_flight_,
-                                   arriving_bytes(canvas, settings, budget_view_->max_texture_side, item.request_id),
-                                   imports_arriving(canvas, item.request_id)};
+    const TexturePlanInputs inputs = plan_inputs(canvas, settings, budget_view_->max_texture_side, item.request_id);
     if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
     // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
     // tier again from the file the import wrote.
@@ -185,20 +171,22 @@ void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState
     item.tier = kOverviewTier;
 }
 
-std::uint64_t ImageResidencyCoordinator::arriving_bytes(const canvas::CanvasState& canvas,
-                                                       const data::session::WorkspaceSettings& settings,
-                                                       std::size_t max_texture_side,
-                                                       std::optional<std::uint64_t> arriving_request) const {
+TexturePlanInputs ImageResidencyCoordinator::plan_inputs(const canvas::CanvasState& canvas,
+                                                         const data::session::WorkspaceSettings& settings,
+                                                         std::size_t max_texture_side,
+                                                         std::optional<std::uint64_t> arriving_request) const {
     const std::uint32_t side = settings.canvas_image_max_side;
-    std::uint64_t bytes = 0;
+    TexturePlanInputs inputs{texture_budget_bytes_, side, max_texture_side, &loads_in_flight_, &demotions_in_flight_};
     for (const auto& [id, size] : opening_loads_) {
-        bytes += overview_bytes_for_aspect(size.first, size.second, side, max_texture_side);
+        inputs.arriving_bytes += overview_bytes_for_aspect(size.first, size.second, side, max_texture_side);
     }
     for (const auto& placeholder : canvas.interaction.import_placeholders) {
         if (placeholder.request_id == arriving_request) continue;
-        bytes += overview_bytes_for_aspect(placeholder.size.x, placeholder.size.y, side, max_texture_side);
+        inputs.arriving_bytes += overview_bytes_for_aspect(placeholder.size.x, placeholder.size.y, side,
+                                                           max_texture_side);
+        inputs.imports_arriving = true;
     }
-    return bytes;
+    return inputs;
 }
 
 util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
@@ -257,11 +245,8 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
                                                              std::size_t max_texture_side) {
     if (!worker) return {};
     budget_view_ = BudgetView{canvas_rect, max_texture_side};
-    const TexturePlan plan = plan_texture_budget(
-        canvas, canvas_rect,
-        {texture_budget_bytes_, settings.canvas_image_max_side, max_texture_side, &loads_in_flight_,
-         &demotions_in_flight_, arriving_bytes(canvas, settings, max_texture_side, std::nullopt),
-         imports_arriving(canvas, std::nullopt)});
+    const TexturePlan plan =
+        plan_texture_budget(canvas, canvas_rect, plan_inputs(canvas, settings, max_texture_side, std::nullopt));
     util::Status last;
     for (const std::int64_t id : plan.demote) {
         auto record = canvas.record_for_item_id(id);

@@ -162,10 +162,11 @@ private:
     // Shows a new import at its overview tier when the budget has no room for its working tier where it lands.
     void hold_arrival_to_budget(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
                                 jobs::import::LoadedCanvasItem& item) const;
-    // The overview textures still to come: the board's opening loads not landed and the imports whose placeholders
-    // the canvas shows, but for the import of `arriving_request`.
-    std::uint64_t arriving_bytes(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
-                                 std::size_t max_texture_side, std::optional<std::uint64_t> arriving_request) const;
+    // What the texture plan weighs now. The overview textures still to come are charged: the board's opening
+    // loads not landed and the imports whose placeholders the canvas shows, but for the import of
+    // `arriving_request`.
+    TexturePlanInputs plan_inputs(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
+                                  std::size_t max_texture_side, std::optional<std::uint64_t> arriving_request) const;
 
     std::set<Backfill> backfills_in_flight_;
     std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
