@@ -153,12 +153,14 @@ TEST_F(ClipboardWindow, AnOwnerThatNeverAnswersLeavesTheWindowDrawingAndTheNextP
     for (int step = 0; step < 20; ++step) {
         ASSERT_TRUE(input->move(kPointerX + (step % 2 == 0 ? 8 : -8), kPointerY)) << "no frame during the read";
     }
-    // A press while the read waits joins it; once the limit ends it, a new owner's image pastes.
+    // A press while the read waits joins it; once the limit ends it, a new owner's image pastes. A press can land
+    // while the previous paste is still being stored, so more than one copy of the image may arrive.
     ASSERT_TRUE(offer(png, "image/png"));
     EXPECT_TRUE(gui_support::eventually([&] {
         (void)input->key("ctrl+v");
-        return count("SELECT COUNT(*) FROM board_items") == 1;
+        return count("SELECT COUNT(*) FROM board_items") >= 1;
     })) << "the stalled read never ended";
+    EXPECT_GE(count("SELECT COUNT(*) FROM assets WHERE width = 40 AND height = 30"), 1) << "not the new owner's image";
 }
 
 TEST_F(ClipboardWindow, ClientsThatAskForOurCopyAndVanishLeaveTheProgramRunning) {
