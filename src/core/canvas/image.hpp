@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 #include "canvas/render_texture.hpp"
 #include "data/board_item.hpp"
 #include "util/byte_buffer.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "canvas/image.hpp"
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 #include "canvas/render_texture.hpp"
 #include "util/result.hpp"
 

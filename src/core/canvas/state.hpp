@@ -16,7 +16,7 @@
 #include "canvas/render_textbox.hpp"
 #include "data/annotation.hpp"
 #include "data/board_item.hpp"
-#include "import_intake/import_intake_placeholder.hpp"
+#include "canvas/import_placeholder.hpp"
 
 namespace canvas::state {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 #include "util/result.hpp"
 
 namespace jobs::import {

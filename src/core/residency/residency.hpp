@@ -22,10 +22,10 @@
 #include "data/asset.hpp"
 #include "data/board_item.hpp"
 #include "data/session.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 #include "residency/texture_budget.hpp"
 #include "util/result.hpp"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "support/fake_texture_creator.hpp"
 
 namespace {
