@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import_items/import_items.hpp"
+#include "jobs/import_texture.hpp"
 #include "support/fake_texture_creator.hpp"
 
 namespace {
