@@ -19,7 +19,7 @@
 #include "canvas/render_preview.hpp"
 #include "canvas/render_svg.hpp"
 #include "canvas/render_texture_ids.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "portlatch/src/frame_input.hpp"
 
 namespace {

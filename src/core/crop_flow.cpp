@@ -9,11 +9,11 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/render_preview.hpp"
+#include "image_formats/raster_mime.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_existing.hpp"
 #include "jobs/import_file.hpp"
-#include "jobs/import_items.hpp"
 #include "jobs/import_request.hpp"
-#include "residency/residency_mime.hpp"
 #include "storage/db.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "util/format.hpp"

@@ -10,7 +10,7 @@
 #include "active_board_commands.hpp"
 #include "canvas/canvas.hpp"
 #include "document_persistence.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "storage/db.hpp"
 #include "support/canvas_fixtures.hpp"
 #include "support/fake_texture_factory.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "storage/db.hpp"
 #include "support/fake_app_host.hpp"
 #include "support/fake_texture_factory.hpp"

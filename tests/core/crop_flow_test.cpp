@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "canvas/canvas.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "platform/texture_queue.hpp"
 #include "storage/db.hpp"
 #include "support/fake_texture_creator.hpp"

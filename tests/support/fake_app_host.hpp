@@ -11,9 +11,9 @@
 
 #include "board_switch.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/import_placeholder.hpp"
 #include "crop_flow.hpp"
 #include "document_persistence.hpp"
-#include "import_intake/import_intake_placeholder.hpp"
 #include "search/search_overlay_control.hpp"
 
 namespace support {

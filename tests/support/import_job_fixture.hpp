@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
 #include "support/image_fixtures.hpp"

@@ -5,7 +5,7 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/interaction.hpp"
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 
 namespace canvas {
 

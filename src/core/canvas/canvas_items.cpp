@@ -7,7 +7,7 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/render_preview.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "util/format.hpp"
 
 namespace canvas {

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/render_native_texture.hpp"
 #include "canvas/render_texture.hpp"
 #include "data/board_item.hpp"
+#include "platform/native_texture.hpp"
 #include "util/byte_buffer.hpp"
 
 namespace canvas {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 
 namespace canvas {
 

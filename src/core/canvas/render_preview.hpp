@@ -6,8 +6,8 @@
 #include <string>
 
 #include "canvas/image.hpp"
-#include "canvas/render_native_texture.hpp"
 #include "canvas/render_texture.hpp"
+#include "platform/native_texture.hpp"
 #include "util/result.hpp"
 
 namespace canvas::render {

@@ -12,11 +12,11 @@
 
 #include "canvas/gestures.hpp"
 #include "canvas/image.hpp"
+#include "canvas/import_placeholder.hpp"
 #include "canvas/render_text_layout.hpp"
 #include "canvas/render_textbox.hpp"
 #include "data/annotation.hpp"
 #include "data/board_item.hpp"
-#include "import_intake/import_intake_placeholder.hpp"
 
 namespace canvas::state {
 

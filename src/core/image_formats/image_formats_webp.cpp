@@ -8,7 +8,7 @@
 #include <new>
 
 #include "image_formats/image_formats_internal.hpp"
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 #include "util/format.hpp"
 
 namespace jobs::image_formats::detail {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "canvas/geometry.hpp"
+#include "canvas/import_placeholder.hpp"
 #include "data/board_item.hpp"
 #include "data/session.hpp"
-#include "import_intake/import_intake_placeholder.hpp"
 #include "image_formats/image_formats.hpp"
 
 namespace import_intake {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "import_intake/import_placement.hpp"
-#include "residency/residency.hpp"
 #include "sidebar/sidebar_model.hpp"
 #include "util/format.hpp"
 #include "util/regular_file.hpp"
@@ -83,7 +82,7 @@ jobs::import::ImportPlacementContext placement_context(const ImportReservation& 
     placement.target_canvas_area = context.settings.import_target_canvas_area;
     placement.gap = context.settings.import_gap;
     placement.auto_image_scaling = context.settings.auto_image_scaling;
-    placement.trace = residency::new_import_trace(context.traced);
+    placement.trace = jobs::import::new_import_trace(context.traced);
     return placement;
 }
 

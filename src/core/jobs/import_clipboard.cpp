@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_original.hpp"
 

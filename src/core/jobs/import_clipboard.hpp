@@ -8,7 +8,7 @@
 #include <span>
 
 #include "canvas/geometry.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
 #include "storage/db.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "image_formats/image_formats.hpp"
+#include "image_formats/import_guard.hpp"
 #include "jobs/import_file.hpp"
-#include "jobs/import_guard.hpp"
 #include "jobs/import_texture.hpp"
 #include "util/format.hpp"
 #include "util/text.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image_formats/image_formats_internal.hpp"
+#include "image_formats/import_guard.hpp"
 #include "jobs/import_file.hpp"
-#include "jobs/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_texture.hpp"
 #include "storage/db_cache_tier.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image_formats/image_formats.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
 #include "storage/db.hpp"

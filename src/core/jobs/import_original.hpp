@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "image_formats/image_formats.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_file.hpp"
-#include "jobs/import_items.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_request.hpp"
 #include "storage/db.hpp"

@@ -2,7 +2,6 @@
 // that producers put them through. Plain values, built on the producing thread and moved to an import thread.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,24 +14,10 @@
 #include "canvas/gestures.hpp"
 #include "canvas/render_svg.hpp"
 #include "data/board_item.hpp"
+#include "import_items/import_trace.hpp"
 #include "util/result.hpp"
 
 namespace jobs::import {
-
-// Timings of one request. A job records them only when the caller set `started_at`; it fills in the durations
-// and copies the trace into its loaded item, and the residency coordinator measures from `started_at` to the
-// moment the item joins the canvas.
-struct ImportTrace {
-    using Clock = std::chrono::steady_clock;
-
-    Clock::time_point queued_at{};
-    std::optional<Clock::time_point> started_at;
-    Clock::duration queue_wait{};  // from `queued_at` to the start of the job
-    Clock::duration decode{};
-    Clock::duration store{};
-    Clock::duration preview{};
-    Clock::duration total{};  // from the start of the job to its end
-};
 
 // Where and how an interactive import lands: shared by the file, clipboard image and URL requests.
 struct ImportPlacementContext {

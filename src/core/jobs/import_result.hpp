@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "platform/svg_raster.hpp"
 #include "util/result.hpp"

@@ -1,19 +1,14 @@
 // The preview texture of an import job: `build_preview_texture`, which import jobs call to have a preview made
-// into a texture. The texture types are the canvas's (canvas/render_native_texture.hpp); the jobs name them as
-// their own.
+// into a texture.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "canvas/render_native_texture.hpp"
+#include "import_items/preview_texture.hpp"
 #include "util/result.hpp"
 
 namespace jobs::import {
-
-using SharedPixels = canvas::render::SharedPixels;
-using NativeTextureHandle = canvas::render::NativeTextureHandle;
-using ImportedPreviewTexture = canvas::render::ImportedPreviewTexture;
 
 // The preview texture of an import job. Without a render state (no GPU) the none form; pixels that are not
 // width × height × 4 bytes fail with "preview pixel buffer did not match preview dimensions"; otherwise the

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "image_formats/image_formats_internal.hpp"
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 #include "jobs/import_job_clock.hpp"
 #include "jobs/import_original.hpp"
 #include "storage/db_cache_tier.hpp"

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 
 namespace jobs::import {
 

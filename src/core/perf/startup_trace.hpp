@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canvas/geometry.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "storage/db.hpp"
 #include "util/result.hpp"
 

@@ -86,7 +86,7 @@ util::Result<RgbaRaster> rasterize(std::span<const std::uint8_t> svg, std::uint3
     // Native-endian premultiplied ARGB words, `stride` bytes a row, into straight RGBA bytes.
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
-    RgbaRaster raster{width, height, jobs::image_formats::PixelBytes(std::size_t{width} * height * 4)};
+    RgbaRaster raster{width, height, util::ByteBuffer(std::size_t{width} * height * 4)};
     std::uint8_t* out = raster.rgba.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         const unsigned char* row = data + stride * y;

@@ -7,7 +7,7 @@
 #include <span>
 #include <stop_token>
 
-#include "image_formats/image_formats.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace platform::svg_raster {
@@ -15,7 +15,7 @@ namespace platform::svg_raster {
 struct RgbaRaster {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    jobs::image_formats::PixelBytes rgba;  // width × height × 4, rows top to bottom, unpremultiplied
+    util::ByteBuffer rgba;  // width × height × 4, rows top to bottom, unpremultiplied
 };
 
 // The whole drawing stretched over width × height pixels (its own size, when it states one, mapped onto that

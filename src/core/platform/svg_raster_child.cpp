@@ -60,7 +60,7 @@ util::Result<RgbaRaster> rasterize_in_child(std::span<const std::uint8_t> svg, s
         return refused(util::format("{} gave {} bytes for {}x{} pixels", kRasterTool, ran->output.size(), width,
                                     height));
     }
-    RgbaRaster raster{width, height, jobs::image_formats::PixelBytes(raster_bytes)};
+    RgbaRaster raster{width, height, util::ByteBuffer(raster_bytes)};
     std::copy(ran->output.begin(), ran->output.end(), raster.rgba.data());
     return raster;
 }

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 
 namespace platform::texture_queue {
 

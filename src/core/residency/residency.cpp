@@ -38,13 +38,6 @@ std::optional<std::string> imported_status(jobs::import::ImportKind kind) {
 
 }  // namespace
 
-jobs::import::ImportTrace new_import_trace(bool traced) {
-    jobs::import::ImportTrace trace;
-    trace.queued_at = jobs::import::ImportTrace::Clock::now();
-    if (traced) trace.started_at = trace.queued_at;
-    return trace;
-}
-
 util::Status ImageResidencyCoordinator::queue_backfill(jobs::import::ImportRequestSink* worker,
                                                        const data::asset::ImageAsset& asset,
                                                        const data::session::WorkspaceSettings& settings,
@@ -200,7 +193,7 @@ util::Status ImageResidencyCoordinator::queue_startup_existing_loads(
         }
         const std::int64_t id = record.item.id;
         auto request = load_request(std::move(record), board_id, settings, max_texture_side, kOverviewTier, false);
-        request.trace = new_import_trace(traced);
+        request.trace = jobs::import::new_import_trace(traced);
         if (auto queued = worker.enqueue(std::move(request)); !queued) {
             opening_loads_.erase(id);
             return queued;

@@ -22,10 +22,10 @@
 #include "data/asset.hpp"
 #include "data/board_item.hpp"
 #include "data/session.hpp"
-#include "jobs/import_items.hpp"
+#include "image_formats/raster_mime.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
-#include "residency/residency_mime.hpp"
 #include "residency/texture_budget.hpp"
 #include "util/result.hpp"
 
@@ -88,9 +88,6 @@ struct ResidencyOutcome {
 // A failed import as the status line shows it: "{label}: {message}", the label once. The file and URL jobs
 // already begin their messages with the path or URL, which then does not come twice.
 std::string failure_status(std::string_view label, std::string_view message);
-
-// A trace queued now; it starts now (timings are recorded) only when `traced`.
-jobs::import::ImportTrace new_import_trace(bool traced);
 
 class ImageResidencyCoordinator {
 public:

@@ -18,7 +18,7 @@
 #include "canvas/render_texture.hpp"
 #include "data/session.hpp"
 #include "import_intake/import_intake.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "jobs/import_worker.hpp"
 #include "residency/residency.hpp"
 #include "storage/db.hpp"

@@ -10,7 +10,7 @@
 #include "canvas/interaction.hpp"
 #include "canvas/render_items.hpp"
 #include "image_formats/image_formats.hpp"
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 #include "storage/db_cache_tier.hpp"
 
 namespace residency {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canvas/canvas.hpp"
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 #include "support/canvas_fixtures.hpp"
 #include "support/fake_texture_factory.hpp"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 #include "platform/texture_queue.hpp"
 #include "support/import_job_fixture.hpp"
 #include "util/format.hpp"

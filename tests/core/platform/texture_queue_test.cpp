@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
+#include "jobs/import_texture.hpp"
 #include "support/fake_texture_creator.hpp"
 
 namespace {

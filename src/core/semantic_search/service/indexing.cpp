@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 #include "semantic_search/index/ranking.hpp"
 #include "util/text.hpp"
 

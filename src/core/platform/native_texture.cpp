@@ -1,5 +1,5 @@
 // The shared native texture handle: its construction and its release on the last drop.
-#include "canvas/render_native_texture.hpp"
+#include "platform/native_texture.hpp"
 
 #include "platform/texture_queue.hpp"
 

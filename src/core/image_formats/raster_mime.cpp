@@ -1,5 +1,5 @@
 // The SVG test behind every raster derivative of an asset.
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 
 #include "image_formats/image_formats.hpp"
 

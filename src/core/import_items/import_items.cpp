@@ -1,5 +1,5 @@
 // Text forms of the import item records.
-#include "jobs/import_items.hpp"
+#include "import_items/import_items.hpp"
 
 namespace jobs::import {
 

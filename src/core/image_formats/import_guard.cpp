@@ -1,5 +1,5 @@
 // Turns the exception in flight into the message a failed import shows.
-#include "jobs/import_guard.hpp"
+#include "image_formats/import_guard.hpp"
 
 #include <exception>
 #include <new>

@@ -9,8 +9,8 @@
 
 #include "data/board_item.hpp"
 #include "image_formats/image_formats.hpp"
-#include "jobs/import_request.hpp"
-#include "jobs/import_texture.hpp"
+#include "import_items/import_trace.hpp"
+#include "import_items/preview_texture.hpp"
 
 namespace jobs::import {
 

@@ -1,5 +1,5 @@
 // The SVG test behind raster derivatives of an asset.
-#include "residency/residency_mime.hpp"
+#include "image_formats/raster_mime.hpp"
 
 #include <gtest/gtest.h>
 
