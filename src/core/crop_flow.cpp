@@ -52,10 +52,7 @@ PixelSize texture_pixel_size(const CanvasTexture& texture) {
 util::Result<canvas::SharedPixels> shown_preview_pixels(const canvas::CanvasState& canvas, const CanvasImage& image,
                                                         const TierPixelSource& tiers) {
     const std::int64_t asset_id = image.asset_id();
-    if (const auto cached = canvas.render.cached_preview_pixels.find(asset_id);
-        cached != canvas.render.cached_preview_pixels.end()) {
-        return cached->second;
-    }
+    if (canvas::SharedPixels cached = canvas.cached_preview_pixels(asset_id)) return cached;
     const auto missing = [&] { return util::fail(util::format("missing cached pixels for asset {}", asset_id)); };
     if (!tiers.library) return missing();
     const std::uint32_t side = storage::db::cache_tier_max_side(tiers.canvas_image_max_side, image.tier);
@@ -94,10 +91,7 @@ util::Status show_pending_crop(canvas::render::TextureFactory& textures, canvas:
     auto shown = shown_preview_pixels(canvas, *image, tiers);
     if (!shown) return util::fail(std::move(shown.error()));
     const PixelBytes& pixels = **shown;
-    // An entry already there holds the image from before the first crop; it must survive.
-    if (!canvas.render.pending_crop_previews.contains(id)) {
-        canvas.render.pending_crop_previews.emplace(id, canvas::PendingCropPreview{*image, *shown});
-    }
+    canvas.keep_pending_crop_preview(id, *image, *shown);
 
     const PixelSize preview = texture_pixel_size(image->texture);
     const std::uint32_t original_width = request.asset.width;
@@ -185,10 +179,9 @@ util::Result<CropIntegration> CropFlow::integrate_cropped_result(canvas::render:
     // one on the canvas.
     const CanvasImage* source = nullptr;
     canvas::SharedPixels source_pixels;
-    if (const auto entry = canvas.render.pending_crop_previews.find(id);
-        entry != canvas.render.pending_crop_previews.end()) {
-        source = &entry->second.original_image;
-        source_pixels = entry->second.original_preview_pixels;
+    if (const canvas::PendingCropPreview* kept = canvas.pending_crop_preview(id)) {
+        source = &kept->original_image;
+        source_pixels = kept->original_preview_pixels;
     } else {
         source = canvas.find_image(id);
         if (!source) return fail_unlinked(util::format("missing canvas item {}", id));
@@ -255,7 +248,7 @@ util::Result<bool> CropFlow::undo_last_crop(canvas::render::TextureFactory& text
         // alone. Each clean-up step's failure is ignored: the asset row is already gone.
         (void)library->remove_stored_original(**removed_path);
         (void)library->remove_asset_canvas_caches(entry.cropped_asset_id);
-        canvas.render.cached_preview_pixels.erase(entry.cropped_asset_id);
+        canvas.drop_preview_pixels(entry.cropped_asset_id);
     }
 
     jobs::import::LoadedCanvasItem restored;

@@ -191,10 +191,18 @@ public:
     // Ends the pending crop of a placement: its original image goes back in place of the cropped preview (or is
     // dropped when the image has left the canvas) and the id leaves the crop-pending list.
     void clear_crop_pending(std::int64_t id);
+    // Keeps a copy of the image and the pixels it shows aside while the placement's crop is pending. One kept
+    // already stays: it is the image from before the first crop, which every later crop must go back to.
+    void keep_pending_crop_preview(std::int64_t id, const CanvasImage& image, SharedPixels pixels);
+    // What is kept aside for a placement's pending crop; null when nothing is.
+    const PendingCropPreview* pending_crop_preview(std::int64_t id) const;
     // Drops the preview pixels of assets no image shows any more.
     void drop_unused_preview_pixels();
     // Keeps an asset's preview pixels for the crop flow, unless they went to a native texture.
     void keep_preview_pixels(std::int64_t asset_id, SharedPixels pixels, bool native_texture);
+    // The preview pixels kept for an asset; null when none are (never loaded, or shown through a native texture).
+    SharedPixels cached_preview_pixels(std::int64_t asset_id) const;
+    void drop_preview_pixels(std::int64_t asset_id);
 
     // --- Lookups (first match wins) ---------------------------------------------------------------------------
     CanvasImage* find_image(std::int64_t id);

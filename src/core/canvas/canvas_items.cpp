@@ -20,11 +20,18 @@ using data::board_item::CanvasStackItemKind;
 // from stay, as does nothing else of an asset whose new texture is native.
 void CanvasState::keep_preview_pixels(std::int64_t asset_id, SharedPixels pixels, bool native_texture) {
     if (native_texture) {
-        render.cached_preview_pixels.erase(asset_id);
+        drop_preview_pixels(asset_id);
         return;
     }
     render.cached_preview_pixels.insert_or_assign(asset_id, std::move(pixels));
 }
+
+SharedPixels CanvasState::cached_preview_pixels(std::int64_t asset_id) const {
+    const auto cached = render.cached_preview_pixels.find(asset_id);
+    return cached != render.cached_preview_pixels.end() ? cached->second : nullptr;
+}
+
+void CanvasState::drop_preview_pixels(std::int64_t asset_id) { render.cached_preview_pixels.erase(asset_id); }
 
 util::Status CanvasState::replace_image_asset(render::TextureFactory& textures, std::int64_t item_id,
                                               const data::asset::ImageAsset& asset, geometry::Point position,

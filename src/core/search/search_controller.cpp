@@ -234,11 +234,11 @@ void SearchController::apply_reply(service::SearchQueryResult reply, canvas::Can
         const ActiveSearchRequest request = *std::exchange(active_request, std::nullopt);
         if (!reply.result) {
             // The model is still loading: the query is sent again once it is ready.
-            if (reply.result.error() == service::kLoadingModelMessage) {
+            if (reply.result.error().kind == service::SearchFailure::Kind::LoadingModel) {
                 if (!overlay.status.is_message()) overlay.status = SearchOverlayStatus::message(kPreparing);
                 return;
             }
-            clear_results_with_error(reply.result.error(), canvas);
+            clear_results_with_error(std::move(reply.result.error().message), canvas);
             return;
         }
         auto results = std::move(*reply.result);

@@ -98,7 +98,7 @@ struct ControllerFixture {
         controller.overlay.query = std::move(text);
         controller.submit_query(canvas);
     }
-    void reply(std::uint64_t id, util::Result<std::vector<service::SearchResultGroup>> result) {
+    void reply(std::uint64_t id, service::SearchOutcome<std::vector<service::SearchResultGroup>> result) {
         fake.replies.push_back({id, std::move(result)});
         controller.handle_results(canvas);
     }
@@ -242,7 +242,7 @@ TEST(SearchController, FailedAnswersClearTheResultsButLoadingModelOnlyWaits) {
     f.type_and_submit("red");
     f.reply(f.fake.searches[0].id, hits(2));
     f.type_and_submit("green");
-    f.reply(f.controller.active_request->request_id, util::fail(service::kLoadingModelMessage));
+    f.reply(f.controller.active_request->request_id, std::unexpected(service::SearchFailure::loading_model()));
     EXPECT_EQ(f.status(), "Searching…");
     EXPECT_EQ(f.controller.overlay.results.size(), 2u);
     EXPECT_FALSE(f.controller.active_request);
@@ -266,6 +266,18 @@ TEST(SearchController, FailedAnswersClearTheResultsButLoadingModelOnlyWaits) {
     f.type_and_submit("blue");
     EXPECT_EQ(std::get<palette::SearchOverlayStatus::Error>(f.controller.overlay.status.value).text,
               "failed to queue semantic search: sending on a closed channel");
+}
+
+// The kind decides, not the text: a real failure that reads like the loading answer is still an error.
+TEST(SearchController, AFailureWithTheLoadingTextIsStillAnError) {
+    ControllerFixture f;
+    f.type_and_submit("red");
+    f.reply(f.fake.searches[0].id, hits(2));
+    f.type_and_submit("green");
+    f.reply(f.controller.active_request->request_id, util::fail("Loading model…"));
+    EXPECT_EQ(std::get<palette::SearchOverlayStatus::Error>(f.controller.overlay.status.value).text,
+              "Loading model…");
+    EXPECT_TRUE(f.controller.overlay.results.empty());
 }
 
 TEST(SearchController, RecentSearchesKeepEightDistinctTrimmedTextQueriesNewestFirst) {

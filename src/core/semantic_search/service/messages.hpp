@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,10 +55,33 @@ struct SearchResultGroup {
     bool operator==(const SearchResultGroup&) const = default;
 };
 
-// The one reply to a search request: its hits, best first, or the message that ended the search.
+inline constexpr const char* kLoadingModelMessage = "Loading model…";
+
+// Why a search ended without hits. `LoadingModel` is no error: the model is not ready yet and a load has been
+// asked for, so the controller waits and sends the query again. The controller tells the two apart by the kind
+// alone, so a real failure whose text happens to read like the loading one is still shown as an error. A plain
+// message converts to a `Failed` (implicitly, so that every `util::fail` of a search step stays one); only the
+// loading answer is built by name.
+struct SearchFailure {
+    enum class Kind : std::uint8_t { Failed, LoadingModel };
+
+    SearchFailure(std::string message_text, Kind failure_kind = Kind::Failed)
+        : kind(failure_kind), message(std::move(message_text)) {}
+    static SearchFailure loading_model() { return {kLoadingModelMessage, Kind::LoadingModel}; }
+
+    Kind kind;
+    std::string message;  // what the overlay shows: "Loading model…" for `LoadingModel`
+
+    bool operator==(const SearchFailure&) const = default;
+};
+
+template <class T>
+using SearchOutcome = std::expected<T, SearchFailure>;
+
+// The one reply to a search request: its hits, best first, or why the search ended without them.
 struct SearchQueryResult {
     std::uint64_t request_id = 0;
-    util::Result<std::vector<SearchResultGroup>> result;
+    SearchOutcome<std::vector<SearchResultGroup>> result;
 };
 
 // One job for the index worker.

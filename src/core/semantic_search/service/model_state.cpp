@@ -78,9 +78,9 @@ util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::
     return *loaded;
 }
 
-util::Result<std::vector<float>> text_embedding(std::string_view query, Guarded<ModelState>& state,
-                                                const Sender<IndexRequest>& index_requests,
-                                                Guarded<TextEmbeddings>& embeddings) {
+SearchOutcome<std::vector<float>> text_embedding(std::string_view query, Guarded<ModelState>& state,
+                                                 const Sender<IndexRequest>& index_requests,
+                                                 Guarded<TextEmbeddings>& embeddings) {
     const std::string trimmed(util::trim_unicode_white_space(query));
     {
         auto map = embeddings.lock();
@@ -100,7 +100,7 @@ util::Result<std::vector<float>> text_embedding(std::string_view query, Guarded<
             // One load request at a time: a load already queued or running will answer this query too.
             const bool ask = std::holds_alternative<ModelState::NotLoaded>(current.value) && !current.load_requested;
             if (ask) current.load_requested = index_requests.send(IndexRequest{IndexRequest::EnsureModel{}}).has_value();
-            return util::fail(kLoadingModelMessage);
+            return std::unexpected(SearchFailure::loading_model());
         }
     }
 

@@ -23,8 +23,6 @@
 
 namespace semantic_search::service {
 
-inline constexpr const char* kLoadingModelMessage = "Loading model…";
-
 using ModelHandle = std::shared_ptr<const model::OrtDualEncoderModel>;
 
 struct ModelState {
@@ -67,9 +65,9 @@ util::Result<ModelHandle> ensure_model(Guarded<ModelState>& state, const model::
                                        const ModelLoader& loader, const Sender<IndexResult>& index_results);
 
 // The embedding of the trimmed query, from the map when it was embedded before. While the model is not ready it
-// answers "Loading model…" and asks the index worker for a load.
-util::Result<std::vector<float>> text_embedding(std::string_view query, Guarded<ModelState>& state,
-                                                const Sender<IndexRequest>& index_requests,
-                                                Guarded<TextEmbeddings>& embeddings);
+// answers `SearchFailure::loading_model()` and asks the index worker for a load.
+SearchOutcome<std::vector<float>> text_embedding(std::string_view query, Guarded<ModelState>& state,
+                                                 const Sender<IndexRequest>& index_requests,
+                                                 Guarded<TextEmbeddings>& embeddings);
 
 }  // namespace semantic_search::service

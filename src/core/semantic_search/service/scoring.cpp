@@ -198,9 +198,9 @@ util::Result<std::optional<std::vector<float>>> stored_vector(const SearchContex
     return std::optional<std::vector<float>>(std::move(*values));
 }
 
-util::Status refine_hits(const SearchContext& context, std::string_view refine, std::vector<SearchHit>& hits) {
+SearchOutcome<void> refine_hits(const SearchContext& context, std::string_view refine, std::vector<SearchHit>& hits) {
     auto text = text_embedding(refine, context.model_state, context.index_requests, context.text_embeddings);
-    if (!text) return util::fail(std::move(text.error()));
+    if (!text) return std::unexpected(std::move(text.error()));
     for (auto& hit : hits) {
         auto values = stored_vector(context, hit.asset_id);
         if (!values) return util::fail(std::move(values.error()));
@@ -290,19 +290,19 @@ util::Result<std::vector<SearchResultGroup>> group_hits(const storage::db::Libra
     return groups;
 }
 
-util::Result<std::vector<SearchResultGroup>> run_text_search(const SearchContext& context,
-                                                             const SearchRequest::Text& request) {
+SearchOutcome<std::vector<SearchResultGroup>> run_text_search(const SearchContext& context,
+                                                              const SearchRequest::Text& request) {
     const std::string_view trimmed = util::trim_unicode_white_space(request.query);
     if (trimmed.empty()) return std::vector<SearchResultGroup>{};
     auto query = text_embedding(trimmed, context.model_state, context.index_requests, context.text_embeddings);
-    if (!query) return util::fail(std::move(query.error()));
+    if (!query) return std::unexpected(std::move(query.error()));
     auto hits = search_assets(context, request.library_scope, *query, request.limit);
     if (!hits) return util::fail(std::move(hits.error()));
     return group_hits(context.library, request.library_scope, *hits);
 }
 
-util::Result<std::vector<SearchResultGroup>> run_image_pivot_search(const SearchContext& context,
-                                                                    const SearchRequest::ImagePivot& request) {
+SearchOutcome<std::vector<SearchResultGroup>> run_image_pivot_search(const SearchContext& context,
+                                                                     const SearchRequest::ImagePivot& request) {
     auto blob = context.library.load_asset_embedding(request.asset_id, context.model_key);
     if (!blob) return util::fail(std::move(blob.error()));
     if (!*blob) return util::fail(kPivotNotIndexedMessage);
@@ -316,7 +316,9 @@ util::Result<std::vector<SearchResultGroup>> run_image_pivot_search(const Search
     if (request.refine_query) {
         const std::string_view refine = util::trim_unicode_white_space(*request.refine_query);
         if (!refine.empty()) {
-            if (auto refined = refine_hits(context, refine, *hits); !refined) return util::fail(refined.error());
+            if (auto refined = refine_hits(context, refine, *hits); !refined) {
+                return std::unexpected(std::move(refined.error()));
+            }
         }
     }
     if (hits->size() > request.limit) hits->resize(request.limit);

@@ -48,11 +48,11 @@ util::Result<std::vector<SearchResultGroup>> group_hits(const storage::db::Libra
                                                         std::span<const SearchHit> hits);
 
 // The answer to a typed query (an empty list for a blank one, without the model).
-util::Result<std::vector<SearchResultGroup>> run_text_search(const SearchContext& context,
-                                                             const SearchRequest::Text& request);
+SearchOutcome<std::vector<SearchResultGroup>> run_text_search(const SearchContext& context,
+                                                              const SearchRequest::Text& request);
 
 // The images nearest a chosen one, the chosen one left out, optionally re-ranked by a text.
-util::Result<std::vector<SearchResultGroup>> run_image_pivot_search(const SearchContext& context,
-                                                                    const SearchRequest::ImagePivot& request);
+SearchOutcome<std::vector<SearchResultGroup>> run_image_pivot_search(const SearchContext& context,
+                                                                     const SearchRequest::ImagePivot& request);
 
 }  // namespace semantic_search::service

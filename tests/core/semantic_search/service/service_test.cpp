@@ -22,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kWait = 60s;  // a loaded machine; never reached when the service answers
 
+// The answer while the model loads: the overlay's text, and the kind the controller waits on.
+const SearchFailure kLoadingAnswer{"Loading model…", SearchFailure::Kind::LoadingModel};
+
 template <class T>
 T next(Receiver<T>& receiver) {
     auto value = receiver.receive_for(kWait);
@@ -64,13 +67,25 @@ protected:
         return events;
     }
 
-    util::Result<std::vector<SearchResultGroup>> text(std::string_view query, bool library_scope,
-                                                      std::size_t limit = 10) {
+    SearchOutcome<std::vector<SearchResultGroup>> text_outcome(std::string_view query, bool library_scope,
+                                                               std::size_t limit = 10) {
         const auto id = ++request_id_;
         EXPECT_TRUE(service_->enqueue_search_with_limit_in_scope(id, library_scope, query, limit));
         auto reply = next(service_->search_results());
         EXPECT_EQ(reply.request_id, id);
         return std::move(reply.result);
+    }
+
+    // Most checks read a failure's message only.
+    static util::Result<std::vector<SearchResultGroup>> message_of(
+        SearchOutcome<std::vector<SearchResultGroup>> outcome) {
+        if (!outcome) return util::fail(std::move(outcome.error().message));
+        return std::move(*outcome);
+    }
+
+    util::Result<std::vector<SearchResultGroup>> text(std::string_view query, bool library_scope,
+                                                      std::size_t limit = 10) {
+        return message_of(text_outcome(query, library_scope, limit));
     }
 
     util::Result<std::vector<SearchResultGroup>> pivot(std::int64_t asset_id, std::optional<std::string_view> refine,
@@ -80,7 +95,7 @@ protected:
             service_->enqueue_search_with_image_pivot_with_limit_in_scope(id, library_scope, asset_id, refine, limit));
         auto reply = next(service_->search_results());
         EXPECT_EQ(reply.request_id, id);
-        return std::move(reply.result);
+        return message_of(std::move(reply.result));
     }
 
     std::string embedding_row(std::int64_t asset_id) const {
@@ -264,9 +279,9 @@ TEST_F(SearchServiceTest, AQueryDuringTheLoadIsAnsweredLoadingAndWorksAfterModel
     });
 
     for (int i = 0; i < 3; ++i) {
-        const auto waiting = text("red", true);
+        const auto waiting = text_outcome("red", true);
         ASSERT_FALSE(waiting);
-        EXPECT_EQ(waiting.error(), "Loading model…");
+        EXPECT_EQ(waiting.error(), kLoadingAnswer);
     }
     release.set_value();
     const auto events = until_model_ready(*service_);
@@ -300,7 +315,7 @@ TEST(TextEmbeddingTest, OneLoadRequestIsOutstandingAtATime) {
     for (int i = 0; i < 3; ++i) {
         const auto answer = text_embedding("red", *state, sender, *embeddings);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), "Loading model…");
+        EXPECT_EQ(answer.error(), kLoadingAnswer);
     }
     EXPECT_EQ(receiver.try_receive(), IndexRequest{IndexRequest::EnsureModel{}});
     EXPECT_EQ(receiver.try_receive(), std::nullopt);
@@ -311,7 +326,7 @@ TEST(TextEmbeddingTest, OneLoadRequestIsOutstandingAtATime) {
     };
     auto [results, result_receiver] = make_channel<IndexResult>();
     EXPECT_EQ(ensure_model(*state, model::kModelSpec, failing, results).error(), "model files are missing");
-    EXPECT_EQ(text_embedding("red", *state, sender, *embeddings).error(), "model files are missing");
+    EXPECT_EQ(text_embedding("red", *state, sender, *embeddings).error(), SearchFailure{"model files are missing"});
     EXPECT_EQ(receiver.try_receive(), std::nullopt);
 }
 
@@ -326,7 +341,7 @@ TEST_F(SearchServiceTest, AFailedLoadAnswersItsMessageAndNeverLoadsAgain) {
     ASSERT_TRUE(std::holds_alternative<IndexResult::Failed>(failed.value));
     EXPECT_EQ(std::get<IndexResult::Failed>(failed.value), (IndexResult::Failed{"model files are missing", std::nullopt}));
 
-    EXPECT_EQ(text("red", true).error(), "model files are missing");
+    EXPECT_EQ(text_outcome("red", true).error(), SearchFailure{"model files are missing"});
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::EnsureModel{}}));
     ASSERT_TRUE(service_->index_requests().send(IndexRequest{IndexRequest::Backfill{}}));
     next(service_->index_results());
