@@ -38,39 +38,10 @@ util::Status check_file_size(const fs::path& path) {
     return {};
 }
 
-// The steps both branches share once the source size is known: the place on the board, the stored original and
-// the persisted asset with its placement.
-struct Persisted {
-    data::board_item::BoardItemWithAsset record;
-    fs::path stored_path;
-};
-
-util::Result<canvas::geometry::Point> place(const storage::db::Library& library,
-                                            const ImportPlacementContext& placement, const ImportSizing& sizing) {
-    return resolve_import_world(library, placement.board_id, placement.anchor, placement.viewport,
-                                placement.preferred_center, sizing.width, sizing.height, placement.gap);
-}
-
 util::Result<fs::path> store(const storage::db::Library& library, const fs::path& path) {
     auto stored = library.store_original(path);
     if (!stored) return util::fail(util::format("{}: {}", path, stored.error()));
     return stored;
-}
-
-util::Result<data::board_item::BoardItemWithAsset> persist(const storage::db::Library& library,
-                                                           const ImportPlacementContext& placement,
-                                                           const fs::path& stored_path, std::string_view mime_type,
-                                                           std::uint32_t width, std::uint32_t height,
-                                                           canvas::geometry::Point centre, float scale,
-                                                           std::uint64_t file_size) {
-    auto record = library.persist_imported_image_to_board(placement.board_id, stored_path, mime_type, width, height,
-                                                          centre.x, centre.y, scale, file_size);
-    if (!record) {
-        // No row names the copy: it goes now rather than at the next start.
-        (void)library.remove_stored_original(stored_path);
-        return util::fail(util::format("{}: {}", stored_path, record.error()));
-    }
-    return record;
 }
 
 util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs::path& stored) {
@@ -79,6 +50,35 @@ util::Result<std::uint64_t> recorded_size(const OriginalSource& source, const fs
     const std::uintmax_t size = fs::file_size(stored, error);
     if (error) return util::fail(util::format("failed to read {} metadata: {}", source.stored_name, util::error_text(error)));
     return static_cast<std::uint64_t>(size);
+}
+
+// Place, store and persist, as both branches do once the source size is known. The spot comes first, so that a
+// board that refuses the import leaves no copy behind; a copy that no row names is removed at once rather than
+// at the next start.
+util::Result<data::board_item::BoardItemWithAsset> place_and_persist(const storage::db::Library& library,
+                                                                     const ImportPlacementContext& placement,
+                                                                     const OriginalSource& source,
+                                                                     std::string_view mime_type, std::uint32_t width,
+                                                                     std::uint32_t height, ImportJobClock& clock) {
+    const ImportSizing sizing =
+        import_sizing(width, height, placement.target_canvas_area, placement.auto_image_scaling);
+    auto centre = resolve_import_world(library, placement.board_id, placement.anchor, placement.viewport,
+                                       placement.preferred_center, sizing.width, sizing.height, placement.gap);
+    if (!centre) return util::fail(centre.error());
+
+    const auto store_start = clock.now();
+    auto stored = source.store();
+    if (!stored) return util::fail(stored.error());
+    auto stored_size = recorded_size(source, *stored);
+    if (!stored_size) return util::fail(stored_size.error());
+    auto record = library.persist_imported_image_to_board(placement.board_id, *stored, mime_type, width, height,
+                                                          centre->x, centre->y, sizing.scale, *stored_size);
+    if (!record) {
+        (void)library.remove_stored_original(*stored);
+        return util::fail(util::format("{}: {}", *stored, record.error()));
+    }
+    clock.record(&ImportTrace::store, store_start);
+    return record;
 }
 
 // The overview tier from the working tier's pixels already in hand: the board's next open shows every image
@@ -154,20 +154,9 @@ util::Result<LoadedCanvasItem> import_svg_document(const storage::db::Library& l
                                                    ImportPlacementContext& placement,
                                                    std::optional<std::uint64_t> request_id, SvgDocument document,
                                                    const OriginalSource& source, ImportJobClock& clock) {
-    const ImportSizing sizing =
-        import_sizing(document.width, document.height, placement.target_canvas_area, placement.auto_image_scaling);
-    auto centre = place(library, placement, sizing);
-    if (!centre) return util::fail(centre.error());
-
-    const auto store_start = clock.now();
-    auto stored = source.store();
-    if (!stored) return util::fail(stored.error());
-    auto stored_size = recorded_size(source, *stored);
-    if (!stored_size) return util::fail(stored_size.error());
-    auto record = persist(library, placement, *stored, "image/svg+xml", document.width, document.height, *centre,
-                          sizing.scale, *stored_size);
+    auto record =
+        place_and_persist(library, placement, source, "image/svg+xml", document.width, document.height, clock);
     if (!record) return util::fail(record.error());
-    clock.record(&ImportTrace::store, store_start);
     clock.finish();
 
     LoadedCanvasItem item = new_item(request_id, std::move(*record), placement, source.kind);
@@ -186,20 +175,9 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
                                                     const OriginalSource& source, const RenderState& render_state,
                                                     ImportJobClock& clock) {
     auto* decoded = &decoded_image;
-    const ImportSizing sizing = import_sizing(decoded->source_width, decoded->source_height,
-                                              placement.target_canvas_area, placement.auto_image_scaling);
-    auto centre = place(library, placement, sizing);
-    if (!centre) return util::fail(centre.error());
-
-    const auto store_start = clock.now();
-    auto stored = source.store();
-    if (!stored) return util::fail(stored.error());
-    auto stored_size = recorded_size(source, *stored);
-    if (!stored_size) return util::fail(stored_size.error());
-    auto record = persist(library, placement, *stored, decoded->mime_type, decoded->source_width,
-                          decoded->source_height, *centre, sizing.scale, *stored_size);
+    auto record = place_and_persist(library, placement, source, decoded->mime_type, decoded->source_width,
+                                    decoded->source_height, clock);
     if (!record) return util::fail(record.error());
-    clock.record(&ImportTrace::store, store_start);
 
     // The tier and the preview both come from the one decode, the preview from the smaller tier image, so the
     // full-size pixels are resized once (and handed over, not copied; animations keep their own frames).

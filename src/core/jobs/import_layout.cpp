@@ -118,23 +118,24 @@ Point arrange_rect_with_existing_layout(std::span<const data::board_item::BoardL
     return best_center.value_or(preferred_center);
 }
 
-}  // namespace jobs::import
-
-namespace jobs::import {
+Point settle_import_center(std::span<const data::board_item::BoardLayoutItem> items, std::optional<Point> wanted,
+                           const Rect& placement_area, Point preferred_center, float width, float height, float gap) {
+    if (wanted) {
+        const Rect rect = centered_rect(*wanted, width, height);
+        const bool taken = std::any_of(items.begin(), items.end(), [&](const auto& item) {
+            return touches(rect, layout_rect(item).rect, gap);
+        });
+        if (!taken) return *wanted;
+    }
+    return arrange_rect_with_existing_layout(items, placement_area, preferred_center, width, height, gap);
+}
 
 util::Result<Point> resolve_import_world(const storage::db::Library& library, std::int64_t board_id,
                                          std::optional<Point> anchor, const Rect& viewport, Point preferred_center,
                                          float width, float height, float gap) {
     auto items = library.load_board_layout_items_for_board(board_id);
     if (!items) return util::fail(items.error());
-    if (anchor) {
-        const Rect wanted = centered_rect(*anchor, width, height);
-        const bool taken = std::any_of(items->begin(), items->end(), [&](const auto& item) {
-            return touches(wanted, layout_rect(item).rect, gap);
-        });
-        if (!taken) return *anchor;
-    }
-    return arrange_rect_with_existing_layout(*items, viewport, preferred_center, width, height, gap);
+    return settle_import_center(*items, anchor, viewport, preferred_center, width, height, gap);
 }
 
 }  // namespace jobs::import

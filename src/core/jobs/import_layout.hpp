@@ -27,10 +27,19 @@ canvas::geometry::Point arrange_rect_with_existing_layout(std::span<const data::
                                                           canvas::geometry::Point preferred_center, float width,
                                                           float height, float gap);
 
-// The world centre of a new image of `width` × `height` on `board_id`: `anchor` when given and the rectangle
-// centred there comes within `gap` of no placement, else `arrange_rect_with_existing_layout` over the board's
-// placements. Fails only when they cannot be read ("cannot load missing or archived board {}", or the database's
-// message).
+// The one rule that settles where a new image of `width` × `height` goes among `items`: `wanted` when given and
+// the rectangle centred there comes within `gap` of no item, else `arrange_rect_with_existing_layout` over them.
+// The import job settles the reserved spot against the stored board; the frame settles the job's spot again
+// against what it shows, since jobs that run side by side cannot see each other's images.
+canvas::geometry::Point settle_import_center(std::span<const data::board_item::BoardLayoutItem> items,
+                                             std::optional<canvas::geometry::Point> wanted,
+                                             const canvas::geometry::Rect& placement_area,
+                                             canvas::geometry::Point preferred_center, float width, float height,
+                                             float gap);
+
+// The world centre of a new image of `width` × `height` on `board_id`: `settle_import_center` of `anchor` over the
+// board's stored placements. Fails only when they cannot be read ("cannot load missing or archived board {}", or
+// the database's message).
 util::Result<canvas::geometry::Point> resolve_import_world(const storage::db::Library& library,
                                                            std::int64_t board_id,
                                                            std::optional<canvas::geometry::Point> anchor,

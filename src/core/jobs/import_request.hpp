@@ -25,7 +25,9 @@ struct ImportPlacementContext {
     std::uint64_t request_id = 0;             // the import intake's id; its canvas placeholder carries it too
     canvas::geometry::Point preferred_center;  // used when there is no anchor or the anchor's spot is taken
     canvas::geometry::Rect viewport;           // the world rectangle the window shows
-    std::optional<canvas::geometry::Point> anchor;  // the drop or paste point, kept when that spot is free
+    // The centre reserved for the import's placeholder at the drop or paste; the job keeps it when the stored
+    // board leaves that spot free. None when nothing was reserved (a file whose size could not be read).
+    std::optional<canvas::geometry::Point> anchor;
     std::size_t max_texture_side = 0;          // bounds the preview
     std::uint32_t canvas_image_max_side = 2000;  // side of the "working" cache tier
     float target_canvas_area = 90000.0f;

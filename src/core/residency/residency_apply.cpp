@@ -2,7 +2,6 @@
 // the status line and the "[perf]" lines.
 #include "residency/residency_apply.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <unordered_set>
@@ -109,6 +108,9 @@ util::Result<std::vector<data::board_item::BoardLayoutItem>> obstacles_for(const
 
 // Moves a new import of the active board off any spot that another placement or a pending import holds. Returns
 // true when it moved. Loads of existing placements are left where the user put them.
+// The spot arrives decided: reserved at the drop, carried in the request as its anchor and kept by the job when
+// the stored board left it free. Only here can it be taken meanwhile (another import stored there while this one
+// ran, or a move the canvas has not committed yet), so only then does it change, by the job's own rule.
 bool keep_clear_of_pending_imports(const ImportOutcomeTarget& target, StoredLayout& layout,
                                    jobs::import::LoadedCanvasItem& item) {
     if (!target.library || item.import_kind == jobs::import::ImportKind::LoadExisting) return false;
@@ -157,15 +159,9 @@ std::optional<std::string> loaded_import_perf_line(const LoadedImportLog& log,
 canvas::geometry::Point clear_import_center(std::span<const data::board_item::BoardLayoutItem> obstacles,
                                             canvas::geometry::Point center, float width, float height, float gap) {
     const canvas::geometry::Point half{width / 2.0f, height / 2.0f};
-    const canvas::geometry::Rect wanted{center - half, center + half};
-    const bool touched = std::any_of(obstacles.begin(), obstacles.end(), [&](const auto& other) {
-        const canvas::geometry::Point other_half{other.width / 2.0f, other.height / 2.0f};
-        const canvas::geometry::Point other_center{other.x, other.y};
-        return jobs::import::touches(wanted, {other_center - other_half, other_center + other_half}, gap);
-    });
-    if (!touched) return center;
     // The wanted rectangle as the area: the clear spot nearest to where the import meant to land wins.
-    return jobs::import::arrange_rect_with_existing_layout(obstacles, wanted, center, width, height, gap);
+    return jobs::import::settle_import_center(obstacles, center, {center - half, center + half}, center, width,
+                                              height, gap);
 }
 
 void apply_loaded_import_outcome(ImportOutcomeTarget& target, const LoadedImportOutcome& outcome) {

@@ -46,8 +46,9 @@ struct ImportOutcomeTarget {
 
 // Where a finished import of `width` × `height` centred at `center` lands so that it stays clear by `gap` of
 // `obstacles` (the board's other placements and the placeholders of imports still in flight): its own centre
-// when nothing touches it, else the clear spot nearest to it. Import jobs run side by side and each places its
-// image against what the library held when it ran, so two of them can choose one spot.
+// when nothing touches it, else the clear spot nearest to it, by the rule the job placed it with
+// (`jobs::import::settle_import_center`). Import jobs run side by side and each places its image against what the
+// library held when it ran, so two of them can choose one spot.
 canvas::geometry::Point clear_import_center(std::span<const data::board_item::BoardLayoutItem> obstacles,
                                             canvas::geometry::Point center, float width, float height, float gap);
 

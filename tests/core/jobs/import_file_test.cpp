@@ -1,5 +1,5 @@
 // The file import job against a real library: each kind of source, the sizing rule, the branch choice, SVG sizes
-// and key, the failures (decode, oversize file, unwritable cache folder) and the exception guard.
+// and key, the failures (decode, oversize file, refused rows, unwritable cache folder) and the exception guard.
 #include "jobs/import_file.hpp"
 
 #include <gtest/gtest.h>
@@ -250,6 +250,28 @@ TEST(FileImport, DecodeFailureIsLabelledWithThePathAndStoresNothing) {
     EXPECT_FALSE(failed.item_id);
     EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM assets"), 0);
     EXPECT_EQ(file_count(f.library().originals_dir), 0u);
+}
+
+// The copy is made before the rows that name it: when the database refuses them, the copy goes too, whichever
+// branch made it, and the message names the stored file.
+TEST(FileImport, ARefusedPlacementRowTakesTheStoredCopyAwayInEitherBranch) {
+    support::ImportJobFixture f;
+    f.test_library().inject_failure("injected_failure", "BEFORE INSERT ON board_items");
+    const fs::path sources[] = {
+        f.write_png("photo.png", 40, 30),
+        f.write_text("drawing.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"/>)"),
+    };
+    for (const fs::path& path : sources) {
+        SCOPED_TRACE(path);
+        const auto result = jobs::import::import_path(f.library(), f.file_request(path), nullptr);
+        const auto& failed = failed_of(result);
+        EXPECT_EQ(failed.label, path.string());
+        const std::string prefix = f.library().originals_dir.string() + "/";
+        EXPECT_EQ(failed.message.rfind(prefix, 0), 0u) << failed.message;
+        EXPECT_TRUE(failed.message.ends_with(": failed to insert board item: injected")) << failed.message;
+        EXPECT_EQ(file_count(f.library().originals_dir), 0u);
+    }
+    EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM assets"), 0);
 }
 
 // A file above the decode limit is refused from its size alone; sparse files make that cheap to show.
