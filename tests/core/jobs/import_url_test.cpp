@@ -31,7 +31,7 @@ jobs::import::UrlImportRequest url_request(const support::ImportJobFixture& f, s
 
 net::DownloadOptions quick_stall_options() {
     auto options = jobs::import::image_download_options();
-    options.stall_time = std::chrono::seconds(3);  // the stall case ends quickly, a busy machine's pauses do not
+    options.stall_time = std::chrono::seconds(3);  // the stall case ends quickly
     return options;
 }
 
@@ -91,7 +91,9 @@ TEST(UrlImport, EachResponseImportsOrIsRefusedWithNothingStored) {
         const auto requests_before = server.requests_seen();
         const auto assets_before = lib.scalar("SELECT count(*) FROM assets");
         const auto files_before = file_count(f.library().originals_dir);
-        const auto result = jobs::import::import_url(f.library(), url_request(f, url), nullptr, quick_stall_options());
+        // Only the stalled body gets the short stall limit: a 64 MiB body on a loaded machine can pause longer.
+        const auto options = c.url == "/stall.png" ? quick_stall_options() : jobs::import::image_download_options();
+        const auto result = jobs::import::import_url(f.library(), url_request(f, url), nullptr, options);
         if (c.error.empty()) {
             const auto& item = support::loaded_of(result);
             EXPECT_EQ(item.import_kind, jobs::import::ImportKind::Url);
