@@ -25,13 +25,13 @@ struct FakeService {
         std::optional<std::int64_t> pivot;
         std::size_t limit = 0;
     };
-    std::vector<Sent> searches;
-    std::vector<service::IndexRequest> index_requests;
-    std::vector<service::IndexResult> events;
-    std::vector<service::SearchQueryResult> replies;
+    std::vector<Sent> searches{};
+    std::vector<service::IndexRequest> index_requests{};
+    std::vector<service::IndexResult> events{};
+    std::vector<service::SearchQueryResult> replies{};
     bool closed = false;
     bool ready = false;
-    std::optional<std::string> failure;
+    std::optional<std::string> failure{};
     storage::db::Library library;
 };
 
