@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image_formats/image_formats.hpp"
@@ -16,6 +15,7 @@
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -311,12 +311,7 @@ sleep 60)",
         const std::string recorded = support::read_file(dir_ / which);
         ASSERT_FALSE(recorded.empty()) << which << " never started";
         const pid_t pid = std::stoi(recorded);
-        bool running = true;
-        for (int i = 0; i < 100 && running; ++i) {
-            running = process_running(pid);
-            if (running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_FALSE(running) << which;
+        EXPECT_TRUE(support::eventually([&] { return !process_running(pid); })) << which;
     }
     // A hung size query gives nothing; the conversion itself still succeeds.
     limit.emplace(std::chrono::seconds(3));
