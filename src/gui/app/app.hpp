@@ -224,7 +224,6 @@ private:
 
     // ---- Board actions (app_board_actions.cpp) ----
     void rename_board(std::int64_t board_id, const std::string& name);
-    void reload_after_active_board_deleted();
     active_board_commands::BoardCommandContext board_command_context(bool leave_out_sidebar);
 
     // ---- Imports (app_import.cpp) ----
