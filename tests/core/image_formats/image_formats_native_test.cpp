@@ -243,7 +243,12 @@ cp -- '{}' "$5/${6##*/}.png")",
     EXPECT_TRUE(log.starts_with("-t\n-s\n2000\n-o\n" + platform::temporary_files::folder().string() +
                                 "/moodquilt-quicklook-decode-" + std::to_string(::getpid()) + "-"))
         << log;
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_TRUE(log.ends_with("\n" + file.string() + "\n")) << log;
+#pragma GCC diagnostic pop
     EXPECT_EQ(support::read_file(dir_ / "ql.mode"), "700\n");
     EXPECT_FALSE(support::read_file(dir_ / "sips.log").find("-s\n") != std::string::npos);
 
