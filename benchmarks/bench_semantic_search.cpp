@@ -274,7 +274,7 @@ void backfill_pictures(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         (void)library.connection()->execute("DELETE FROM asset_embeddings");
-        ss::SemanticSearchService service(library, ss::ServiceOptions{loader});
+        ss::SemanticSearchService service(library, ss::ServiceOptions{.model_loader = loader, .wake = {}});
         // The model load is not part of the backfill.
         for (;;) {
             auto event = service.index_results().receive_for(std::chrono::seconds(60));

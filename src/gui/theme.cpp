@@ -29,8 +29,12 @@ bool readable(std::span<const std::uint8_t> data) {
 }
 
 void font_name(char (&name)[40], Family family, float size) {
+    // GCC allows for any float; the sizes are those of the tables above, two digits at most, so the name fits.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
     std::snprintf(name, sizeof name, "%s %s %g", kFontName,
                   family == Family::proportional ? "proportional" : "monospace", static_cast<double>(size));
+#pragma GCC diagnostic pop
 }
 
 void add_font(ImFontAtlas& atlas, Family family, float size, float pixels_per_point) {

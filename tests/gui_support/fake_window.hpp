@@ -87,7 +87,12 @@ private:
     static std::string text(portlatch::IntSize size) {
         return std::to_string(size.width) + "x" + std::to_string(size.height);
     }
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     void record(std::string call) { calls.push_back(std::move(call)); }
+#pragma GCC diagnostic pop
 };
 
 }  // namespace gui_support

@@ -226,7 +226,12 @@ VirtualDisplay::VirtualDisplay() {
         ::waitpid(pid_, nullptr, 0);
         throw std::runtime_error("Xvfb did not report a display number");
     }
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     name_ = ":" + number.substr(0, number.find('\n'));
+#pragma GCC diagnostic pop
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -8,25 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/poll.hpp"
 
 namespace gui_support {
 
-// How long a window test waits for what it needs (a window, a frame, a line, a row); long enough for a machine
-// busy with other builds.
-inline constexpr std::chrono::seconds kLoadedMachineWait{60};
+// How long a window test waits for what it needs (a window, a frame, a line, a row).
+inline constexpr std::chrono::seconds kLoadedMachineWait = support::kPatience;
 
 // Polls `condition` until it holds or kLoadedMachineWait has passed; for state only another process can change
 // (rows in its library, pixels on its window), so there is nothing to wait on but the state itself.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kLoadedMachineWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
+    return support::eventually(condition, std::chrono::milliseconds(100));
 }
 
 struct ProcessOptions {

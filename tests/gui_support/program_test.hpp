@@ -26,7 +26,12 @@ protected:
         environment.push_back("MOODQUILT_LIBRARY_ROOT=" + library.root().string());
         // No model beside a test build: a fetch fails at once on a closed loopback port and caches nothing
         // outside the test's folder. Tests that search place the fixture model beside a copy of the program.
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         environment.push_back("MOODQUILT_MODEL_HUB_ENDPOINT=http://127.0.0.1:9");
+#pragma GCC diagnostic pop
         environment.push_back("MOODQUILT_MODEL_CACHE=" + (dir / "model-cache").string());
         return {.environment = environment};
     }

@@ -34,7 +34,12 @@ data::session::UserSession FakeAppHost::snapshot() const {
 }
 
 data::session::UserSession FakeAppHost::current_user_session() const {
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     calls.push_back("current_user_session");
+#pragma GCC diagnostic pop
     return snapshot();
 }
 
@@ -50,7 +55,12 @@ void FakeAppHost::save_user_session() {
 }
 
 void FakeAppHost::set_status(std::string text) {
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     calls.push_back("set_status(" + text + ")");
+#pragma GCC diagnostic pop
     status = std::move(text);
 }
 
@@ -72,7 +82,12 @@ void FakeAppHost::load_active_board_viewport() {
 }
 
 void FakeAppHost::restore_active_board_import_placeholders() {
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     calls.push_back("restore_active_board_import_placeholders");
+#pragma GCC diagnostic pop
     const auto found = placeholders.find(board);
     if (found == placeholders.end()) return;
     for (const auto& p : found->second) {
@@ -81,7 +96,12 @@ void FakeAppHost::restore_active_board_import_placeholders() {
 }
 
 void FakeAppHost::enqueue_existing_items() {
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     calls.push_back("enqueue_existing_items");
+#pragma GCC diagnostic pop
     if (!storage) return;
     if (auto order = storage->load_canvas_stack_order(); order) {
         canvas.document.stack_order = std::move(*order);

@@ -1,6 +1,8 @@
 // Arranging and inspecting a real library database from storage tests.
 #include "support/test_library.hpp"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 #include "util/format.hpp"
@@ -41,7 +43,7 @@ std::string TestLibrary::rows(std::string_view sql) const {
     auto connection = open(library_);
     auto probe = connection.prepare(sql);
     if (!probe) throw std::runtime_error(util::format("{}: {}", sql, probe.error()));
-    const int count = probe->row().column_count();
+    const int count = sqlite3_column_count(probe->handle());
     // quote() renders every storage class unambiguously, so a value whose type changed shows as a changed row.
     std::string names;
     std::string quoted;

@@ -40,8 +40,6 @@ public:
     std::uint32_t width() const { return shared_ ? shared_->width : 0; }
     std::uint32_t height() const { return shared_ ? shared_->height : 0; }
     const std::string& name() const;
-    // Two handles on the same texture.
-    bool same_texture(const GuiTexture& other) const { return shared_ == other.shared_; }
 
 private:
     friend class TextureFactory;

@@ -117,7 +117,6 @@ public:
 
     // The board's placeholders in the order they were added; empty for a board without any.
     std::span<const CanvasImportPlaceholder> placeholders_for_board(std::int64_t board_id) const;
-    bool holds_board(std::int64_t board_id) const { return placeholders_.contains(board_id); }
     std::uint64_t next_request_id() const { return next_request_id_; }
 
 private:

@@ -21,7 +21,7 @@ struct DragType {
 struct DragSnapshot {
     bool file_drag = false;
     std::vector<std::vector<DragType>> items;
-    std::optional<std::vector<DragType>> types;
+    std::optional<std::vector<DragType>> types{};
 };
 
 // What one reading of a drag gives: at most one URL, the best of the drag; `claimed` is false only for file drags,

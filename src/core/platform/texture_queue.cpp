@@ -31,16 +31,6 @@ void TextureQueue::queue_deletion(std::uint64_t name) {
     if (!closed_) deletions_.push_back(name);
 }
 
-NativeTextureHandle::FreeAction TextureQueue::deletion_action() {
-    return [queue = shared_from_this()](std::uint64_t name) noexcept {
-        try {
-            queue->queue_deletion(name);
-        } catch (...) {
-            // Called from a handle's destructor: leaking one texture beats ending the program.
-        }
-    };
-}
-
 void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
     std::lock_guard lock(mutex_);
     if (closed_) return;

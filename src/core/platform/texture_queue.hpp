@@ -59,9 +59,6 @@ public:
                                                                             UploadOrder order = UploadOrder::Later);
     // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
     void queue_deletion(std::uint64_t name);
-    // The free action for a handle on a texture made outside the queue (NativeTextureHandle's registered form):
-    // it queues the name's deletion, on whichever thread the last holder lets go.
-    canvas::render::NativeTextureHandle::FreeAction deletion_action();
 
     // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
     // textures, the `First` ones before the `Later` ones and each in the order queued, while the bytes made stay

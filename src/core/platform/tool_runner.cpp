@@ -358,6 +358,10 @@ util::Result<Outcome> run(const Invocation& invocation) {
 
     const bool capture = invocation.output == OutputMode::capture;
     OutputPipes pipes;
+    // GCC's optimiser takes the -1 of a pipe's closed end for the error string's pointer when it destroys the
+    // results; only a result that holds an error destroys its string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
     if (capture) {
         auto out = make_pipe();
         if (!out) return util::fail(out.error());
@@ -365,6 +369,7 @@ util::Result<Outcome> run(const Invocation& invocation) {
         if (!err) return util::fail(err.error());
         pipes = {std::move(*out), std::move(*err)};
     }
+#pragma GCC diagnostic pop
 
     auto pid = spawn_child(*program, invocation, capture ? &pipes : nullptr);
     if (!pid) return util::fail(std::move(pid.error()));

@@ -47,7 +47,6 @@ public:
 
     // Creates the service (enabled, with a library) or drops it (disabled, closing the overlay).
     void sync_service(bool enabled, const storage::db::Library* library, canvas::CanvasState* canvas);
-    bool service_present() const { return service_ != nullptr; }
 
     // Applies what the service sent since the last frame.
     void handle_results(canvas::CanvasState& canvas);

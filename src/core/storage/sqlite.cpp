@@ -133,8 +133,6 @@ util::Result<std::vector<std::uint8_t>> Row::blob(int column) const {
 
 bool Row::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
-
 // ---- Statement ----
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -248,8 +246,6 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
-
-std::string Connection::error_message() const { return db_error(db_); }
 
 // ---- Transaction ----
 

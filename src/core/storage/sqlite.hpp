@@ -63,7 +63,6 @@ public:
     util::Result<std::vector<std::uint8_t>> blob(int column) const;
 
     bool is_null(int column) const;
-    int column_count() const;
 
 private:
     util::Status expect_type(int column, int wanted) const;
@@ -170,7 +169,6 @@ public:
     // False in autocommit mode: no BEGIN is open, or SQLite rolled the open one back on its own (a full disk,
     // an I/O error, a trigger's RAISE(ROLLBACK)).
     bool in_transaction() const;
-    std::string error_message() const;
     sqlite3* handle() const { return db_; }
 
 private:

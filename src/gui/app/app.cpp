@@ -33,7 +33,8 @@ MoodQuiltApp::MoodQuiltApp(const AppConfig& config, const portlatch::CreationCon
     make_text_layouter();
     const portlatch::RepaintRequester repaint = repaint_;
     if (!search_service) {
-        search_service = search::service_backend_factory({.wake = [repaint] { repaint.request_repaint(); }});
+        search_service = search::service_backend_factory(
+            {.model_loader = {}, .wake = [repaint] { repaint.request_repaint(); }});
     }
     search_ = std::make_unique<search::SearchController>(std::move(search_service));
     // As many preview decodes at once as interactive imports, so that previews never crowd out an import.

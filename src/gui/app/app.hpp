@@ -157,7 +157,7 @@ private:
         std::vector<data::board_item::BoardSummary> boards;
         sidebar::SidebarResponse sidebar;
         bool dialog_pending_at_outside_click = false;
-        bool context_menu_opened = false;  // in this frame's step 15
+        bool context_menu_opened = false;  // in this frame's step 16
         bool reopen_chip_shown = false;
     };
 
@@ -178,37 +178,38 @@ private:
 
     // ---- The frame's steps, in order: in app_frame.cpp, or in the file named on the step's line ----
     FrameState begin_frame(portlatch::Frame& frame);                 // 1
-    void drain_textures(portlatch::Frame& frame);
     void take_import_results(portlatch::Frame& frame);               // 2, app_import.cpp
-    void take_search_replies();                                       // 3
+    void drain_textures(portlatch::Frame& frame);                     // 3
+    void take_search_replies();                                       // 4
     bool take_search_status_note();
-    void undo_crop_step(const FrameState& frame);                     // 4
-    bool screenshot_begin_step(portlatch::Frame& frame);              // 5
-    void copy_step(FrameState& frame);                                // 6, app_clipboard.cpp
-    void paste_step(FrameState& frame);                               // 7, app_clipboard.cpp
-    void show_hovered_sources(const FrameState& frame);               // 8, app_import.cpp
-    void take_dropped_sources(const FrameState& frame);               // 9, app_import.cpp
-    void search_shortcut_step(const FrameState& frame);               // 10
-    void keyboard_step(FrameState& frame);                            // 11
-    void input_shield_step(const FrameState& frame);                  // 12, app_panels.cpp
-    void apply_canvas_settings();                                     // 13, app.cpp
-    void show_canvas(FrameState& frame);                              // 14
-    void take_context_menu_request(FrameState& frame);               // 15, app_context_menu.cpp
-    void dispatch_tier_needs(const FrameState& frame);                // 16, app_import.cpp
-    void enqueue_crops();                                             // 17
-    void store_new_annotation();                                      // 18
-    void read_board_list(FrameState& frame);                          // 20
-    void show_sidebar_step(FrameState& frame);                        // 21, app_panels.cpp
-    void apply_sidebar_action(const FrameState& frame);               // 22, app_panels.cpp
-    void close_sidebar_on_outside_click(FrameState& frame);           // 23, app_panels.cpp
-    void apply_settings_change(const FrameState& frame);              // 24, app_panels.cpp
-    void show_dialogs();                                              // 25, app_panels.cpp
-    void show_context_menu(FrameState& frame);                        // 26.1, app_context_menu.cpp
-    void show_reopen_chip_step(FrameState& frame);                    // 26.2, app_panels.cpp
-    void show_status_line_step(const FrameState& frame);              // 26.3, app_panels.cpp
-    void show_search_overlay(const FrameState& frame);                // 27
-    void save_recent_searches_if_changed();                           // 28
-    void deliver_screenshot(portlatch::Frame& frame);                 // 29
+    void undo_crop_step(const FrameState& frame);                     // 5
+    bool screenshot_begin_step(portlatch::Frame& frame);              // 6
+    void copy_step(FrameState& frame);                                // 7, app_clipboard.cpp
+    void paste_step(FrameState& frame);                               // 8, app_clipboard.cpp
+    void show_hovered_sources(const FrameState& frame);               // 9, app_import.cpp
+    void take_dropped_sources(const FrameState& frame);               // 10, app_import.cpp
+    void search_shortcut_step(const FrameState& frame);               // 11
+    void keyboard_step(FrameState& frame);                            // 12
+    void input_shield_step(const FrameState& frame);                  // 13, app_panels.cpp
+    void apply_canvas_settings();                                     // 14, app.cpp
+    void show_canvas(FrameState& frame);                              // 15
+    void take_context_menu_request(FrameState& frame);               // 16, app_context_menu.cpp
+    void dispatch_tier_needs(const FrameState& frame);                // 17, app_import.cpp
+    void enqueue_crops();                                             // 18
+    void store_new_annotation();                                      // 19
+    // 20: persist_canvas_changes, public above (app_board_actions.cpp).
+    void read_board_list(FrameState& frame);                          // 21
+    void show_sidebar_step(FrameState& frame);                        // 22, app_panels.cpp
+    void apply_sidebar_action(const FrameState& frame);               // 23, app_panels.cpp
+    void close_sidebar_on_outside_click(FrameState& frame);           // 24, app_panels.cpp
+    void apply_settings_change(const FrameState& frame);              // 25, app_panels.cpp
+    void show_dialogs();                                              // 26, app_panels.cpp
+    void show_context_menu(FrameState& frame);                        // 27.1, app_context_menu.cpp
+    void show_reopen_chip_step(FrameState& frame);                    // 27.2, app_panels.cpp
+    void show_status_line_step(const FrameState& frame);              // 28, app_panels.cpp
+    void show_search_overlay(const FrameState& frame);                // 29
+    void save_recent_searches_if_changed();                           // 30
+    void deliver_screenshot(portlatch::Frame& frame);                 // 31
     void finish_screenshot(portlatch::Frame& frame);
     void show_removal_dialog();                                       // app_panels.cpp
     void handle_context_menu_action(ContextMenuAction action, FrameState& frame);  // app_context_menu.cpp
@@ -223,7 +224,6 @@ private:
 
     // ---- Board actions (app_board_actions.cpp) ----
     void rename_board(std::int64_t board_id, const std::string& name);
-    void reload_after_active_board_deleted();
     active_board_commands::BoardCommandContext board_command_context(bool leave_out_sidebar);
 
     // ---- Imports (app_import.cpp) ----

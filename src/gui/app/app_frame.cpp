@@ -28,39 +28,39 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     if (import_worker_present()) take_import_results(frame);  // 2
     // After the results are taken: an item that joined is drawn with its texture in this frame, and the working
     // tier of an import shown at its overview is cancelled before it is ever made.
-    drain_textures(frame);
-    take_search_replies();                                // 3
-    undo_crop_step(state);                                // 4
-    if (screenshot_begin_step(frame)) return;             // 5: the only early end of a frame
-    copy_step(state);                                     // 6
-    paste_step(state);                                    // 7
-    show_hovered_sources(state);                          // 8
-    if (import_worker_present()) take_dropped_sources(state);  // 9
-    search_shortcut_step(state);                          // 10
-    keyboard_step(state);                                 // 11
+    drain_textures(frame);                                // 3
+    take_search_replies();                                // 4
+    undo_crop_step(state);                                // 5
+    if (screenshot_begin_step(frame)) return;             // 6: the only early end of a frame
+    copy_step(state);                                     // 7
+    paste_step(state);                                    // 8
+    show_hovered_sources(state);                          // 9
+    if (import_worker_present()) take_dropped_sources(state);  // 10
+    search_shortcut_step(state);                          // 11
+    keyboard_step(state);                                 // 12
     state.sidebar_shown = sidebar_open_;
-    input_shield_step(state);                             // 12
-    apply_canvas_settings();                              // 13
-    show_canvas(state);                                   // 14
-    take_context_menu_request(state);                     // 15
-    dispatch_tier_needs(state);                           // 16
-    enqueue_crops();                                      // 17
-    store_new_annotation();                               // 18
-    persist_canvas_changes();                             // 19
-    read_board_list(state);                               // 20
-    show_sidebar_step(state);                             // 21
-    apply_sidebar_action(state);                          // 22
-    close_sidebar_on_outside_click(state);                // 23
-    apply_settings_change(state);                         // 24
-    show_dialogs();                                       // 25
-    if (!state.dialog_pending_at_outside_click) {         // 26
+    input_shield_step(state);                             // 13
+    apply_canvas_settings();                              // 14
+    show_canvas(state);                                   // 15
+    take_context_menu_request(state);                     // 16
+    dispatch_tier_needs(state);                           // 17
+    enqueue_crops();                                      // 18
+    store_new_annotation();                               // 19
+    persist_canvas_changes();                             // 20
+    read_board_list(state);                               // 21
+    show_sidebar_step(state);                             // 22
+    apply_sidebar_action(state);                          // 23
+    close_sidebar_on_outside_click(state);                // 24
+    apply_settings_change(state);                         // 25
+    show_dialogs();                                       // 26
+    if (!state.dialog_pending_at_outside_click) {         // 27
         show_context_menu(state);
         show_reopen_chip_step(state);
     }
-    show_status_line_step(state);
-    show_search_overlay(state);                           // 27
-    save_recent_searches_if_changed();                    // 28
-    deliver_screenshot(frame);                            // 29
+    show_status_line_step(state);                         // 28
+    show_search_overlay(state);                           // 29
+    save_recent_searches_if_changed();                    // 30
+    deliver_screenshot(frame);                            // 31
     // A dialog or menu shown for the first time is measured in this frame and drawn in the next one.
     if (ui_kit::window_waits_for_next_frame()) frame.viewport.request_repaint();
 }

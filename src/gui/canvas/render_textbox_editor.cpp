@@ -169,7 +169,11 @@ bool apply_keyboard(TextboxEditEngine& engine, const portlatch::FrameInput& inpu
     bool changed = false;
     for (const portlatch::Event& e : input.events) {
         if (const auto* key = std::get_if<event::Key>(&e)) {
+            // GCC's optimiser loses that the key is read only while the optional holds one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
             if (held_tool_key && key->key == *held_tool_key && !key->pressed) held_tool_key.reset();
+#pragma GCC diagnostic pop
             if (key->pressed && !(held_tool_key && key->key == *held_tool_key)) {
                 changed = apply_key(engine, *key) || changed;
             }

@@ -44,8 +44,8 @@ TEST(CanvasItems, CopiesOfAnImageShareTheTextureAndOwnTheirFrames) {
         canvas::CanvasImage image{make_record({.id = 1}), two_frame_animation(), {}, 2};
         image.texture.value = canvas::CanvasTexture::Gui{*textures.upload("asset-100-item-1", 1, 1, {{0, 0, 0, 255}})};
         canvas::CanvasImage copy = image;
-        EXPECT_TRUE(std::get<canvas::CanvasTexture::Gui>(copy.texture.value)
-                        .texture.same_texture(std::get<canvas::CanvasTexture::Gui>(image.texture.value).texture));
+        EXPECT_EQ(std::get<canvas::CanvasTexture::Gui>(copy.texture.value).texture.id(),
+                  std::get<canvas::CanvasTexture::Gui>(image.texture.value).texture.id());
         copy.animation->frames[0].rgba[0] = 99;
         EXPECT_EQ(image.animation->frames[0].rgba[0], 1) << "frames are deep copies";
         EXPECT_EQ(copy.tier, 2);
@@ -70,8 +70,8 @@ TEST(CanvasItems, AddReferenceItemSharesTheSourceTextureAtTheWorkingTier) {
     EXPECT_EQ(added.id(), 8);
     EXPECT_EQ(added.tier, 1) << "working tier whatever the source's";
     EXPECT_EQ(added.animation->current_frame, 1u);
-    EXPECT_TRUE(std::get<canvas::CanvasTexture::Gui>(added.texture.value)
-                    .texture.same_texture(std::get<canvas::CanvasTexture::Gui>(state.document.images[1].texture.value).texture));
+    EXPECT_EQ(std::get<canvas::CanvasTexture::Gui>(added.texture.value).texture.id(),
+              std::get<canvas::CanvasTexture::Gui>(state.document.images[1].texture.value).texture.id());
     EXPECT_EQ(state.document.stack_order, (std::vector<CanvasStackItem>{P(1), P(8)}));
     EXPECT_EQ(textures.uploads.size(), 1u) << "no second upload";
 

@@ -46,7 +46,7 @@ TEST(SvgRasterCache, OneRasterPerUriAtItsLastSizeDroppedWhenIdle) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.width(), 16u);
     EXPECT_EQ(first.name(), "bytes://asset-svg-1.svg");
-    EXPECT_TRUE(cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 1.0).texture.same_texture(first));
+    EXPECT_EQ(cache.raster(textures, "bytes://asset-svg-1.svg", bytes, 16, 16, 1.0).texture.id(), first.id());
     EXPECT_EQ(textures.uploads.size(), 1u) << "the same size is not rasterised again";
     const auto& texel = textures.uploads[0].rgba;
     EXPECT_EQ((std::vector<std::uint8_t>(texel.begin(), texel.begin() + 4)),
@@ -131,7 +131,7 @@ TEST(SvgRasterCache, QueuedRastersShowThePreviousSizeUntilTheNewOneIsDelivered) 
     // A zoom: the old raster stays while the next sizes are asked for, one job at a time.
     for (std::uint32_t side : {20u, 24u, 28u}) {
         const auto zooming = cache.raster(textures, uri, bytes, side, side, 0.3);
-        EXPECT_TRUE(zooming.texture.same_texture(shown.texture));
+        EXPECT_EQ(zooming.texture.id(), shown.texture.id());
         EXPECT_TRUE(zooming.pending);
     }
     ASSERT_EQ(jobs.size(), 2u);

@@ -224,8 +224,13 @@ TEST(ImageFormatsBmp, AgreesWithImageMagickOnTheFilesItWrites) {
     };
     for (std::size_t i = 0; i < variants.size(); ++i) {
         const Variant& variant = variants[i];
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         const auto bmp = folder.path() / ("v" + std::to_string(i) + ".bmp");
         const auto raw = folder.path() / ("v" + std::to_string(i) + ".rgba");
+#pragma GCC diagnostic pop
         std::vector<std::string> arguments = {source.string()};
         arguments.insert(arguments.end(), variant.options.begin(), variant.options.end());
         arguments.push_back(variant.kind + ":" + bmp.string());

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image_formats/image_formats.hpp"
@@ -16,6 +15,7 @@
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
@@ -243,7 +243,12 @@ cp -- '{}' "$5/${6##*/}.png")",
     EXPECT_TRUE(log.starts_with("-t\n-s\n2000\n-o\n" + platform::temporary_files::folder().string() +
                                 "/moodquilt-quicklook-decode-" + std::to_string(::getpid()) + "-"))
         << log;
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_TRUE(log.ends_with("\n" + file.string() + "\n")) << log;
+#pragma GCC diagnostic pop
     EXPECT_EQ(support::read_file(dir_ / "ql.mode"), "700\n");
     EXPECT_FALSE(support::read_file(dir_ / "sips.log").find("-s\n") != std::string::npos);
 
@@ -311,12 +316,7 @@ sleep 60)",
         const std::string recorded = support::read_file(dir_ / which);
         ASSERT_FALSE(recorded.empty()) << which << " never started";
         const pid_t pid = std::stoi(recorded);
-        bool running = true;
-        for (int i = 0; i < 100 && running; ++i) {
-            running = process_running(pid);
-            if (running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_FALSE(running) << which;
+        EXPECT_TRUE(support::eventually([&] { return !process_running(pid); })) << which;
     }
     // A hung size query gives nothing; the conversion itself still succeeds.
     limit.emplace(std::chrono::seconds(3));

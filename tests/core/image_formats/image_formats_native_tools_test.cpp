@@ -186,7 +186,11 @@ std::vector<std::uint8_t> linear_dng(std::uint32_t width, std::uint32_t height) 
         {278, 4, 1, height},     {279, 4, 1, data_bytes},  {284, 3, 1, 1},         {50706, 1, 4, 0x00000401},
         {50708, 2, 12, model_at}, {50717, 3, 1, 65535},     {50721, 10, 9, matrix_at},
     };
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     out.insert(out.end(), {'I', 'I', 42, 0});
+#pragma GCC diagnostic pop
     put32(8);
     put16(entry_count);
     for (const auto& e : entries) {

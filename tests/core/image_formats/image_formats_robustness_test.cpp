@@ -89,7 +89,12 @@ TEST_P(ImageFormatsRobustness, WholeTruncatedAndCorruptedCopies) {
         std::string what = "flipped at";
         for (std::size_t at : places) {
             corrupted[at] ^= static_cast<std::uint8_t>(0xa5 + at);
+            // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
             what += " " + std::to_string(at);
+#pragma GCC diagnostic pop
         }
         expect_well_formed(decode(corrupted), what);
     }

@@ -100,7 +100,7 @@ TEST(ImportIntake, RemovalsTakeOnlyTheirRequestAndIgnoreWhatTheIntakeNeverSaw) {
     intake.remove_placeholder_for_board(1, 99);
     intake.remove_placeholder_for_board(42, a.request_id);
     EXPECT_EQ(intake.placeholders_for_board(1).size(), 3u);
-    EXPECT_FALSE(intake.holds_board(42));
+    EXPECT_TRUE(intake.placeholders_for_board(42).empty());
 
     intake.remove_import_reservation(b);
     const auto left = intake.placeholders_for_board(1);
@@ -111,7 +111,6 @@ TEST(ImportIntake, RemovalsTakeOnlyTheirRequestAndIgnoreWhatTheIntakeNeverSaw) {
     intake.remove_placeholder_for_board(1, a.request_id);
     intake.remove_placeholder_for_board(1, c.request_id);
     EXPECT_TRUE(intake.placeholders_for_board(1).empty());
-    EXPECT_TRUE(intake.holds_board(1));  // an emptied board keeps its entry
 }
 
 TEST(ImportIntake, SourceLabels) {

@@ -75,7 +75,7 @@ TEST_F(CropJobTest, RectangleIsClippedToTheImageAndStoredAsAPngWithTheCropName) 
     EXPECT_EQ(file_count(f.library().originals_dir), files_before + 1);
     const auto stored = decode(cropped.stored_path);
     ASSERT_EQ(stored.width, 10u);
-    for (const auto [x, y] : {std::pair{0u, 0u}, {9u, 9u}, {3u, 7u}}) {
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {9u, 9u}, {3u, 7u}}) {
         const auto expected = pixel(source.rgba, 40, 30 + x, 20 + y);
         const auto got = pixel(stored.rgba, 10, x, y);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << x << "," << y;
@@ -90,7 +90,7 @@ TEST_F(CropJobTest, PreviewIsACopyWhenItFitsElseNearestNeighbour) {
     ASSERT_EQ(shrunk.preview_width, 1024u);
     ASSERT_EQ(shrunk.preview_height, 20u);
     const auto stored = decode(shrunk.stored_path);
-    for (const auto [x, y] : {std::pair{0u, 0u}, {511u, 9u}, {1023u, 19u}}) {
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {511u, 9u}, {1023u, 19u}}) {
         const auto expected = pixel(stored.rgba, 2048, x * 2, y * 2);
         const auto got = pixel(*shrunk.preview_pixels, 1024, x, y);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << x << "," << y;

@@ -85,7 +85,9 @@ TEST(RealRunner, UrlClipboardAndCropReachTheirJobs) {
         EXPECT_EQ(failed.request_id, e.request_id);
         EXPECT_EQ(failed.item_id, e.item_id);
         EXPECT_EQ(failed.label, e.label);
-        if (!e.message.empty()) EXPECT_EQ(failed.message, e.message);
+        if (!e.message.empty()) {
+            EXPECT_EQ(failed.message, e.message);
+        }
         EXPECT_EQ(failed.message.find("not supported yet"), std::string::npos) << failed.message;
     }
 }

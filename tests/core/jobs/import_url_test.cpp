@@ -114,7 +114,9 @@ TEST(UrlImport, EachResponseImportsOrIsRefusedWithNothingStored) {
             EXPECT_EQ(lib.scalar("SELECT count(*) FROM assets"), assets_before);
             EXPECT_EQ(file_count(f.library().originals_dir), files_before);
         }
-        if (!c.url.starts_with("/")) EXPECT_EQ(server.requests_seen(), requests_before) << "no request was made";
+        if (!c.url.starts_with("/")) {
+            EXPECT_EQ(server.requests_seen(), requests_before) << "no request was made";
+        }
     }
 }
 

@@ -5,18 +5,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/poll.hpp"
 
 namespace {
 
@@ -35,8 +41,7 @@ using jobs::import::LoadExistingRequest;
 using jobs::import::RequestQueue;
 using jobs::import::UrlImportRequest;
 using jobs::import::WorkerLane;
-
-constexpr auto kPatience = 20s;  // a deadline for a broken worker, never a measurement
+using support::kPatience;
 
 FileImportRequest file(const std::string& path) {
     FileImportRequest request;
@@ -74,6 +79,16 @@ std::string label_of(const ImportRequest& request) {
     return "?";
 }
 
+// Whether the thread `tid` of this process is asleep (blocked on a lock or a condition) or has ended.
+bool thread_asleep_or_ended(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    // The state follows the command name, which may itself hold ") ".
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'S';
+}
+
 // Fake jobs: each records which thread started it and in what order; a job whose label was gated waits until
 // the test opens it.
 class Jobs {
@@ -106,9 +121,20 @@ public:
         std::lock_guard lock(mutex_);
         return order_;
     }
+    // Until a running job is asked to stop: the worker's drop has begun and its queue is shut.
+    void wait_stop_requested() {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return stop_requested_; })) << "the drop never began";
+    }
 
-    ImportResult run(ImportRequest& request) {
+    ImportResult run(ImportRequest& request, const std::stop_token& stop) {
         const std::string label = label_of(request);
+        // Made before the lock is taken: the callback runs at once, on this thread, when the stop came first.
+        const std::stop_callback on_stop(stop, [this] {
+            std::lock_guard lock(mutex_);
+            stop_requested_ = true;
+            changed_.notify_all();
+        });
         std::unique_lock lock(mutex_);
         threads_[label] = std::this_thread::get_id();
         order_.push_back(label);
@@ -123,13 +149,16 @@ private:
     std::set<std::string> gated_;
     std::map<std::string, std::thread::id> threads_;
     std::vector<std::string> order_;
+    bool stop_requested_ = false;
 };
 
 struct Harness {
     explicit Harness(ImportWorkerConfig config)
         : worker(std::make_unique<ImportWorker>(
               storage::db::Library{}, [this] { ++frames; }, nullptr,
-              [jobs = jobs](ImportRequest& request, const ImportJobContext&) { return jobs->run(request); },
+              [jobs = jobs](ImportRequest& request, const ImportJobContext& context) {
+                  return jobs->run(request, context.stop);
+              },
               config)) {}
 
     ~Harness() {
@@ -138,10 +167,9 @@ struct Harness {
     }
 
     ImportResult receive() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto result = worker->try_receive()) return std::move(*result);
-            std::this_thread::sleep_for(1ms);
+        std::optional<ImportResult> result;
+        if (support::eventually([&] { return (result = worker->try_receive()).has_value(); })) {
+            return std::move(*result);
         }
         ADD_FAILURE() << "no result arrived";
         return {};
@@ -193,8 +221,14 @@ TEST(RequestQueue, ALaneWaitsRatherThanTakeWorkThatIsNotItsOwn) {
     ASSERT_TRUE(queue.push(backfill("k")));
     ASSERT_TRUE(queue.push(load("b", true)));
     std::optional<ImportRequest> interactive = file("placeholder");
-    std::thread waiter([&] { interactive = queue.pop(WorkerLane::Interactive); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<pid_t> waiter_tid{0};
+    std::thread waiter([&] {
+        waiter_tid = ::gettid();
+        interactive = queue.pop(WorkerLane::Interactive);
+    });
+    // Shut only once the waiter sleeps in its pop or has returned with what it took: a shutdown that came first
+    // would hide a lane that takes background work.
+    EXPECT_TRUE(support::eventually([&] { return waiter_tid != 0 && thread_asleep_or_ended(waiter_tid); }));
     queue.shut_down();
     waiter.join();
     EXPECT_FALSE(interactive) << "an interactive thread took background work";
@@ -284,7 +318,7 @@ TEST(ImportWorker, DroppingRunsNoQueuedRequestAndWaitsForRunningJobs) {
         h.worker.reset();
         dropped = true;
     });
-    std::this_thread::sleep_for(50ms);
+    h.jobs->wait_stop_requested();
     EXPECT_FALSE(dropped) << "returned while jobs were still running";
     h.jobs->open_all();
     dropper.join();
@@ -324,13 +358,16 @@ TEST(ImportWorker, EnqueueDuringShutdownIsRefusedAndTheRequestDropped) {
     std::vector<std::string> refusals;
     std::atomic<int> ran_late{0};
     ImportWorker* self = nullptr;
+    std::promise<void> probe_started;
+    std::future<void> probe_running = probe_started.get_future();
     std::atomic<bool> shutting_down{false};
     auto worker = std::make_unique<ImportWorker>(
         storage::db::Library{}, [] {}, nullptr,
         [&](ImportRequest& request, const ImportJobContext&) -> ImportResult {
             if (label_of(request) == "late") ++ran_late;
             if (label_of(request) == "probe") {
-                while (!shutting_down) std::this_thread::sleep_for(1ms);
+                probe_started.set_value();
+                shutting_down.wait(false);
                 // Keep asking until the drop has begun; whatever got in before it must never run.
                 for (;;) {
                     auto status = self->enqueue(file("late"));
@@ -347,8 +384,10 @@ TEST(ImportWorker, EnqueueDuringShutdownIsRefusedAndTheRequestDropped) {
         ImportWorkerConfig{.general = 1, .interactive = 0, .background = 0});
     self = worker.get();
     ASSERT_TRUE(worker->enqueue(file("probe")));
-    std::this_thread::sleep_for(20ms);
+    // A drop begun before the probe ran would leave it queued, never run.
+    EXPECT_EQ(probe_running.wait_for(kPatience), std::future_status::ready) << "the probe never started";
     shutting_down = true;
+    shutting_down.notify_all();
     worker.reset();
     EXPECT_EQ(refusals, std::vector<std::string>{"import worker is shutting down"});
     EXPECT_EQ(ran_late, 0);
@@ -395,14 +434,10 @@ TEST(ImportWorker, AThrowingJobBecomesItsKindsFailureAndTheThreadGoesOn) {
         ASSERT_TRUE(worker->enqueue(std::move(request)));
     }
     std::vector<ImportResult> results;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (results.size() < 7 && std::chrono::steady_clock::now() < deadline) {
-        if (auto result = worker->try_receive()) {
-            results.push_back(std::move(*result));
-        } else {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
+    support::eventually([&] {
+        while (auto result = worker->try_receive()) results.push_back(std::move(*result));
+        return results.size() >= 7;
+    });
     worker.reset();
     ASSERT_EQ(results.size(), 7u);
     EXPECT_EQ(frames, 7) << "one frame per result sent";

@@ -297,7 +297,11 @@ TEST(TextureQueue, ProducersAndADrainerNeverDeadlockAndReleaseEachTextureOnce) {
     EXPECT_EQ(queue->pending_uploads(), 0u);
     std::set<std::vector<std::uint8_t>> uploads;
     for (const auto& [name, texture] : creator.created) {
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         EXPECT_TRUE(uploads.insert(texture.rgba).second) << "an upload was made twice";
+#pragma GCC diagnostic pop
     }
     std::vector<std::uint64_t> deleted = creator.deleted;
     std::sort(deleted.begin(), deleted.end());

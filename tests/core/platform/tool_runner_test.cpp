@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/files.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -97,8 +97,7 @@ TEST_F(ToolRunnerTest, TimeLimitKillsTheWholeProcessGroup) {
     EXPECT_FALSE(outcome->succeeded());
 
     const pid_t grandchild = std::stoi(support::read_file(pid_file));
-    for (int i = 0; i < 200 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(process_alive(grandchild));
+    EXPECT_TRUE(support::eventually([&] { return !process_alive(grandchild); }));
 }
 
 TEST_F(ToolRunnerTest, AProcessorTimeLimitEndsABusyChildLongBeforeItsTimeLimit) {

@@ -70,7 +70,14 @@ protected:
     std::string status = "Library ready";
     bool first_startup_image_shown = false;
     std::ostringstream perf_log;
-    residency::ImportOutcomeTarget target{intake, canvas, 1, status, std::nullopt, first_startup_image_shown, perf_log};
+    residency::ImportOutcomeTarget target{.intake = intake,
+                                          .canvas = canvas,
+                                          .active_board_id = 1,
+                                          .status = status,
+                                          .perf_started_at = std::nullopt,
+                                          .first_startup_image_shown = first_startup_image_shown,
+                                          .perf_log = perf_log,
+                                          .queue_index = {}};
 };
 
 TEST_F(ResidencyApply, TenWaitingLoadsTakeThreeFramesOfAtMostFour) {

@@ -133,7 +133,12 @@ class TextureBudgetBoard : public TextureBudgetFrames {
 protected:
     TextureBudgetBoard() {
         for (std::size_t i = 0; i < kImages; ++i) {
+            // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
             auto record = fixture.import_file(fixture.write_png("p" + std::to_string(i) + ".png", 400, 300)).record;
+#pragma GCC diagnostic pop
             record.item.x = grid_spot(i).x;
             record.item.y = grid_spot(i).y;
             records.push_back(record);
@@ -185,7 +190,12 @@ TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAnd
     frame();  // the canvas as drawn before the drop
     hold_budget_every_frame = true;
     for (std::size_t i = 0; i < kImages; ++i) {
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         auto request = fixture.file_request(fixture.write_png("n" + std::to_string(i) + ".png", 400, 300));
+#pragma GCC diagnostic pop
         const auto spot = i < 8 ? grid_spot(i) : canvas::geometry::Point{40000.0f + 1000.0f * i, 0.0f};
         request.placement.request_id = 100 + i;
         request.placement.anchor = spot;

@@ -127,8 +127,12 @@ TEST(OverlaySteps, ADragPlacesOnlyWhenReleasedOutsideThePanelWithAKnownPointer) 
         const auto outcome = search::apply_pointer_buttons(f.controller, f.canvas, {false, false, true}, c.release_at);
         EXPECT_FALSE(f.controller.overlay.drag);
         EXPECT_EQ(outcome.drop.has_value(), c.drops);
-        if (outcome.drop) EXPECT_EQ(outcome.drop->asset_ids, std::vector<std::int64_t>{102});
-        if (!c.drops) EXPECT_TRUE(f.canvas.interaction.hover_preview_placeholders.empty());
+        if (outcome.drop) {
+            EXPECT_EQ(outcome.drop->asset_ids, std::vector<std::int64_t>{102});
+        }
+        if (!c.drops) {
+            EXPECT_TRUE(f.canvas.interaction.hover_preview_placeholders.empty());
+        }
     }
 }
 

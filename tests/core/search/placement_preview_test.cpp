@@ -40,7 +40,8 @@ TEST(SearchPlacementPreview, PacksPlacedResultsWithTheLayoutGapCentredOnThePoint
     support::push_image(state, {.id = 1, .asset_id = 11, .width = 100, .height = 100, .x = -900, .y = 0});
     support::push_image(state, {.id = 2, .asset_id = 12, .width = 100, .height = 100, .x = 900, .y = 0});
     support::push_image(state, {.id = 3, .asset_id = 13, .width = 100, .height = 100, .x = 0, .y = 900});
-    palette::SearchResultDragState drag{.item_ids = {1, 2, 3}, .outside_panel = true};
+    palette::SearchResultDragState drag{
+        .item_ids = {1, 2, 3}, .asset_ids = {}, .placeholder_sizes = {}, .outside_panel = true};
 
     // Far from everything: no snap, the packed block's centre on the pointer, one gap between neighbours.
     const Point pointer{5000.0f, 5000.0f};
@@ -74,7 +75,8 @@ TEST(SearchPlacementPreview, SnapsWithinReachAndKeepsTheSnapWhileTheBestMovesLit
     state.layout_gap = 24.0f;
     support::push_image(state, {.id = 1, .asset_id = 11, .width = 100, .height = 100, .x = 0, .y = 0});
     support::push_image(state, {.id = 2, .asset_id = 12, .width = 100, .height = 100, .x = 2000, .y = 2000});
-    palette::SearchResultDragState drag{.item_ids = {2}, .outside_panel = true};
+    palette::SearchResultDragState drag{
+        .item_ids = {2}, .asset_ids = {}, .placeholder_sizes = {}, .outside_panel = true};
 
     // Right of item 1, a few units off the gap position (124, 0): snapped there.
     search::update_search_placement_preview(state, drag, {130.0f, 5.0f}, 24.0f);

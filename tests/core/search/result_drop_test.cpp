@@ -67,7 +67,7 @@ TEST(SearchResultDrop, PlacedAndUnplacedResultsAreAllSelectedWithLoadsForTheNewP
     const auto item = f.placed(100, 100, 0, 0);
     const auto wide = f.library.add_asset(4000, 2000);
     const auto empty = f.library.add_asset(0, 0);
-    f.canvas.interaction.search_drag_preview = canvas::SearchDragPreview{.images = {}, .target = {800, 0}};
+    f.canvas.interaction.search_drag_preview = canvas::SearchDragPreview{.images = {}, .target = {800, 0}, .snap_rect = std::nullopt};
     f.canvas.interaction.hover_preview_placeholders.push_back({});
 
     const auto outcome = f.drop({.item_ids = {item}, .asset_ids = {wide, empty}, .pointer = {0, 0}});

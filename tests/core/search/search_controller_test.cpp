@@ -25,13 +25,13 @@ struct FakeService {
         std::optional<std::int64_t> pivot;
         std::size_t limit = 0;
     };
-    std::vector<Sent> searches;
-    std::vector<service::IndexRequest> index_requests;
-    std::vector<service::IndexResult> events;
-    std::vector<service::SearchQueryResult> replies;
+    std::vector<Sent> searches{};
+    std::vector<service::IndexRequest> index_requests{};
+    std::vector<service::IndexResult> events{};
+    std::vector<service::SearchQueryResult> replies{};
     bool closed = false;
     bool ready = false;
-    std::optional<std::string> failure;
+    std::optional<std::string> failure{};
     storage::db::Library library;
 };
 
@@ -111,9 +111,13 @@ TEST(SearchController, StartingTheServiceQueuesABackfillAndSaysItIsPreparing) {
     EXPECT_TRUE(std::holds_alternative<service::IndexRequest::Backfill>(f.fake.index_requests[0].value));
     EXPECT_EQ(f.status(), "Preparing semantic search…");
 
-    SearchController without_library;
+    bool made = false;
+    SearchController without_library{[&](const storage::db::Library&) -> std::unique_ptr<search::SearchBackend> {
+        made = true;
+        return nullptr;
+    }};
     without_library.sync_service(true, nullptr, nullptr);
-    EXPECT_FALSE(without_library.service_present());
+    EXPECT_FALSE(made) << "a service without a library";
     EXPECT_EQ(palette::palette_status_text(without_library.overlay.status, ""), "Search error");
 }
 

@@ -1,6 +1,7 @@
 // Boards and the active board on a real library: listing, creating, renaming, activating, deleting, and a
 // delete racing another writer.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "storage/db.hpp"
+#include "support/poll.hpp"
 #include "support/result.hpp"
 #include "support/test_library.hpp"
 
@@ -290,15 +292,67 @@ TEST(Boards, BlankRenameOpensNoConnection) {
     EXPECT_NE(error_of(lib->rename_board(1, "Named")), "");  // the removed folder does fail an open
 }
 
+// SQLite's busy handler waits for another connection's lock by sleeping through the VFS. While a watch is
+// installed, the default VFS counts those sleeps, so a test knows that a statement waits for the lock, not merely
+// that time has passed. The state lives for the process: connections the library keeps open still point at it.
+struct BusySleeps {
+    std::once_flag made;
+    sqlite3_vfs* base = nullptr;
+    sqlite3_vfs counting{};
+    std::mutex mutex;
+    std::condition_variable slept;
+    int count = 0;
+};
+
+BusySleeps& busy_sleeps() {
+    static BusySleeps sleeps;
+    return sleeps;
+}
+
+class BusySleepWatch {
+public:
+    BusySleepWatch() {
+        auto& sleeps = busy_sleeps();
+        std::call_once(sleeps.made, [&] {
+            sleeps.base = sqlite3_vfs_find(nullptr);
+            sleeps.counting = *sleeps.base;
+            sleeps.counting.zName = "moodquilt-busy-sleep-watch";
+            sleeps.counting.xSleep = [](sqlite3_vfs*, int microseconds) {
+                auto& sleeps = busy_sleeps();
+                const int slept = sleeps.base->xSleep(sleeps.base, microseconds);
+                {
+                    std::lock_guard lock(sleeps.mutex);
+                    ++sleeps.count;
+                }
+                sleeps.slept.notify_all();
+                return slept;
+            };
+        });
+        sqlite3_vfs_register(&sleeps.counting, 1);
+    }
+    ~BusySleepWatch() { sqlite3_vfs_unregister(&busy_sleeps().counting); }
+    BusySleepWatch(const BusySleepWatch&) = delete;
+    BusySleepWatch& operator=(const BusySleepWatch&) = delete;
+
+    // Until a connection opened under the watch has slept waiting for a lock.
+    bool wait_for_a_sleep() {
+        auto& sleeps = busy_sleeps();
+        std::unique_lock lock(sleeps.mutex);
+        return sleeps.slept.wait_for(lock, support::kPatience, [&] { return sleeps.count > 0; });
+    }
+};
+
 // Another connection holds the write lock when the delete begins; the delete must wait for it rather than fail.
 TEST(Boards, DeleteWaitsForAConcurrentWriter) {
     TestLibrary lib;
     const auto board = lib.add_board("Second");
     ASSERT_TRUE(lib->set_active_board(board));
+    BusySleepWatch watch;
 
     std::mutex mutex;
     std::condition_variable signal;
     bool writing = false;
+    bool delete_waited = false;
     std::string writer_error;
     std::thread writer([&] {
         auto connection = lib->connection();
@@ -316,9 +370,11 @@ TEST(Boards, DeleteWaitsForAConcurrentWriter) {
             writing = true;
         }
         signal.notify_one();
-        // Only orders the steps: the delete starts while this transaction is open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (connection) step("COMMIT");
+        // The transaction stays open until the delete has waited for it (the busy timeout is far longer than the
+        // way from that wait to here).
+        if (!connection) return;
+        delete_waited = watch.wait_for_a_sleep();
+        step("COMMIT");
     });
     {
         std::unique_lock lock(mutex);
@@ -328,6 +384,7 @@ TEST(Boards, DeleteWaitsForAConcurrentWriter) {
     writer.join();
 
     ASSERT_EQ(writer_error, "");
+    EXPECT_TRUE(delete_waited) << "the delete never met the open transaction";
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(*deleted, 1);
     EXPECT_EQ(lib->list_boards()->size(), 2u);  // board 1 and the writer's board

@@ -54,8 +54,12 @@ Bytes gradient(std::uint32_t width, std::uint32_t height, std::uint8_t alpha = 2
     Bytes rgba;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
+            // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
             rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 13 + seed), static_cast<std::uint8_t>(y * 29),
                                      static_cast<std::uint8_t>((x + y) * 7 + seed), alpha});
+#pragma GCC diagnostic pop
         }
     }
     return rgba;

@@ -70,7 +70,13 @@ TEST(SessionPayloadWriter, NonFiniteFloatsAreWrittenAsNullWhichDoesNotReadBack) 
 
 TEST(SessionPayloadWriter, EscapesQuotesBackslashesAndControlCharactersOnly) {
     StoredUserSessionPayload payload;
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     payload.sidebar.tab = std::string("a\"b\\c\b\f\n\r\t") + '\x01' + '\x1f' + '\x7f' + "/\xC3\xA9\xF0\x9F\x8E\xA8";
+#pragma GCC diagnostic pop
     payload.recent_searches = {"", "red \"fox\"", std::string(1, '\0')};
     const auto text = encode_user_session_payload(payload);
     ASSERT_TRUE(text.has_value()) << text.error();

@@ -237,7 +237,12 @@ TEST_F(AppFrameTest, CtrlDigitSwitchesToThatBoardOfTheListAndNothingPastItsEnd) 
 
 TEST_F(AppFrameTest, CtrlZeroSwitchesToTheTenthBoard) {
     std::int64_t tenth = 0;
+    // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 2; i <= 10; ++i) tenth = frames.library.add_board(util::format("B{}", i));
+#pragma GCC diagnostic pop
     frames.start();
     frames.command_tap(SDLK_0, SDL_SCANCODE_0);
     EXPECT_EQ(frames.app->active_board_id(), tenth);

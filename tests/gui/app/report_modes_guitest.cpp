@@ -68,7 +68,12 @@ std::string processor_list(int count) {
     int taken = 0;
     for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
         if (!CPU_ISSET(cpu, &set)) continue;
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
+#pragma GCC diagnostic pop
     }
     return taken == count ? list : std::string();
 }

@@ -95,14 +95,14 @@ TEST_F(GlTextures, AnimationFramesAreWrittenIntoTheSameTextureAndOtherSizesDropp
 }
 
 TEST_F(GlTextures, ATextureDroppedOnAnotherThreadIsDeletedAtTheNextDrain) {
-    // A preview made through the queue and a texture made elsewhere with the queue's free action.
+    // A preview made through the queue and a texture made elsewhere whose free action queues its deletion.
     auto pixels = std::make_shared<jobs::image_formats::PixelBytes>(16, 200);
     auto preview = queue->queue_upload(pixels, 2, 2);
     queue->drain(creator);
     const auto preview_name = static_cast<GLuint>(preview->texture_id());
     const GLuint own = gui_support::solid_texture(2, 2, {1, 2, 3, 4});
-    auto registered = canvas::render::NativeTextureHandle::from_registered_texture(own, 2, 2, own,
-                                                                                   queue->deletion_action());
+    auto registered = canvas::render::NativeTextureHandle::from_registered_texture(
+        own, 2, 2, own, [queue = queue](std::uint64_t name) { queue->queue_deletion(name); });
     ASSERT_TRUE(glIsTexture(preview_name));
     ASSERT_TRUE(glIsTexture(own));
 

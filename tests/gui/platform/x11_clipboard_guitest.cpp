@@ -114,7 +114,7 @@ TEST_F(X11ClipboardOnX, TransfersEndCompleteIncrementalStalledOrOverTheCap) {
         std::optional<std::string> text;
         std::optional<std::uint32_t> image_width;  // none: the read fails with `kind` and a message from `message`
         Kind kind = Kind::no_image;
-        std::string message;
+        std::string message{};
     };
     const Case cases[] = {
         {"complete: values in one property", {"--type", "UTF8_STRING=hello", "--type-file", "image/png=" + png},
@@ -141,7 +141,9 @@ TEST_F(X11ClipboardOnX, TransfersEndCompleteIncrementalStalledOrOverTheCap) {
         if (c.image_width) {
             ASSERT_TRUE(contents.image) << contents.image.error().message;
             EXPECT_EQ(contents.image->width, *c.image_width);
-            if (*c.image_width == 300) EXPECT_TRUE(contents.image->pixels == pixels) << "the PNG's own pixels";
+            if (*c.image_width == 300) {
+                EXPECT_TRUE(contents.image->pixels == pixels) << "the PNG's own pixels";
+            }
         } else {
             ASSERT_FALSE(contents.image);
             EXPECT_EQ(contents.image.error().kind, c.kind);

@@ -8,7 +8,6 @@
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -652,12 +651,8 @@ private:
 // Found by RapidJSON's reader through argument-dependent look-up, in place of its byte-by-byte loop.
 void SkipWhitespace(CappedFileStream& stream) { stream.skip_whitespace(); }
 
-bool read_to_end(const CappedFileStream& stream, std::size_t) { return stream.at_end(); }
-bool read_to_end(const rapidjson::MemoryStream& stream, std::size_t length) { return stream.Tell() == length; }
-
-// Reads a whole tokenizer definition from `stream` (`length`: the bytes it holds, where it knows them).
-template <class Stream>
-util::Result<std::shared_ptr<const Definition>> parse_definition(Stream& stream, std::size_t length) {
+// Reads a whole tokenizer definition from `stream`.
+util::Result<std::shared_ptr<const Definition>> parse_definition(CappedFileStream& stream) {
     Json root;
     StreamedTables tables;
     TableReader reader(root, tables);
@@ -665,7 +660,7 @@ util::Result<std::shared_ptr<const Definition>> parse_definition(Stream& stream,
     // Iterative: nesting depth costs heap, not stack. Encoding checked: a token is UTF-8 text.
     constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
     // The reader ends at a NUL: one before the end must not hide what follows it.
-    if (parser.Parse<kFlags>(stream, reader).IsError() || !read_to_end(stream, length)) {
+    if (parser.Parse<kFlags>(stream, reader).IsError() || !stream.at_end()) {
         return util::fail("invalid JSON");
     }
     try {
@@ -913,13 +908,6 @@ std::size_t special_count(const Definition& definition) {
 
 }  // namespace
 
-util::Result<Tokenizer> Tokenizer::from_json_text(std::string_view json_text) {
-    rapidjson::MemoryStream stream(json_text.data(), json_text.size());
-    auto definition = parse_definition(stream, json_text.size());
-    if (!definition) return util::fail(definition.error());
-    return Tokenizer(std::move(*definition));
-}
-
 util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path, std::uint64_t max_bytes) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return util::fail(util::format("cannot open {}", path));
@@ -929,7 +917,7 @@ util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path, std::
     }
     // Streamed: only the tables and the small rest of the document are kept, never the file's text.
     CappedFileStream stream(file.get(), max_bytes);
-    auto definition = parse_definition(stream, 0);
+    auto definition = parse_definition(stream);
     if (stream.over_cap()) return util::fail(util::format("file is larger than {} bytes", max_bytes));
     if (stream.read_error()) return util::fail(util::format("cannot read {}", path));
     if (!definition) return util::fail(definition.error());

@@ -22,7 +22,6 @@ public:
 
     // The error is the reason alone (the caller says what failed).
     static util::Result<Tokenizer> load(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxFileBytes);
-    static util::Result<Tokenizer> from_json_text(std::string_view json_text);
 
     // At most `max_length` ids per encoding, the template's special tokens counted; content is cut at the end.
     util::Status set_truncation(std::size_t max_length);

@@ -8,12 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dual_encoder_fixture.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace semantic_search::model {
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
+
+// A definition loaded as the program loads one: from a file.
+util::Result<Tokenizer> load_text(std::string_view json) {
+    const support::TempDir folder;
+    support::write_file(folder / "tokenizer.json", json);
+    return Tokenizer::load(folder / "tokenizer.json");
+}
 
 class FixtureTokenizerTest : public ::testing::Test {
 protected:
@@ -101,7 +109,7 @@ TEST(TokenizerTest, UnsupportedKindsFailNamingTheKind) {
         {R"({"model": )", "invalid JSON"},
     };
     for (const auto& c : cases) {
-        const auto loaded = Tokenizer::from_json_text(c.json);
+        const auto loaded = load_text(c.json);
         ASSERT_FALSE(loaded) << c.json;
         EXPECT_NE(loaded.error().find(c.named), std::string::npos) << loaded.error();
     }
@@ -127,7 +135,7 @@ TEST(TokenizerTest, MergeNotationsAndSplitBehaviours) {
         {"Contiguous", "a--b", {0, 6, 1}},
     };
     for (const auto& c : cases) {
-        auto tokenizer = Tokenizer::from_json_text(definition(c.behavior));
+        auto tokenizer = load_text(definition(c.behavior));
         ASSERT_TRUE(tokenizer) << tokenizer.error();
         const auto ids = tokenizer->encode(c.text);
         ASSERT_TRUE(ids) << ids.error();
@@ -171,7 +179,7 @@ TEST(TokenizerTest, LargeTablesKeepTheFileOrderRules) {
     const nlohmann::ordered_json merges_first = {
         {"model", {{"type", "BPE"}, {"merges", definition["model"]["merges"]}, {"vocab", vocab}}}};
     for (const auto& json : {vocab_first, merges_first.dump()}) {
-        auto tokenizer = Tokenizer::from_json_text(json);
+        auto tokenizer = load_text(json);
         ASSERT_TRUE(tokenizer) << tokenizer.error();
         for (const auto& item : vocab.items()) {
             const auto ids = tokenizer->encode(item.key());
@@ -185,7 +193,7 @@ TEST(TokenizerTest, LargeTablesKeepTheFileOrderRules) {
     auto& merges = unknown["model"]["merges"];
     merges.insert(merges.begin() + 100, nlohmann::ordered_json::array({"ab", "z"}));
     merges.insert(merges.begin() + 200, nlohmann::ordered_json::array({"y", "b"}));
-    const auto loaded = Tokenizer::from_json_text(unknown.dump());
+    const auto loaded = load_text(unknown.dump());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), R"(merge "ab z" uses a token outside the vocabulary)");
 }
@@ -219,7 +227,7 @@ TEST(TokenizerTest, AddedTokensAsTheDocumentReadsThem) {
          "unsupported model WordPiece"},
     };
     for (const auto& c : cases) {
-        const auto tokenizer = Tokenizer::from_json_text(c.json);
+        const auto tokenizer = load_text(c.json);
         if (!c.error.empty()) {
             ASSERT_FALSE(tokenizer) << c.json;
             EXPECT_EQ(tokenizer.error(), c.error) << c.json;

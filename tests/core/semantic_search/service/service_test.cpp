@@ -54,7 +54,8 @@ protected:
     }
 
     std::unique_ptr<SemanticSearchService> start(ModelLoader loader = support::fixture_model_loader()) {
-        return std::make_unique<SemanticSearchService>(library_.library(), ServiceOptions{std::move(loader)});
+        return std::make_unique<SemanticSearchService>(library_.library(),
+                                                       ServiceOptions{.model_loader = std::move(loader), .wake = {}});
     }
 
     // Starts the service, waits for the model and backfills, returning the backfill's events.
