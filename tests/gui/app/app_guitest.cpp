@@ -96,17 +96,24 @@ TEST(AppCreation, ASecondProgramOnTheLibraryTouchesNothing) {
         Created first(root);
         ASSERT_TRUE(first.state->library());
         const auto before = std::filesystem::last_write_time(root / "library.db");
-        std::size_t entries_before = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) ++entries_before;
+        // SQLite's side files come and go with the first program's own connections (its workers open and close
+        // theirs), so only the other entries are counted.
+        const auto lasting_entries = [&] {
+            std::size_t count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(root)) {
+                const auto name = entry.path().filename().string();
+                if (!name.ends_with("-wal") && !name.ends_with("-shm") && !name.ends_with("-journal")) ++count;
+            }
+            return count;
+        };
+        const std::size_t entries_before = lasting_entries();
 
         Created second(root);
         EXPECT_EQ(second.state->status(), "Storage unavailable: the library is open in another MoodQuilt window");
         EXPECT_FALSE(second.state->library());
         second.state->on_exit();  // its session save has nowhere to go
         EXPECT_EQ(std::filesystem::last_write_time(root / "library.db"), before);
-        std::size_t entries_after = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) ++entries_after;
-        EXPECT_EQ(entries_after, entries_before);
+        EXPECT_EQ(lasting_entries(), entries_before);
     }
     Created after_the_first(root);
     EXPECT_EQ(after_the_first.state->status(), "Library ready") << "the lock ends with the program that held it";
