@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "app/app.hpp"
 #include "search/search_backend.hpp"
 #include "gui_support/headless.hpp"
+#include "support/poll.hpp"
 #include "support/test_library.hpp"
 #include "util/result.hpp"
 
@@ -66,13 +66,12 @@ public:
 // time. False when it never held.
 template <typename Done>
 bool frames_until(AppFrames& frames, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        frames.frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return support::eventually(
+        [&] {
+            frames.frame();
+            return done();
+        },
+        std::chrono::milliseconds(5));
 }
 
 }  // namespace gui_support

@@ -13,6 +13,7 @@
 #include "platform/tool_runner.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 
 #include <string>
@@ -210,11 +211,8 @@ TEST(SvgRasterChild, AStopRequestAbandonsTheRasterAndKillsItsChild) {
         result = platform::svg_raster::rasterize_in_child(bytes("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), 8,
                                                           8, stop.get_token());
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(started)) << "the stand-in never started";
+    ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(started); }, std::chrono::milliseconds(10)))
+        << "the stand-in never started";
     stop.request_stop();
     raster.join();
     ASSERT_FALSE(result);
