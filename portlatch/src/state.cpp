@@ -33,6 +33,9 @@ bool is_private_use(char32_t c) {
     return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
 }
 
+// SDL stamps each event in milliseconds when it takes it from the window system.
+double seconds(Uint32 timestamp) { return static_cast<double>(timestamp) / 1000.0; }
+
 std::optional<PointerButton> pointer_button(Uint8 sdl_button) {
     switch (sdl_button) {
         case SDL_BUTTON_LEFT: return PointerButton::primary;
@@ -290,6 +293,7 @@ void State::on_mouse_button(const SDL_Event& event, const Window& window) {
     pending.pointer = position;
     pending.button = button;
     pending.button_down = pressed;
+    pending.button_time = seconds(event.button.timestamp);
     pending_.push_back(std::move(pending));
 }
 
@@ -314,6 +318,7 @@ void State::on_finger(const SDL_Event& event, const Window& window) {
             pending.pointer = position;
             pending.button = PointerButton::primary;
             pending.button_down = true;
+            pending.button_time = seconds(event.tfinger.timestamp);
         } else if (phase == TouchPhase::move) {
             pending.events.emplace_back(event::PointerMoved{position});
             pending.pointer = position;
@@ -519,7 +524,7 @@ void State::on_requested_action(ActionRequested action) {
 
 void State::deliver_screenshot(event::Screenshot screenshot) { screenshot_ = std::move(screenshot); }
 
-void State::apply(Pending& pending, FrameInput& input, double time) {
+void State::apply(Pending& pending, FrameInput& input) {
     ImGuiIO& io = context_->IO;
     for (auto& e : pending.events) input.events.push_back(std::move(e));
     if (pending.key_mods) io_mods_ = *pending.key_mods;
@@ -534,7 +539,7 @@ void State::apply(Pending& pending, FrameInput& input, double time) {
         io.MouseDown[index] = pending.button_down;
         const Vec2 at = applied_pointer_.value_or(Vec2{});
         if (pending.button_down) {
-            clicks_.press(*pending.button, at, time);
+            clicks_.press(*pending.button, at, pending.button_time);
         } else if (auto click = clicks_.release(*pending.button, at)) {
             input.clicks.push_back(*click);
         }
@@ -590,7 +595,7 @@ FrameInput State::begin_frame(const Window& window, double time) {
             buttons_changed[button_index] = true;
             any_button_changed = true;
         }
-        apply(next, input, time);
+        apply(next, input);
         pending_.pop_front();
     }
     if (screenshot_) {

@@ -97,6 +97,7 @@ private:
         std::optional<KeyModState> key_mods;
         std::optional<PointerButton> button;
         bool button_down = false;
+        double button_time = 0;  // seconds, when the event arrived: a double click is the user's timing, not the frames'
         std::optional<Vec2> pointer;  // a pointer position to apply
         bool pointer_gone = false;
         Vec2 wheel;
@@ -123,7 +124,7 @@ private:
     void on_window_event(const SDL_Event& event, const Window& window);
     void on_focus(bool focused);
     Vec2 to_points(float x, float y, const Window& window) const;
-    void apply(Pending& pending, FrameInput& input, double time);
+    void apply(Pending& pending, FrameInput& input);
 
     ImGuiContext* context_;
     std::shared_ptr<clipboard::Clipboard> clipboard_;

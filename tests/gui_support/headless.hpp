@@ -43,7 +43,11 @@ public:
     double time = 0;  // seconds; each frame advances it by frame_step
     double frame_step = 1.0 / 60.0;
 
-    void send(const SDL_Event& event) { state.on_event(event, window); }
+    // Each event arrives at the harness's current time, as SDL stamps it.
+    void send(SDL_Event event) {
+        event.common.timestamp = static_cast<Uint32>(time * 1000.0);
+        state.on_event(event, window);
+    }
     void key(SDL_Keycode sym, SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE, bool repeat = false);
     // A press and release of one key, as xdotool delivers it.
     void tap(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod = KMOD_NONE);

@@ -6,13 +6,13 @@ namespace gui_support {
 WindowInput::WindowInput(const VirtualDisplay& display, std::string window, ProcessOptions options)
     : window_(std::move(window)), options_(std::move(options)), frames_(display.name(), window_) {}
 
-::testing::AssertionResult WindowInput::send(std::vector<std::string> arguments, const std::string& what) {
+::testing::AssertionResult WindowInput::send(std::vector<std::string> arguments, const std::string& what, int frames) {
     frames_.mark();
     arguments.insert(arguments.begin(), "xdotool");
     const auto done = run_to_end(arguments, options_, kLoadedMachineWait);
     if (!done) return ::testing::AssertionFailure() << "xdotool did not end: " << what;
     if (done->exit_status != 0) return ::testing::AssertionFailure() << "xdotool failed: " << what << done->errors;
-    if (!frames_.wait_for_frames(2, kLoadedMachineWait)) {
+    if (!frames_.wait_for_frames(frames, kLoadedMachineWait)) {
         return ::testing::AssertionFailure() << "the program drew no frame after " << what;
     }
     return ::testing::AssertionSuccess();
@@ -45,7 +45,8 @@ WindowInput::WindowInput(const VirtualDisplay& display, std::string window, Proc
 
 ::testing::AssertionResult WindowInput::double_click(int x, int y) {
     if (auto moved = move(x, y); !moved) return moved;
-    return send({"click", "--repeat", "2", "--delay", "60", "1"}, "a double click");
+    // The four button changes reach the program one per frame, and the frame after the last sees their effect.
+    return send({"click", "--repeat", "2", "--delay", "60", "1"}, "a double click", 5);
 }
 
 ::testing::AssertionResult WindowInput::wheel(int button, int turns) {

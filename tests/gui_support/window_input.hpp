@@ -38,7 +38,7 @@ public:
 
 private:
     // Runs xdotool with `arguments` after marking the frame watch, then waits for the frames drawn after it.
-    ::testing::AssertionResult send(std::vector<std::string> arguments, const std::string& what);
+    ::testing::AssertionResult send(std::vector<std::string> arguments, const std::string& what, int frames = 2);
 
     std::string window_;
     ProcessOptions options_;

@@ -331,4 +331,35 @@ TEST(PortlatchTrickle, ClicksAndDoubleClicksAreReportedOnRelease) {
     for (const auto& frame : drain(h)) EXPECT_FALSE(frame.any_click());
 }
 
+// A double click is judged by when the presses arrived, so slow frames that trickle the four events out one
+// by one still see the user's double click, and a slow pair of clicks on fast frames is two clicks.
+TEST(PortlatchTrickle, ADoubleClickFollowsThePressesArrivalNotTheFrames) {
+    struct Case {
+        const char* name;
+        double gap;         // seconds between the first release and the second press
+        double frame_step;  // seconds per frame while the events trickle
+        bool double_click;
+    };
+    const Case cases[] = {
+        {"quick pair on fast frames", 0.1, 1.0 / 60.0, true},
+        {"quick pair on frames slower than the double click time", 0.0, 0.4, true},
+        {"slow pair on fast frames", 0.5, 1.0 / 60.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputHarness h;
+        h.motion(10, 10);
+        h.frame();
+        h.button(SDL_BUTTON_LEFT, true, 10, 10);
+        h.button(SDL_BUTTON_LEFT, false, 10, 10);
+        h.time += c.gap;
+        h.button(SDL_BUTTON_LEFT, true, 10, 10);
+        h.button(SDL_BUTTON_LEFT, false, 10, 10);
+        h.frame_step = c.frame_step;
+        int doubles = 0;
+        for (const auto& frame : drain(h)) doubles += frame.double_clicked() ? 1 : 0;
+        EXPECT_EQ(doubles, c.double_click ? 1 : 0);
+    }
+}
+
 }  // namespace

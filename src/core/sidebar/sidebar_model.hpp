@@ -40,6 +40,9 @@ struct SidebarResponse {
     std::optional<SidebarAction> action;              // at most one per frame, the last one produced
     std::optional<canvas::geometry::Rect> panel_rect;  // present exactly when the panel was shown
     bool settings_changed = false;
+    // A rename field waits for the keyboard focus ImGui hands over a frame later: the next frame must come
+    // without waiting for input, or the field would sit without its caret and the first key typed would be lost.
+    bool awaiting_focus = false;
 };
 
 // One board row's result, before the list attaches the row's board id.

@@ -22,6 +22,7 @@ void MoodQuiltApp::show_sidebar_step(FrameState& frame) {
     const bool interactive = !dialog_pending();
     frame.sidebar = sidebar::show_sidebar(frame.shell.input, frame.window_rect, frame.sidebar_shown, interactive,
                                           sidebar_tab_, settings_, canvas_, frame.boards, active_board_id_);
+    if (frame.sidebar.awaiting_focus) frame.shell.viewport.request_repaint();
 }
 
 void MoodQuiltApp::apply_sidebar_action(const FrameState& frame) {

@@ -111,6 +111,7 @@ SidebarResponse show_sidebar(const portlatch::FrameInput& input, const canvas::g
         ui_kit::space(8);
         if (tab == SidebarTab::Boards) {
             response.action = paint_sidebar_boards(input, boards, active_board_id);
+            response.awaiting_focus = rename_awaits_focus();
         } else {
             response.settings_changed = paint_sidebar_options(settings, canvas);
         }

@@ -61,6 +61,8 @@ void paint_sidebar_tabs(SidebarTab& tab);
 std::optional<SidebarAction> paint_sidebar_boards(const portlatch::FrameInput& input,
                                                   std::span<const data::board_item::BoardSummary> boards,
                                                   std::int64_t active_board_id);
+// True while a rename started by a double click still waits for the keyboard focus.
+bool rename_awaits_focus();
 bool paint_sidebar_options(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas);
 void paint_sidebar_subcard(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas, bool& changed);
 void paint_sidebar_section_header(std::string_view title);

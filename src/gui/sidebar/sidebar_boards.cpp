@@ -100,6 +100,13 @@ std::optional<std::string> rename_field(const portlatch::FrameInput& input, cons
 
 }  // namespace
 
+bool rename_awaits_focus() {
+    for (auto& [id, edit] : rename_edits()) {
+        if (focus_pending(edit)) return true;
+    }
+    return false;
+}
+
 std::optional<SidebarAction> paint_sidebar_boards(const portlatch::FrameInput& input,
                                                   std::span<const data::board_item::BoardSummary> boards,
                                                   std::int64_t active_board_id) {

@@ -99,8 +99,9 @@ protected:
             return first;
         }();
         ASSERT_EQ(actions, (std::vector<SidebarAction>{sidebar::SwitchBoard{1}}));
-        run();
-        run();
+        // Without further input: the panel asks for frames until ImGui has handed the field the focus.
+        int frames = 0;
+        while (frame().awaiting_focus) ASSERT_LT(++frames, 4) << "the focus never arrived";
         ASSERT_NE(ImGui::GetActiveID(), 0u) << "the field has the focus";
     }
 };
