@@ -39,7 +39,8 @@ struct ImportResult {
     struct Failed {
         std::optional<std::int64_t> board_id;
         std::optional<std::uint64_t> request_id;
-        std::optional<std::int64_t> item_id;  // the placement
+        std::optional<std::int64_t> item_id;   // the placement
+        std::optional<std::int64_t> asset_id;  // the picture a tier load was for; the item may show another by now
         std::string label;  // the file path, the URL, "clipboard", or the asset's original path
         std::string message;
 

@@ -88,6 +88,14 @@ std::string failure_status(std::string_view label, std::string_view message) {
 
 ResidencyOutcome::Failed ImageResidencyCoordinator::fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
                                                              ImportResult::Failed failed) {
+    // A tier load for a picture the item no longer shows (an undone crop, say) failed: that file may well be
+    // gone, and the item's own load, if any, is still on its way.
+    if (failed.item_id && failed.asset_id) {
+        const auto* shown = canvas.find_image(*failed.item_id);
+        if (shown && shown->asset_id() != *failed.asset_id) {
+            return {failed.request_id, failed.board_id.value_or(active_board_id), std::nullopt};
+        }
+    }
     if (failed.item_id) {
         const std::int64_t id = *failed.item_id;
         loads_in_flight_.erase(id);

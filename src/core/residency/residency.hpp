@@ -71,8 +71,8 @@ struct ResidencyOutcome {
     };
     struct Failed {
         std::optional<std::uint64_t> request_id;
-        std::int64_t board_id = 0;  // the result's, else the active board
-        std::string message;        // failure_status(label, message)
+        std::int64_t board_id = 0;           // the result's, else the active board
+        std::optional<std::string> message;  // failure_status(label, message); none for a load no longer wanted
 
         bool operator==(const Failed&) const = default;
     };

@@ -140,7 +140,7 @@ public:
         order_.push_back(label);
         changed_.notify_all();
         changed_.wait(lock, [&] { return !gated_.contains(label); });
-        return {ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, label, "ran"}};
+        return {ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, std::nullopt, label, "ran"}};
     }
 
 private:
@@ -343,7 +343,7 @@ TEST(ImportWorker, DroppingAsksRunningJobsToStop) {
             std::unique_lock lock(mutex);
             wake.wait(lock, context.stop, [] { return false; });
             stopped = context.stop.stop_requested();
-            return ImportResult{ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, "f", "stopped"}};
+            return ImportResult{ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "f", "stopped"}};
         },
         ImportWorkerConfig{.general = 1});
     ASSERT_TRUE(worker->enqueue(file("f")));
@@ -425,6 +425,7 @@ TEST(ImportWorker, AThrowingJobBecomesItsKindsFailureAndTheThreadGoesOn) {
     existing.board_id = 3;
     existing.request_id = 9;
     existing.record.item.id = 11;
+    existing.record.asset.id = 21;
     BackfillCacheTierRequest fill = backfill("/lib/originals/y.png");
     fill.record.asset.id = 7;
     fill.tier = 2;
@@ -455,11 +456,12 @@ TEST(ImportWorker, AThrowingJobBecomesItsKindsFailureAndTheThreadGoesOn) {
     }
     EXPECT_EQ(done, 1) << "the thread served the request after the failures";
     EXPECT_THAT(failures, ::testing::UnorderedElementsAre(
-                              Failed{1, 2, std::nullopt, "/drop/a.png", "out of memory"},
-                              Failed{1, 3, std::nullopt, "https://example.test/b.png", "boom"},
-                              Failed{4, 5, std::nullopt, "clipboard", "clip"},
-                              Failed{std::nullopt, std::nullopt, 12, "/lib/originals/c.png", "out of memory"},
-                              Failed{3, 9, 11, "/lib/originals/x.png", "unknown error"}));
+                              Failed{1, 2, std::nullopt, std::nullopt, "/drop/a.png", "out of memory"},
+                              Failed{1, 3, std::nullopt, std::nullopt, "https://example.test/b.png", "boom"},
+                              Failed{4, 5, std::nullopt, std::nullopt, "clipboard", "clip"},
+                              Failed{std::nullopt, std::nullopt, 12, std::nullopt, "/lib/originals/c.png",
+                                     "out of memory"},
+                              Failed{3, 9, 11, 21, "/lib/originals/x.png", "unknown error"}));
     EXPECT_EQ(backfill_failures, (std::vector<ImportResult::BackfillFailed>{{"disk full", 7, 2}}));
 }
 

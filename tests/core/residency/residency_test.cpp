@@ -195,7 +195,7 @@ TEST_F(Residency, RaisesWaitUntilTheOpeningOverviewsHaveLanded) {
     EXPECT_EQ(sink.requests.size(), 2u) << "nothing sent while placement 2 is still loading";
     EXPECT_EQ(canvas.render.pending_tier_loads, (std::map<std::int64_t, std::uint8_t>{{1, 1}}));
 
-    (void)process(ImportResult{ImportResult::Failed{kActiveBoard, std::nullopt, 2, "b.png", "unreadable"}}, &sink);
+    (void)process(ImportResult{ImportResult::Failed{kActiveBoard, std::nullopt, 2, 12, "b.png", "unreadable"}}, &sink);
     ASSERT_TRUE(coordinator.dispatch_pending_tier_requests(&sink, canvas, kActiveBoard, settings, 2048));
     ASSERT_EQ(sink.requests.size(), 3u);
     const auto& raise = std::get<LoadExistingRequest>(sink.requests[2]);
@@ -330,14 +330,21 @@ TEST_F(Residency, AFailedJobNamesItsBoardAndDropsThePlacementsPendingWork) {
     canvas.render.pending_tier_loads = {{4, 2}};
     canvas.interaction.crop_pending_ids = {4};
 
-    const auto outcome = process({ImportResult::Failed{std::nullopt, 3u, 4, "/pics/a.png", "file is damaged"}});
+    // A load of a picture the placement no longer shows (an undone crop's) says nothing and keeps the work that
+    // belongs to the picture it shows now.
+    const auto stale = process({ImportResult::Failed{std::nullopt, 3u, 4, 41, "/pics/crop.png", "no such file"}});
+    EXPECT_EQ(std::get<ResidencyOutcome::Failed>(stale.value), (ResidencyOutcome::Failed{3u, kActiveBoard, std::nullopt}));
+    EXPECT_FALSE(coordinator.loads_in_flight().empty());
+    EXPECT_EQ(canvas.interaction.crop_pending_ids, (std::vector<std::int64_t>{4}));
+
+    const auto outcome = process({ImportResult::Failed{std::nullopt, 3u, 4, 40, "/pics/a.png", "file is damaged"}});
     EXPECT_EQ(std::get<ResidencyOutcome::Failed>(outcome.value),
               (ResidencyOutcome::Failed{3u, kActiveBoard, "/pics/a.png: file is damaged"}));
     EXPECT_TRUE(coordinator.loads_in_flight().empty());
     EXPECT_TRUE(canvas.render.pending_tier_loads.empty());
     EXPECT_TRUE(canvas.interaction.crop_pending_ids.empty());
 
-    const auto with_board = process({ImportResult::Failed{9, std::nullopt, std::nullopt, "clipboard", "no image"}});
+    const auto with_board = process({ImportResult::Failed{9, std::nullopt, std::nullopt, std::nullopt, "clipboard", "no image"}});
     EXPECT_EQ(std::get<ResidencyOutcome::Failed>(with_board.value),
               (ResidencyOutcome::Failed{std::nullopt, 9, "clipboard: no image"}));
 }
