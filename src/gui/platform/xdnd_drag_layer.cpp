@@ -130,19 +130,16 @@ public:
     XdndDragLayer& operator=(const XdndDragLayer&) = delete;
 
     bool on_event(const SDL_Event& event) override {
-        bool repaint = check_deadline();
-        if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return repaint;
-        if (event.syswm.msg->subsystem != SDL_SYSWM_X11) return repaint;
+        if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return false;
+        if (event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
         const XEvent& x = event.syswm.msg->msg.x11.event;
-        if (x.type == ClientMessage && x.xclient.window == proxy_) {
-            repaint |= on_client_message(x.xclient);
-        } else if (x.type == SelectionNotify && x.xselection.requestor == proxy_) {
-            repaint |= on_selection_notify(x.xselection);
-        }
-        return repaint;
+        if (x.type == ClientMessage && x.xclient.window == proxy_) return on_client_message(x.xclient);
+        if (x.type == SelectionNotify && x.xselection.requestor == proxy_) return on_selection_notify(x.xselection);
+        return false;
     }
 
-    // The data's deadline passes with no event from the source, when it hangs.
+    // The data's deadline is checked only once the queued events are handled: after a slow frame of our own the
+    // source's answer may be waiting in the queue, and the drag is the source's to lose, not ours.
     bool on_loop_pass() override { return check_deadline(); }
 
 private:
