@@ -5,7 +5,8 @@
 #include <sqlite3.h>
 
 #include <mutex>
-#include <set>
+#include <chrono>
+#include <map>
 #include <system_error>
 
 #include "storage/db_schema.hpp"
@@ -47,25 +48,42 @@ util::Status create_folder(const std::filesystem::path& folder, std::string_view
 
 namespace {
 
+// How long an operation waits for another connection's lock before it fails with "database is locked".
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 // Databases whose wal-index this process keeps in memory. SQLite keeps it in "library.db-shm", which it creates
 // and grows on a connection's first read; on a full disk that fails, and with it every read. In exclusive locking
 // mode SQLite keeps the index in the connection's own memory instead, and connections then take turns on the
-// file (the busy timeout covers the wait), so the library still opens and reads. Kept for the process's life: the
-// file lock already keeps other programs out.
+// file, so the library still opens and reads. Kept for the process's life: the file lock already keeps other
+// programs out.
+// The turns are taken here, not left to SQLite's busy wait: two connections that open at once can each take the
+// shared lock and then wait for the other's to go, until the busy timeout fails one of them.
 class HeapIndexDatabases {
 public:
     bool contains(const std::filesystem::path& db_path) {
         std::lock_guard lock(mutex_);
-        return paths_.contains(db_path);
+        return turns_.contains(db_path);
     }
     void add(const std::filesystem::path& db_path) {
         std::lock_guard lock(mutex_);
-        paths_.insert(db_path);
+        turns_.try_emplace(db_path);
+    }
+    // The database's turn, or an empty one when this thread waited past the busy timeout for it (a connection
+    // held across a wait on another thread); SQLite's own busy wait decides then, as it would without turns.
+    Connection::Turn take_turn(const std::filesystem::path& db_path) {
+        std::recursive_timed_mutex* turn = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            turn = &turns_[db_path];
+        }
+        Connection::Turn taken(*turn, std::defer_lock);
+        if (!taken.try_lock_for(kBusyTimeout)) return {};
+        return taken;
     }
 
 private:
-    std::mutex mutex_;  // guards paths_; held only to look up or insert
-    std::set<std::filesystem::path> paths_;
+    std::mutex mutex_;  // guards turns_; held only to look up or insert
+    std::map<std::filesystem::path, std::recursive_timed_mutex> turns_;  // nodes stay put while others are added
 };
 
 HeapIndexDatabases& heap_index_databases() {
@@ -80,11 +98,13 @@ bool wal_index_unavailable(int extended_code) {
 
 util::Result<Connection> open_connection(const std::filesystem::path& db_path, bool heap_index) {
     constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    Connection::Turn turn = heap_index ? heap_index_databases().take_turn(db_path) : Connection::Turn{};
     auto opened = Connection::open(db_path, kFlags);
     if (!opened) return util::fail(util::format("failed to open library database: {}", opened.error()));
+    opened->hold_turn(std::move(turn));
     sqlite3* db = opened->handle();
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
     // Debian's SQLite starts every connection with foreign keys off; the schema relies on them.
     if (auto on = opened->exec("PRAGMA foreign_keys = ON"); !on) {
         return util::fail(util::format("failed to open library database: {}", on.error()));

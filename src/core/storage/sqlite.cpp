@@ -212,6 +212,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        turn_ = std::move(other.turn_);
     }
     return *this;
 }

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -132,8 +133,11 @@ public:
     // Opens `path` with the given sqlite3_open_v2 flags. The error is SQLite's cause text.
     static util::Result<Connection> open(const std::filesystem::path& path, int flags);
 
+    using Turn = std::unique_lock<std::recursive_timed_mutex>;
+
     Connection() = default;
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), turn_(std::move(other.turn_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -170,10 +174,13 @@ public:
     // an I/O error, a trigger's RAISE(ROLLBACK)).
     bool in_transaction() const;
     sqlite3* handle() const { return db_; }
+    // Keeps `turn` until the connection is closed, for connections that must not overlap with others.
+    void hold_turn(Turn turn) { turn_ = std::move(turn); }
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    Turn turn_;  // released after the close: members go after the destructor's body
 };
 
 // Begins a transaction with the given statement and rolls it back on destruction unless commit() succeeded or

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/result.hpp"
@@ -56,6 +57,32 @@ TEST(FullDisk, TheLibraryOpensReadsAndSaysTheDiskIsFull) {
     EXPECT_TRUE(library->create_board("Later")) << "writes work again once there is room";
     EXPECT_TRUE(library->save_user_session(data::session::UserSession{}));
     EXPECT_EQ(board_names(*library), (std::vector<std::string>{"My Board", "Sketches", "Later"}));
+}
+
+// On a full disk each connection holds the file alone; connections opened at once on several threads must take
+// turns, not lock each other out until one fails with "database is locked".
+TEST(FullDisk, ReadsOnSeveralThreadsAtOnceAllSucceed) {
+    support::SmallFilesystem disk(2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto root = disk / "library";
+    ASSERT_TRUE(Library::initialize(root));
+    ASSERT_TRUE(disk.fill());
+    auto library = Library::initialize(root);
+    ASSERT_TRUE(library) << library.error();
+
+    constexpr int kThreads = 4;
+    std::vector<std::string> errors(kThreads);
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < kThreads; ++t) {
+            readers.emplace_back([&, t] {
+                for (int i = 0; i < 40 && errors[t].empty(); ++i) {
+                    if (auto boards = library->list_board_summaries(); !boards) errors[t] = boards.error();
+                }
+            });
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>(kThreads));
 }
 
 }  // namespace
