@@ -97,7 +97,8 @@ private:
         std::optional<KeyModState> key_mods;
         std::optional<PointerButton> button;
         bool button_down = false;
-        double button_time = 0;  // seconds, when the event arrived: a double click is the user's timing, not the frames'
+        // Seconds, when the event arrived: a double click is timed by the user's presses, not by the frames.
+        double button_time = 0;
         std::optional<Vec2> pointer;  // a pointer position to apply
         bool pointer_gone = false;
         Vec2 wheel;

@@ -4,9 +4,9 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include "storage/db_schema.hpp"

@@ -48,6 +48,9 @@ canvas::geometry::Rect reopen_chip_rect(const canvas::geometry::Rect& content_re
 // nothing for a rectangle without area.
 void show_input_shield(const canvas::geometry::Rect& panel_rect);
 
+// True while a rename started by a double click still waits for the keyboard focus.
+bool rename_awaits_focus();
+
 // The widgets below draw into the current ImGui window at its cursor.
 
 // What a widget of the sidebar reports for this frame.
@@ -61,8 +64,6 @@ void paint_sidebar_tabs(SidebarTab& tab);
 std::optional<SidebarAction> paint_sidebar_boards(const portlatch::FrameInput& input,
                                                   std::span<const data::board_item::BoardSummary> boards,
                                                   std::int64_t active_board_id);
-// True while a rename started by a double click still waits for the keyboard focus.
-bool rename_awaits_focus();
 bool paint_sidebar_options(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas);
 void paint_sidebar_subcard(data::session::WorkspaceSettings& settings, canvas::CanvasState& canvas, bool& changed);
 void paint_sidebar_section_header(std::string_view title);

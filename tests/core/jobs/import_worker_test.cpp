@@ -343,7 +343,8 @@ TEST(ImportWorker, DroppingAsksRunningJobsToStop) {
             std::unique_lock lock(mutex);
             wake.wait(lock, context.stop, [] { return false; });
             stopped = context.stop.stop_requested();
-            return ImportResult{ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "f", "stopped"}};
+            return ImportResult{
+                ImportResult::Failed{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "f", "stopped"}};
         },
         ImportWorkerConfig{.general = 1});
     ASSERT_TRUE(worker->enqueue(file("f")));

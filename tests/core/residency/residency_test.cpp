@@ -333,7 +333,8 @@ TEST_F(Residency, AFailedJobNamesItsBoardAndDropsThePlacementsPendingWork) {
     // A load of a picture the placement no longer shows (an undone crop's) says nothing and keeps the work that
     // belongs to the picture it shows now.
     const auto stale = process({ImportResult::Failed{std::nullopt, 3u, 4, 41, "/pics/crop.png", "no such file"}});
-    EXPECT_EQ(std::get<ResidencyOutcome::Failed>(stale.value), (ResidencyOutcome::Failed{3u, kActiveBoard, std::nullopt}));
+    EXPECT_EQ(std::get<ResidencyOutcome::Failed>(stale.value),
+              (ResidencyOutcome::Failed{3u, kActiveBoard, std::nullopt}));
     EXPECT_FALSE(coordinator.loads_in_flight().empty());
     EXPECT_EQ(canvas.interaction.crop_pending_ids, (std::vector<std::int64_t>{4}));
 
@@ -344,7 +345,8 @@ TEST_F(Residency, AFailedJobNamesItsBoardAndDropsThePlacementsPendingWork) {
     EXPECT_TRUE(canvas.render.pending_tier_loads.empty());
     EXPECT_TRUE(canvas.interaction.crop_pending_ids.empty());
 
-    const auto with_board = process({ImportResult::Failed{9, std::nullopt, std::nullopt, std::nullopt, "clipboard", "no image"}});
+    const auto with_board =
+        process({ImportResult::Failed{9, std::nullopt, std::nullopt, std::nullopt, "clipboard", "no image"}});
     EXPECT_EQ(std::get<ResidencyOutcome::Failed>(with_board.value),
               (ResidencyOutcome::Failed{std::nullopt, 9, "clipboard: no image"}));
 }
