@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/texture_queue.hpp"
 #include "support/import_job_fixture.hpp"
+#include "support/poll.hpp"
 
 namespace {
 
@@ -18,12 +20,11 @@ using jobs::import::ImportResult;
 
 // Waits for the next result; a deadline for a broken worker, never a measurement.
 ImportResult next_result(jobs::import::ImportWorker& worker) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto result = worker.try_receive()) return std::move(*result);
-        std::this_thread::sleep_for(2ms);
+    std::optional<ImportResult> result;
+    if (!support::eventually([&] { return (result = worker.try_receive()).has_value(); }, 2ms)) {
+        throw std::runtime_error("no import result in time");
     }
-    throw std::runtime_error("no import result within 30 s");
+    return std::move(*result);
 }
 
 TEST(RealRunner, FileLoadAndBackfillReachTheirJobs) {

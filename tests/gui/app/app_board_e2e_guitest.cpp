@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
@@ -56,18 +55,18 @@ protected:
 
     // Polls the library until the query's first value equals `expected`; the failure names what was awaited.
     ::testing::AssertionResult eventually(const std::string& sql, std::int64_t expected) {
-        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
         std::string last = "no answer";
-        while (std::chrono::steady_clock::now() < deadline) {
+        const bool held = gui_support::eventually([&] {
             try {
                 const auto value = library.scalar(sql);
-                if (value == expected) return ::testing::AssertionSuccess();
                 last = std::to_string(value);
+                return value == expected;
             } catch (const std::exception& error) {
                 last = error.what();  // a row not written yet, or the database busy for a moment: ask again
+                return false;
             }
-            std::this_thread::sleep_for(50ms);
-        }
+        });
+        if (held) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "waited for " << sql << " to give " << expected << ", last: " << last;
     }
 };

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui_support/processes.hpp"
@@ -42,15 +41,14 @@ protected:
 
     template <typename Condition>
     ::testing::AssertionResult eventually(Condition condition, const std::string& what) const {
-        const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const bool held = gui_support::eventually([&] {
             try {
-                if (condition()) return ::testing::AssertionSuccess();
+                return static_cast<bool>(condition());
             } catch (const std::exception&) {
-                // a row not written yet, or the database busy for a moment: ask again
+                return false;  // a row not written yet, or the database busy for a moment: ask again
             }
-            std::this_thread::sleep_for(100ms);
-        }
+        });
+        if (held) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "waited for " << what;
     }
 

@@ -177,11 +177,12 @@ TEST_F(X11ClipboardOnX, WhatTheSystemClipboardCopiesItReadsBack) {
         const auto read_back = [&] {
             std::atomic<bool> done{false};
             clipboard.start_read([&done] { done = true; });
-            const auto deadline = std::chrono::steady_clock::now() + gui_support::kLoadedMachineWait;
-            while (!done && std::chrono::steady_clock::now() < deadline) {
-                SDL_PumpEvents();
-                std::this_thread::sleep_for(10ms);
-            }
+            support::eventually(
+                [&] {
+                    SDL_PumpEvents();
+                    return done.load();
+                },
+                10ms);
             return clipboard.take_read();
         };
 
