@@ -1,7 +1,7 @@
 // Test tool: drops files on an X11 window the way a file manager does, or offers typed values the way a browser
 // does, through the XDND protocol, so window tests exercise the same path as a user's drop.
 // Usage: xdnd_drop [--type MIME=VALUE]... [--type-file MIME=PATH]... [--hover-until PATH] [--ignore-proxy]
-//                  [--incr] [--delay-after-drop MS|never] WINDOW X Y [FILE...]
+//                  [--incr] [--delay-after-drop MS|never] [hostile serving options, below] WINDOW X Y [FILE...]
 // (X, Y in the window's pixels; "\n" in a VALUE is a line break; "text/x-moz-url" is served as UTF-16LE, as
 // Firefox does; --type-file serves PATH's bytes as they are, for values too long for a command line; with
 // --hover-until the drag hovers until PATH exists, then leaves without dropping; with --ignore-proxy the messages
@@ -15,7 +15,16 @@
 // printing "owning" once it owns it;
 //   xdnd_drop --vanishing-requests N
 // asks N times for the clipboard (TARGETS, UTF8_STRING, image/png in turn) from a window destroyed right after
-// the request, as a client that quits mid-paste does, and prints "requested N".
+// the request, as a client that quits mid-paste does, and prints "requested N";
+//   xdnd_drop --forged-requests
+// sends the clipboard's owner requests no honest client makes (a property atom the server never made, a requestor
+// id inside the owner's own id range that names no window, MULTIPLE with no pairs, no property at all), and prints
+// "forged N".
+// Hostile serving, in both roles: --format 16|32 serves values as items of that format (4 bytes of the value to a
+// format-32 item, stored by Xlib as a long); --chunk-bytes N sets the INCR chunk size (64 KiB); --chunk-delay MS
+// sends each chunk that much after the requestor took the last; --endless repeats the value in chunks that never
+// end; --bad-atom lists an atom id the server never made among the targets (clipboard) or the types (drag);
+// --extra-targets N lists N more real atoms in TARGETS, offered by name only.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -226,13 +236,51 @@ Offer offer_from_file(Display* display, const std::string& option) {
     return {XInternAtom(display, name.c_str(), False), std::move(value)};
 }
 
+// An atom id no X server hands out: ids have 29 bits.
+constexpr Atom kBadAtom = 0x7ffffff0;
+
+// How values are served: the options that make an owner behave as a badly written or hostile one would.
+struct Serving {
+    bool incr = false;
+    int format = 8;
+    std::size_t chunk_bytes = 64 * 1024;
+    std::chrono::milliseconds chunk_delay{0};
+    bool endless = false;
+    bool bad_atom = false;
+    int extra_targets = 0;
+};
+
+// `bytes` as items of `format` in the memory layout XChangeProperty takes (char, short or long per item), and the
+// item count; a tail too short for one item is left out.
+std::pair<std::string, int> items_of(std::string_view bytes, int format) {
+    if (format == 8) return {std::string(bytes), static_cast<int>(bytes.size())};
+    const std::size_t wire = static_cast<std::size_t>(format / 8);
+    const std::size_t count = bytes.size() / wire;
+    const std::size_t item_size = format == 16 ? sizeof(short) : sizeof(long);
+    std::string items(count * item_size, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        // The wire bytes of the item in the item's low bytes (a little-endian host's order).
+        std::memcpy(items.data() + i * item_size, bytes.data() + i * wire, wire);
+    }
+    return {std::move(items), static_cast<int>(count)};
+}
+
 // The owner's side of XdndSelection: answers conversions at once or late, whole or as INCR transfers (ICCCM: the
 // property first holds the size as type INCR; each time the requestor deletes it, the next chunk follows, and an
 // empty chunk ends the transfer).
 class SelectionServer {
 public:
-    SelectionServer(Display* display, const Atoms& atoms, Atom selection, std::vector<Offer> offers, bool incr)
-        : display_(display), atoms_(atoms), selection_(selection), offers_(std::move(offers)), incr_(incr) {}
+    SelectionServer(Display* display, const Atoms& atoms, Atom selection, std::vector<Offer> offers, Serving serving)
+        : display_(display), atoms_(atoms), selection_(selection), offers_(std::move(offers)), serving_(serving) {
+        std::vector<std::string> names;
+        for (int i = 0; i < serving_.extra_targets; ++i) names.push_back("x-filler-" + std::to_string(i));
+        std::vector<char*> pointers;
+        for (auto& name : names) pointers.push_back(name.data());
+        extra_targets_.resize(names.size());
+        if (!names.empty()) {
+            XInternAtoms(display_, pointers.data(), static_cast<int>(pointers.size()), False, extra_targets_.data());
+        }
+    }
 
     bool lost(const XEvent& event) const {
         return event.type == SelectionClear && event.xselectionclear.selection == selection_;
@@ -250,11 +298,15 @@ public:
                 waiting_.push_back({event.xselectionrequest, due});
             }
         } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-            continue_transfer(event.xproperty.window, event.xproperty.atom);
+            for (auto& transfer : transfers_) {
+                if (transfer.requestor == event.xproperty.window && transfer.property == event.xproperty.atom) {
+                    transfer.due = Clock::now() + serving_.chunk_delay;
+                }
+            }
         }
     }
 
-    // Answers the delayed requests that are due.
+    // Answers the delayed requests and sends the delayed chunks that are due.
     void answer_due() {
         const auto now = Clock::now();
         for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -265,17 +317,23 @@ public:
             answer(it->request);
             it = waiting_.erase(it);
         }
+        for (std::size_t i = 0; i < transfers_.size();) {
+            if (transfers_[i].due <= now && !send_chunk(transfers_[i])) {
+                transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
     }
 
     Clock::time_point next_due() const {
         auto next = Clock::time_point::max();
         for (const auto& each : waiting_) next = std::min(next, each.due);
+        for (const auto& each : transfers_) next = std::min(next, each.due);
         return next;
     }
 
 private:
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
-
     struct Waiting {
         XSelectionRequestEvent request;
         Clock::time_point due;
@@ -285,7 +343,11 @@ private:
         Window requestor;
         Atom property;
         Atom type;
-        std::string_view rest;  // into the offer's bytes
+        std::string_view value;  // the offer's bytes
+        std::size_t sent = 0;
+        Clock::time_point due = Clock::time_point::max();  // of the next chunk; max until the last one is taken
+        std::string endless_items{};  // the chunk an endless transfer repeats, once made
+        int endless_count = 0;
     };
 
     const Offer* offer_for(Atom type) const {
@@ -308,17 +370,19 @@ private:
         reply.xselection.property = None;
         if (request.selection == selection_ && request.target == atoms_.targets) {
             std::vector<Atom> offered{atoms_.targets};
+            if (serving_.bad_atom) offered.push_back(kBadAtom);
+            offered.insert(offered.end(), extra_targets_.begin(), extra_targets_.end());
             for (const auto& offer : offers_) offered.push_back(offer.type);
             XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
             reply.xselection.property = property;
         } else if (const Offer* offer = request.selection == selection_ ? offer_for(request.target) : nullptr) {
-            if (incr_) {
+            if (serving_.incr) {
                 start_transfer(request.requestor, property, *offer);
             } else {
-                XChangeProperty(display_, request.requestor, property, offer->type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(offer->bytes.data()),
-                                static_cast<int>(offer->bytes.size()));
+                const auto [items, count] = items_of(offer->bytes, serving_.format);
+                XChangeProperty(display_, request.requestor, property, offer->type, serving_.format, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(items.data()), count);
             }
             reply.xselection.property = property;
         }
@@ -335,24 +399,40 @@ private:
         transfers_.push_back({requestor, property, offer.type, offer.bytes});
     }
 
-    void continue_transfer(Window window, Atom property) {
-        for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
-            if (it->requestor != window || it->property != property) continue;
-            const auto chunk = it->rest.substr(0, kChunkBytes);
-            it->rest.remove_prefix(chunk.size());
-            XChangeProperty(display_, window, property, it->type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
-            XFlush(display_);
-            if (chunk.empty()) transfers_.erase(it);
-            return;
+    // The next chunk of the transfer; false once the empty chunk that ends it went out.
+    bool send_chunk(Transfer& transfer) {
+        transfer.due = Clock::time_point::max();
+        if (serving_.endless && !transfer.value.empty()) {
+            // Every chunk alike, made once: the value repeated to the chunk size.
+            if (transfer.endless_items.empty()) {
+                std::string chunk(transfer.value);
+                while (chunk.size() < serving_.chunk_bytes) chunk += chunk;
+                chunk.resize(serving_.chunk_bytes);
+                std::tie(transfer.endless_items, transfer.endless_count) = items_of(chunk, serving_.format);
+            }
+            put(transfer, transfer.endless_items, transfer.endless_count);
+            return true;
         }
+        const std::size_t at = std::min(transfer.sent, transfer.value.size());
+        const auto chunk = transfer.value.substr(at, serving_.chunk_bytes);
+        transfer.sent += chunk.size();
+        const auto [items, count] = items_of(chunk, serving_.format);
+        put(transfer, items, count);
+        return count > 0;
+    }
+
+    void put(const Transfer& transfer, const std::string& items, int count) {
+        XChangeProperty(display_, transfer.requestor, transfer.property, transfer.type, serving_.format,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()), count);
+        XFlush(display_);
     }
 
     Display* display_;
     const Atoms& atoms_;
     Atom selection_;
     std::vector<Offer> offers_;
-    bool incr_;
+    Serving serving_;
+    std::vector<Atom> extra_targets_;
     std::optional<std::chrono::milliseconds> delay_ = std::chrono::milliseconds::zero();
     std::vector<Waiting> waiting_;
     std::vector<Transfer> transfers_;
@@ -392,9 +472,10 @@ struct Options {
     std::vector<std::string> type_files;
     std::optional<std::filesystem::path> hover_until;
     bool ignore_proxy = false;
-    bool incr = false;
+    Serving serving;
     bool own_clipboard = false;
     int vanishing_requests = 0;
+    bool forged_requests = false;
     std::optional<std::chrono::milliseconds> delay_after_drop = std::chrono::milliseconds::zero();  // none: never
     std::vector<std::string> positional;
 };
@@ -412,11 +493,29 @@ Options read_options(int argc, char** argv) {
         } else if (argument == "--ignore-proxy") {
             options.ignore_proxy = true;
         } else if (argument == "--incr") {
-            options.incr = true;
+            options.serving.incr = true;
+        } else if (argument == "--format" && i + 1 < argc) {
+            options.serving.format = std::atoi(argv[++i]);
+            if (options.serving.format != 8 && options.serving.format != 16 && options.serving.format != 32) {
+                fail("--format wants 8, 16 or 32");
+            }
+        } else if (argument == "--chunk-bytes" && i + 1 < argc) {
+            options.serving.chunk_bytes = std::strtoul(argv[++i], nullptr, 10);
+            if (options.serving.chunk_bytes == 0) fail("--chunk-bytes wants a positive size");
+        } else if (argument == "--chunk-delay" && i + 1 < argc) {
+            options.serving.chunk_delay = std::chrono::milliseconds(std::atol(argv[++i]));
+        } else if (argument == "--endless") {
+            options.serving.endless = true;
+        } else if (argument == "--bad-atom") {
+            options.serving.bad_atom = true;
+        } else if (argument == "--extra-targets" && i + 1 < argc) {
+            options.serving.extra_targets = std::atoi(argv[++i]);
         } else if (argument == "--own-clipboard") {
             options.own_clipboard = true;
         } else if (argument == "--vanishing-requests" && i + 1 < argc) {
             options.vanishing_requests = std::atoi(argv[++i]);
+        } else if (argument == "--forged-requests") {
+            options.forged_requests = true;
         } else if (argument == "--delay-after-drop" && i + 1 < argc) {
             options.delay_after_drop = delay_of(argv[++i]);
         } else {
@@ -455,7 +554,7 @@ int own_clipboard(const Options& options) {
     XSelectInput(display, own, PropertyChangeMask);
     XSetSelectionOwner(display, clipboard, own, server_time(display, own, atoms));
     if (XGetSelectionOwner(display, clipboard) != own) fail("cannot own CLIPBOARD");
-    SelectionServer server(display, atoms, clipboard, offers_of(display, atoms, options), options.incr);
+    SelectionServer server(display, atoms, clipboard, offers_of(display, atoms, options), options.serving);
     server.delay_answers(options.delay_after_drop);
     std::printf("owning\n");
     std::fflush(stdout);
@@ -489,16 +588,63 @@ int vanishing_requests(int count) {
     return 0;
 }
 
+// The requests are sent as events, as any client may: the owner cannot tell them from the server's.
+int forged_requests() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) fail("cannot open the display");
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Window owner = XGetSelectionOwner(display, clipboard);
+    if (owner == None) fail("nobody owns CLIPBOARD");
+    const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    // Every client's id range has the same mask; the owner's range holds its window. Its last ids are far past
+    // any the owner will have made.
+    const XID mask = reinterpret_cast<_XPrivDisplay>(display)->private4;
+    const Window ghost = (owner & ~mask) | (mask - 0xf);
+    const Atom property = XInternAtom(display, "XDND_DROP_VALUE", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    struct Forged {
+        Window requestor;
+        Atom target;
+        Atom property;
+    };
+    const Forged requests[] = {
+        {own, utf8, kBadAtom},
+        {ghost, utf8, property},
+        {ghost, XInternAtom(display, "TARGETS", False), property},
+        {own, XInternAtom(display, "MULTIPLE", False), property},
+        {own, utf8, None},
+    };
+    for (const auto& forged : requests) {
+        XEvent event{};
+        event.xselectionrequest.type = SelectionRequest;
+        event.xselectionrequest.display = display;
+        event.xselectionrequest.owner = owner;
+        event.xselectionrequest.requestor = forged.requestor;
+        event.xselectionrequest.selection = clipboard;
+        event.xselectionrequest.target = forged.target;
+        event.xselectionrequest.property = forged.property;
+        event.xselectionrequest.time = CurrentTime;
+        XSendEvent(display, owner, False, NoEventMask, &event);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    std::printf("forged %zu\n", std::size(requests));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
     if (options.vanishing_requests > 0) return vanishing_requests(options.vanishing_requests);
+    if (options.forged_requests) return forged_requests();
     if (options.own_clipboard) return own_clipboard(options);
     if (options.positional.size() < 3 ||
         (options.positional.size() == 3 && options.types.empty() && options.type_files.empty())) {
         fail("usage: xdnd_drop [--type MIME=VALUE]... [--type-file MIME=PATH]... [--hover-until PATH] "
-             "[--ignore-proxy] [--incr] [--delay-after-drop MS|never] WINDOW X Y [FILE...]");
+             "[--ignore-proxy] [--incr] [--delay-after-drop MS|never] [--format 8|16|32] [--chunk-bytes N] "
+             "[--chunk-delay MS] [--endless] [--bad-atom] WINDOW X Y [FILE...]");
     }
     const auto target = static_cast<Window>(std::strtoul(options.positional[0].c_str(), nullptr, 0));
     const int x = std::atoi(options.positional[1].c_str());
@@ -531,23 +677,24 @@ int main(int argc, char** argv) {
     if (XGetSelectionOwner(display, atoms.selection) != own) fail("cannot own XdndSelection");
 
     const auto source = static_cast<long>(own);
+    std::vector<Atom> types;
+    for (const auto& offer : offers) types.push_back(offer.type);
+    if (options.serving.bad_atom) types.insert(types.begin() + 1, kBadAtom);
     // Up to three types ride in the message; more are listed in XdndTypeList on the source's window.
     long enter_types[3] = {0, 0, 0};
-    const bool listed = offers.size() > 3;
+    const bool listed = types.size() > 3;
     if (listed) {
-        std::vector<Atom> types;
-        for (const auto& offer : offers) types.push_back(offer.type);
         XChangeProperty(display, own, atoms.type_list, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
     } else {
-        for (std::size_t i = 0; i < offers.size(); ++i) enter_types[i] = static_cast<long>(offers[i].type);
+        for (std::size_t i = 0; i < types.size(); ++i) enter_types[i] = static_cast<long>(types[i]);
     }
     send(display, to, target, atoms.enter, source, (used_version << 24) | (listed ? 1 : 0), enter_types[0],
          enter_types[1], enter_types[2]);
     send(display, to, target, atoms.position, source, 0, (static_cast<long>(root_x) << 16) | (root_y & 0xffff),
          static_cast<long>(time), static_cast<long>(atoms.action_copy));
 
-    SelectionServer server(display, atoms, atoms.selection, offers, options.incr);
+    SelectionServer server(display, atoms, atoms.selection, offers, options.serving);
     const auto deadline = Clock::now() + kPatience;
     bool dropped = false;
     while (true) {

@@ -84,24 +84,34 @@ private:
     bool reading_ = false;
 };
 
-// Holds text and an image in memory, for tests; a read finishes at once.
+// Holds text and an image in memory, for tests; a read finishes at once, or when the test says so.
 class FakeClipboard final : public Clipboard {
 public:
     std::optional<std::string> text;
     std::optional<RgbaImage> image;
+    // While set, a read stays under way until finish_read(), as one from a slow owner does.
+    bool hold_reads = false;
+    int reads_started = 0;
 
     std::optional<std::string> get() override { return text; }
     void set_text(std::string value) override { text = std::move(value); }
     void set_image(const RgbaImage& value) override { image = value; }
     void start_read(std::function<void()> done) override {
+        ++reads_started;
+        held_done_ = std::move(done);
+        if (!hold_reads) finish_read();
+    }
+    // Ends the read under way with what the clipboard holds now.
+    void finish_read() {
         read_ = Contents{text, image ? ImageReadResult(*image)
                                      : std::unexpected(ImageReadError{ImageReadError::Kind::no_image, "no image"})};
-        if (done) done();
+        if (auto done = std::exchange(held_done_, nullptr)) done();
     }
     std::optional<Contents> take_read() override { return std::exchange(read_, std::nullopt); }
 
 private:
     std::optional<Contents> read_;
+    std::function<void()> held_done_;
 };
 
 }  // namespace portlatch::clipboard

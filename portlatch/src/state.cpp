@@ -432,7 +432,10 @@ void State::on_key(const SDL_Event& event) {
 }
 
 void State::start_paste(bool repeat) {
-    if (paste_) return;  // the read under way answers this press too
+    if (paste_) {
+        if (!queued_paste_) queued_paste_ = PasteInFlight{repeat, latest_pointer()};
+        return;
+    }
     paste_ = PasteInFlight{repeat, latest_pointer()};
     clipboard_->start_read(clipboard_wake_);
 }
@@ -456,6 +459,10 @@ bool State::collect_clipboard_read() {
                                                  std::move(contents->image))});
     pending_.push_back(std::move(pending));
     paste_.reset();
+    if (auto queued = std::exchange(queued_paste_, std::nullopt)) {
+        paste_ = queued;
+        clipboard_->start_read(clipboard_wake_);
+    }
     return true;
 }
 

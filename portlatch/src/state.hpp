@@ -135,6 +135,9 @@ private:
     KeyModState translation_mods_;  // as of the newest translated event
     std::optional<std::uint64_t> pointer_finger_;  // the finger that drives the pointer
     std::optional<PasteInFlight> paste_;
+    // A press while a read was under way: it gets a read of its own once that one is done, since the clipboard
+    // may have changed meanwhile. Further presses before then join it.
+    std::optional<PasteInFlight> queued_paste_;
     std::function<void()> clipboard_wake_;
     std::bitset<kKeyIndexCount> clipboard_shortcut_keys_;  // pressed as cut, copy or paste, not yet released
     bool ime_enabled_ = false;

@@ -81,6 +81,36 @@ TEST(PortlatchState, PasteShortcutAlwaysGivesOnePasteEventAndNoKeyEvent) {
     }
 }
 
+// A press while a read is under way is not lost: one more read follows the running one and sees what the
+// clipboard holds by then; presses beyond that one join it.
+TEST(PortlatchState, APasteWhileAReadRunsQueuesOneMoreRead) {
+    InputHarness h;
+    h.clipboard->hold_reads = true;
+    h.clipboard->text = "first";
+    ctrl_chord(h, SDLK_v, SDL_SCANCODE_V);
+    h.motion(40, 30);
+    ctrl_chord(h, SDLK_v, SDL_SCANCODE_V);
+    ctrl_chord(h, SDLK_v, SDL_SCANCODE_V);
+    EXPECT_TRUE(all_of<ev::Paste>(drain(h)).empty()) << "no paste before its read ends";
+    EXPECT_EQ(h.clipboard->reads_started, 1);
+
+    h.clipboard->finish_read();
+    h.clipboard->text = "second";
+    ASSERT_TRUE(h.state.collect_clipboard_read());
+    EXPECT_EQ(h.clipboard->reads_started, 2) << "the queued press starts its read once the first is taken";
+    h.clipboard->finish_read();
+    ASSERT_TRUE(h.state.collect_clipboard_read());
+    EXPECT_FALSE(h.state.collect_clipboard_read());
+
+    const auto pastes = all_of<ev::Paste>(drain(h));
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[0].text, "first");
+    EXPECT_EQ(pastes[1].text, "second");
+    ASSERT_TRUE(pastes[1].pointer);
+    EXPECT_EQ(pastes[1].pointer->x, 40.0f) << "the queued paste lands where its own press was";
+    EXPECT_EQ(h.clipboard->reads_started, 2);
+}
+
 TEST(PortlatchState, CutAndCopyGiveOnlyTheirClipboardEvents) {
     InputHarness h;
     ctrl_chord(h, SDLK_x, SDL_SCANCODE_X);

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <unordered_set>
 
 #include "image_formats/image_formats.hpp"
 #include "platform/image_clipboard.hpp"
@@ -18,6 +19,7 @@
 
 // After our headers: Xlib defines Status and None as macros.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 namespace platform::x11_clipboard {
 
@@ -90,7 +92,8 @@ std::string utf8_to_latin1(std::string_view text) {
 
 using DisplayCloser = ClipboardServer::DisplayCloser;
 
-// Reads on one connection; the requestor window goes before the connection does.
+// Reads on one connection; the requestor window goes before the connection does. All conversions of one read
+// share one deadline.
 class Reader {
 public:
     Reader(Display* display, const x11_selection::Limits& limits, const std::atomic<bool>& cancelled)
@@ -98,6 +101,7 @@ public:
           requestor_(display),
           limits_(limits),
           cancelled_(cancelled),
+          deadline_(std::chrono::steady_clock::now() + limits.whole),
           clipboard_(XInternAtom(display, "CLIPBOARD", False)) {}
 
     Contents read() {
@@ -111,9 +115,7 @@ public:
             return contents;
         }
         if (targets.outcome == x11_selection::Outcome::complete) {
-            for (const Atom atom : x11_selection::atoms_of(targets.value)) {
-                offered.push_back(x11_selection::atom_name(display_, atom));
-            }
+            offered = wanted_among(x11_selection::atoms_of(targets.value));
         } else {
             // An owner that lists nothing may still answer the common targets.
             offered = {"UTF8_STRING", "image/png"};
@@ -133,26 +135,44 @@ public:
 
 private:
     x11_selection::Conversion convert(const std::string& target) {
-        return requestor_.convert(clipboard_, XInternAtom(display_, target.c_str(), False), limits_, cancelled_);
+        return requestor_.convert(clipboard_, XInternAtom(display_, target.c_str(), False), limits_, cancelled_,
+                                  deadline_);
     }
 
-    // A stalled or cancelled conversion ends the whole read: the clipboard cannot be reached.
+    // The targets we can use that the owner lists. Compared by id: the list may be long, and may hold ids the
+    // server never made, so no name of it is asked for.
+    std::vector<std::string> wanted_among(const std::vector<Atom>& listed) const {
+        std::vector<std::string_view> wanted(kTextTargets.begin(), kTextTargets.end());
+        wanted.insert(wanted.end(), kImageTargets.begin(), kImageTargets.end());
+        const auto atoms = x11_selection::existing_atoms(display_, wanted);
+        const std::unordered_set<Atom> offered(listed.begin(), listed.end());
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (atoms[i] != None && offered.contains(atoms[i])) names.emplace_back(wanted[i]);
+        }
+        return names;
+    }
+
+    // A stalled, timed-out or cancelled conversion ends the whole read: the clipboard cannot be reached.
     std::optional<std::unexpected<ImageReadError>> unreachable(const x11_selection::Conversion& conversion) const {
         using x11_selection::Outcome;
-        if (conversion.outcome == Outcome::cancelled) {
-            return image_error(Kind::unavailable, "the clipboard read was cancelled");
+        const auto seconds = [](std::chrono::milliseconds limit) {
+            return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        };
+        switch (conversion.outcome) {
+            case Outcome::cancelled: return image_error(Kind::unavailable, "the clipboard read was cancelled");
+            case Outcome::stalled:
+                return image_error(Kind::unavailable, util::format("the clipboard owner did not answer within {} s",
+                                                                   seconds(limits_.stall)));
+            case Outcome::timed_out:
+                return image_error(Kind::unavailable,
+                                   util::format("the clipboard read took longer than {} s", seconds(limits_.whole)));
+            default: return std::nullopt;
         }
-        if (conversion.outcome == Outcome::stalled) {
-            return image_error(Kind::unavailable,
-                               util::format("the clipboard owner did not answer within {} s",
-                                            std::chrono::duration_cast<std::chrono::seconds>(limits_.stall).count()));
-        }
-        return std::nullopt;
     }
 
     std::string text_of(const x11_selection::PropertyValue& value) const {
-        const auto type = x11_selection::atom_name(display_, value.type);
-        if (type == "STRING") return latin1_to_utf8(value.bytes);
+        if (value.type == XA_STRING) return latin1_to_utf8(value.bytes);
         return value.bytes;
     }
 
@@ -163,8 +183,8 @@ private:
         auto conversion = convert(target);
         if (auto failure = unreachable(conversion)) return std::move(*failure);
         if (conversion.outcome == Outcome::over_cap) {
-            return image_error(Kind::no_image, util::format("the clipboard image is larger than {} MB",
-                                                            limits_.max_bytes / 1024 / 1024));
+            return image_error(Kind::unavailable, util::format("the clipboard image is larger than {} MB",
+                                                               limits_.max_bytes / 1024 / 1024));
         }
         if (conversion.outcome != Outcome::complete || conversion.value.format != 8) {
             return image_error(Kind::no_image, util::format("the clipboard owner did not hand over {}", target));
@@ -181,13 +201,16 @@ private:
     x11_selection::Requestor requestor_;
     const x11_selection::Limits& limits_;
     const std::atomic<bool>& cancelled_;
+    std::chrono::steady_clock::time_point deadline_;
     Atom clipboard_;
 };
 
 }  // namespace
 
 x11_selection::Limits default_limits() {
-    return {.stall = std::chrono::seconds(10), .max_bytes = jobs::image_formats::kDecodeMemoryLimit};
+    return {.stall = std::chrono::seconds(10),
+            .max_bytes = jobs::image_formats::kDecodeMemoryLimit,
+            .whole = std::chrono::seconds(30)};
 }
 
 std::string choose_text_target(std::span<const std::string> offered) { return first_offered(kTextTargets, offered); }

@@ -20,7 +20,8 @@
 
 namespace platform::x11_clipboard {
 
-// The longest wait for the owner's next step, and the most bytes taken of one value (the decoders' own limit).
+// The longest wait for the owner's next step, the most bytes taken of one value (the decoders' own limit), and
+// the longest one read of the clipboard may take.
 x11_selection::Limits default_limits();
 
 // The text target to ask for, in order of preference; empty when none is offered.

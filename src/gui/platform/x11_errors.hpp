@@ -1,12 +1,34 @@
-// The process's one X error handler: errors about windows of other clients (a requestor or a drag source that
-// closed its window before our answer reached it) are logged and ignored; any other error goes on to the handler
-// that was there before, as Xlib would report it. Not for our own windows: their errors are faults of ours.
+// The process's one X error handler: an error of the X protocol (a requestor or a drag source that closed its
+// window before our answer reached it, an atom id a peer made up, a forged request naming a window that is not
+// there) is logged in one line and the program goes on. Other clients' data reaches our requests, so no such
+// error may end the program. The I/O error handler (the server gone) is left as Xlib has it: that ends us.
 #pragma once
 
+#include <cstddef>
+
 namespace platform::x11_errors {
+
+struct ErrorHandler;
 
 // Once, at start-up, before SDL opens its connection (SDL's own safety net then hands its errors on to this one).
 // Also makes Xlib safe for the clipboard threads' connections of their own.
 void install();
+
+// While one lives on a thread, the BadAtom errors of GetAtomName requests made on that thread are counted here
+// instead of logged: a peer's list of atom ids may hold thousands the server never made, and each costs one error.
+class UnknownAtoms {
+public:
+    UnknownAtoms();
+    ~UnknownAtoms();
+    UnknownAtoms(const UnknownAtoms&) = delete;
+    UnknownAtoms& operator=(const UnknownAtoms&) = delete;
+
+    std::size_t count() const { return count_; }
+
+private:
+    friend struct ErrorHandler;
+    UnknownAtoms* outer_;
+    std::size_t count_ = 0;
+};
 
 }  // namespace platform::x11_errors

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Xlib's own names, declared as Xlib does, so that includers escape its macros (Status, None, Bool...).
@@ -30,11 +33,28 @@ struct PropertyValue {
     bool over_cap = false;  // more than the cap was there; `bytes` is then empty
 };
 
+// The size cap is counted as values are stored in memory, not as they travel: Xlib keeps format-8 items as
+// char, format-16 as short and format-32 as long (8 bytes on 64-bit systems, twice their wire size).
+std::size_t stored_item_bytes(int format);
+// What `items` of `format` take once stored; saturates instead of wrapping.
+std::size_t stored_bytes(int format, unsigned long items);
+// The room left under `cap` once `used` bytes are stored; 0 when `used` is already past it.
+std::size_t room_left(std::size_t cap, std::size_t used);
+// The 32-bit units to ask XGetWindowProperty for so that what comes back, stored, is at most one item past
+// `room`: one more item than fits tells "exactly the cap" from "more". Format 0 (not known yet) is sized as 32.
+long request_units(std::size_t room, int format);
+
 // Reads and deletes the property (deleting it is what asks an INCR owner for its next chunk); none when the
-// window has no such property.
+// window has no such property or it changed shape while being read. Past `cap` stored bytes it stops reading and
+// returns `over_cap`.
 std::optional<PropertyValue> take_property(Display* display, Window window, Atom property, std::size_t cap);
 
 std::string atom_name(Display* display, Atom atom);
+// The names of `atoms` in one round trip; none for an id the server never made (a peer may hand us any number).
+std::vector<std::optional<std::string>> atom_names(Display* display, std::span<const Atom> atoms);
+// The atoms of `names` that exist on the server, in one round trip; None for a name nobody interned, which
+// therefore no peer can be offering.
+std::vector<Atom> existing_atoms(Display* display, std::span<const std::string_view> names);
 
 // The items of a format-32 value (atoms, numbers).
 std::vector<Atom> atoms_of(const PropertyValue& value);
@@ -44,7 +64,8 @@ enum class Outcome : std::uint8_t {
     complete,   // the whole value is in `value` (for INCR, the chunks joined)
     refused,    // the owner answered with no property: it does not offer the target
     stalled,    // no answer, or no next chunk, within the stall limit
-    over_cap,   // more bytes than the cap; the transfer was abandoned
+    timed_out,  // the caller's deadline for the whole read passed
+    over_cap,   // more bytes than the cap; the transfer was abandoned and what it brought freed
     cancelled,  // the caller's flag was set
 };
 
@@ -55,7 +76,8 @@ struct Conversion {
 
 struct Limits {
     std::chrono::milliseconds stall{10'000};  // the longest wait for the owner's next step
-    std::size_t max_bytes = 0;
+    std::size_t max_bytes = 0;                // counted as stored (see stored_item_bytes)
+    std::chrono::milliseconds whole{30'000};  // the longest one read may take, all its conversions together
 };
 
 // A requestor window on the caller's connection; it receives the values and the INCR chunks.
@@ -67,8 +89,10 @@ public:
     Requestor& operator=(const Requestor&) = delete;
 
     // Asks the selection's owner for `target` and waits for the whole value, reading the connection's events
-    // (others are dropped). `cancelled` is looked at at least every 100 ms.
-    Conversion convert(Atom selection, Atom target, const Limits& limits, const std::atomic<bool>& cancelled);
+    // (others are dropped). `cancelled` is looked at at least every 100 ms; past `deadline` the conversion ends
+    // as timed out, however steadily the owner trickles.
+    Conversion convert(Atom selection, Atom target, const Limits& limits, const std::atomic<bool>& cancelled,
+                       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 private:
     Display* display_;

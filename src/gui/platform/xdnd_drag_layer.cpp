@@ -80,13 +80,12 @@ Bool redirect_xdnd_messages(Display* display, XEvent* event, xEvent* wire) {
     return converted;
 }
 
-using x11_selection::atom_name;
-
 // One drag from its XdndEnter to its XdndLeave or XdndFinished.
 struct Drag {
     Window source = None;
     std::vector<Atom> types;
     std::vector<native_drop::OfferedTarget> targets;
+    std::vector<Atom> target_atoms;   // beside `targets`, one each
     std::size_t reading = 0;          // index into `targets` of the conversion under way
     bool read_done = false;
     bool refused = false;             // INCR or data too late: the drag is not ours
@@ -200,12 +199,16 @@ private:
         return types;
     }
 
-    // Converts each offered text type in turn; the values come back as SelectionNotify events.
+    // Converts each offered text type in turn; the values come back as SelectionNotify events. The names come
+    // in one round trip, and a type the server does not know (a source may list any id) is skipped.
     void start_reading(Time time) {
         drag_->targets.clear();
-        for (const Atom type : drag_->types) {
-            std::string name = atom_name(display_, type);
-            if (native_drop::is_text_pasteboard_type(name)) drag_->targets.push_back({std::move(name), std::nullopt});
+        drag_->target_atoms.clear();
+        auto names = x11_selection::atom_names(display_, drag_->types);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!names[i] || !native_drop::is_text_pasteboard_type(*names[i])) continue;
+            drag_->targets.push_back({std::move(*names[i]), std::nullopt});
+            drag_->target_atoms.push_back(drag_->types[i]);
         }
         drag_->reading = 0;
         drag_->read_done = false;
@@ -221,15 +224,15 @@ private:
             finish_reading();
             return;
         }
-        const Atom target = XInternAtom(display_, drag_->targets[drag_->reading].name.c_str(), False);
-        XConvertSelection(display_, atoms_.selection, target, atoms_.property, proxy_, drag_->time);
+        XConvertSelection(display_, atoms_.selection, drag_->target_atoms[drag_->reading], atoms_.property, proxy_,
+                          drag_->time);
         XFlush(display_);
     }
 
     bool on_selection_notify(const XSelectionEvent& reply) {
         if (!drag_ || drag_->read_done || drag_->refused || reply.selection != atoms_.selection) return false;
         if (drag_->reading >= drag_->targets.size()) return false;
-        if (atom_name(display_, reply.target) != drag_->targets[drag_->reading].name) return false;
+        if (reply.target != drag_->target_atoms[drag_->reading]) return false;
         if (reply.property != None) {
             auto value = read_value();
             if (!value) {

@@ -1,12 +1,16 @@
 // The real program pasting from other X clients and serving its own copy to them: a 7 MB PNG and a JPEG-only
-// owner through xclip, a board-items payload from another owner, an owner that never answers, and clients that
-// ask for our copy and vanish before the answer. The window keeps drawing all along; nothing ends the program.
+// owner through xclip, a board-items payload from another owner, an owner that never answers, owners that list
+// atom ids the server never made or a hundred thousand targets, that send format-32 chunks without end or trickle
+// past the read's deadline, and clients that ask for our copy and vanish before the answer or forge their
+// requests. The window keeps drawing all along; nothing ends the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "active_board_commands.hpp"
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
+#include "gui_support/status_line_probe.hpp"
 #include "gui_support/window_input.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
@@ -34,8 +39,8 @@ protected:
     std::string window;
     std::optional<gui_support::WindowInput> input;
 
-    void start() {
-        program.emplace(std::vector<std::string>{MOODQUILT_EXECUTABLE}, options());
+    void start(std::optional<gui_support::ProcessOptions> program_options = std::nullopt) {
+        program.emplace(std::vector<std::string>{MOODQUILT_EXECUTABLE}, program_options.value_or(options()));
         window = find_window();
         ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
         input.emplace(display, window, options());
@@ -58,6 +63,36 @@ protected:
         } catch (const std::exception&) {
             return -1;  // the database busy for a moment, or the table not there yet
         }
+    }
+
+    // A field of the program's /proc status in KiB ("VmRSS", "VmHWM" for the peak); none once it is gone.
+    std::optional<long> memory_kib(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(program->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+        }
+        return std::nullopt;
+    }
+
+    // Running, not ended and waiting to be reaped.
+    bool alive() const {
+        std::ifstream stat("/proc/" + std::to_string(program->pid()) + "/stat");
+        std::string pid, name, state;
+        if (!(stat >> pid >> name >> state)) return false;
+        return state != "Z" && state != "X";
+    }
+
+    // The X test tool owning the clipboard with `arguments`, once it says so.
+    std::unique_ptr<ChildProcess> hostile_owner(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {XDND_DROP_EXECUTABLE, "--own-clipboard"});
+        auto owner = std::make_unique<ChildProcess>(std::move(arguments), options());
+        EXPECT_TRUE(owner->wait_for_line("owning", 60s)) << "the owner never took the clipboard";
+        return owner;
+    }
+
+    ::testing::AssertionResult status_shows(const std::string& status) const {
+        return gui_support::status_line_shows([&] { return capture(window); }, status);
     }
 
     bool placements_reach(std::int64_t wanted) const {
@@ -163,7 +198,88 @@ TEST_F(ClipboardWindow, AnOwnerThatNeverAnswersLeavesTheWindowDrawingAndTheNextP
     EXPECT_GE(count("SELECT COUNT(*) FROM assets WHERE width = 40 AND height = 30"), 1) << "not the new owner's image";
 }
 
-TEST_F(ClipboardWindow, ClientsThatAskForOurCopyAndVanishLeaveTheProgramRunning) {
+// Also the measurement of a long target list: from Ctrl+V to the stored placement with 100,000 targets listed.
+TEST_F(ClipboardWindow, AnOwnerListingUnknownOrManyTargetsStillPastes) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"an atom id the server never made", {"--bad-atom"}},
+        {"100,000 targets", {"--extra-targets", "100000"}},
+    };
+    std::int64_t placed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--type-file", "image/png=" + png.string()});
+        const auto owner = hostile_owner(arguments);
+        const auto pressed = Clock::now();
+        ASSERT_TRUE(input->key("ctrl+v"));
+        ASSERT_TRUE(placements_reach(++placed)) << "the image was not pasted";
+        std::printf("[measure] clipboard_targets=\"%s\" paste_to_stored_ms=%.0f\n", c.label,
+                    std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        EXPECT_TRUE(alive());
+    }
+}
+
+// The cap counts what the value takes in memory: a format-32 item is stored as a long, twice its wire size. The
+// program's peak is printed as well as bounded. AddressSanitizer keeps freed blocks in a quarantine of 256 MB,
+// which would count Xlib's freed chunk buffers as held; it is made small, so the peak is the program's own.
+TEST_F(ClipboardWindow, EndlessFormat32ChunksEndAtTheCapAndTheNextPasteWorks) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    auto program_options = options();
+    for (auto& entry : program_options.environment) {
+        if (entry.starts_with("ASAN_OPTIONS=")) entry += ":quarantine_size_mb=16";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(program_options));
+    const auto before = memory_kib("VmRSS");
+    ASSERT_TRUE(before);
+    {
+        const auto owner = hostile_owner({"--incr", "--format", "32", "--chunk-bytes", "4194304", "--endless",
+                                          "--type", "image/png=endless"});
+        const auto pressed = Clock::now();
+        ASSERT_TRUE(input->key("ctrl+v"));
+        EXPECT_TRUE(status_shows("Clipboard unavailable: the clipboard image is larger than 512 MB"));
+        const auto peak = memory_kib("VmHWM");
+        ASSERT_TRUE(peak) << "the program is gone";
+        std::printf("[measure] endless_format32 rss_before_mb=%.0f peak_rss_mb=%.0f until_message_ms=%.0f\n",
+                    static_cast<double>(*before) / 1024, static_cast<double>(*peak) / 1024,
+                    std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        constexpr long kCapKib = 512 * 1024;
+        constexpr long kMarginKib = 300 * 1000 * 1000 / 1024;
+        EXPECT_LT(*peak - *before, kCapKib + kMarginKib) << "the read held more than the cap and its margin";
+        EXPECT_TRUE(alive());
+    }
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    EXPECT_TRUE(placements_reach(1)) << "the next paste did not work";
+}
+
+// One read ends 30 s after it began, however steadily its owner trickles. The second press, made while the first
+// read ran, reads again once it ended; a press during that read is taken once the trickling owner is gone.
+TEST_F(ClipboardWindow, ATrickleEndsAtTheDeadlineAndAPressMeanwhileIsNotLost) {
+    const auto png = noise_image("small.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto owner = hostile_owner({"--incr", "--chunk-bytes", "1024", "--chunk-delay", "2000", "--endless", "--type",
+                                "image/png=trickle"});
+    ASSERT_TRUE(input->key("ctrl+v"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    EXPECT_TRUE(status_shows("Clipboard unavailable: the clipboard read took longer than 30 s"));
+    EXPECT_TRUE(alive());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM board_items"), 0);
+
+    // The trickling owner quits once xclip takes the clipboard; the queued read then waits out the stall limit.
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    EXPECT_TRUE(placements_reach(1)) << "the press during the second read was lost";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE width = 40 AND height = 30"), 1);
+    EXPECT_TRUE(alive());
+}
+
+TEST_F(ClipboardWindow, ClientsThatAskForOurCopyAndVanishOrForgeRequestsLeaveTheProgramRunning) {
     const auto png = noise_image("small.png", 40, 30, false);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(offer(png, "image/png"));
@@ -175,6 +291,9 @@ TEST_F(ClipboardWindow, ClientsThatAskForOurCopyAndVanishLeaveTheProgramRunning)
     const auto asked = run_to_end({XDND_DROP_EXECUTABLE, "--vanishing-requests", "20"}, options(), 60s);
     ASSERT_TRUE(asked && asked->exit_status == 0);
     EXPECT_NE(asked->output.find("requested 20"), std::string::npos);
+    const auto forged = run_to_end({XDND_DROP_EXECUTABLE, "--forged-requests"}, options(), 60s);
+    ASSERT_TRUE(forged && forged->exit_status == 0) << (forged ? forged->errors : "the tool hung");
+    EXPECT_NE(forged->output.find("forged 5"), std::string::npos);
     // Still drawing, and our copy still served.
     ASSERT_TRUE(input->move(kPointerX + 20, kPointerY + 20));
     const auto read = run_to_end({"xclip", "-selection", "clipboard", "-o"}, options(), 60s);

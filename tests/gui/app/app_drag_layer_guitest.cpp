@@ -204,6 +204,34 @@ TEST_F(DragLayer, ASourceThatIgnoresTheProxyStillDropsAFile) {
     EXPECT_TRUE(until_drawn(frames, [&] { return placements() == 1; })) << "placements: " << placements();
 }
 
+// A source may list any atom id among its types. One the server never made is skipped, whether it rides in the
+// XdndEnter message or in XdndTypeList, while the drag hovers and when it drops.
+TEST_F(DragLayer, ATypeTheServerNeverMadeIsSkippedAndTheDropIsTaken) {
+    const auto fixture = write_fixture_png("grey drag.png", 128, 128, 128);
+    ChildProcess program({MOODQUILT_EXECUTABLE}, options());
+    const auto window = find_window();
+    ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
+    gui_support::FrameWatch frames(display.name(), window);
+    struct Case {
+        const char* where;
+        std::vector<std::string> tool_options;
+    };
+    const Case cases[] = {
+        {"in the message", {"--bad-atom"}},
+        {"in XdndTypeList", {"--bad-atom", "--type", "text/plain=grey", "--type", "text/html=<b>grey</b>"}},
+    };
+    std::int64_t dropped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto drop = run_to_end(drag_command(c.tool_options, window, {fixture.string()}), options(),
+                                     kLoadedMachineWait);
+        ASSERT_TRUE(drop) << "xdnd_drop hung";
+        EXPECT_EQ(drop->exit_status, 0) << drop->errors;
+        ++dropped;
+        EXPECT_TRUE(until_drawn(frames, [&] { return placements() == dropped; })) << "placements: " << placements();
+    }
+}
+
 // What the window reads of one selection value; a larger value is not read at all.
 constexpr std::size_t kValueCapBytes = 1 << 20;
 

@@ -13,19 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_line.hpp"
-#include "gui_support/headless.hpp"
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
 #include "gui_support/screenshot_file.hpp"
+#include "gui_support/status_line_probe.hpp"
 #include "jobs/import_file.hpp"
 #include "residency/residency.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/import_job_fixture.hpp"
-#include "theme.hpp"
-#include "ui_kit.hpp"
 
 namespace {
 
@@ -92,32 +89,6 @@ for row in c.execute("""SELECT b.x, b.y, a.width * b.scale, a.height * b.scale F
     }
 };
 
-// The status line's backing, one pixel row inside its bottom padding: the runs of its fill along that row are the
-// reopen chip's and then the status line's. Returns the status line's run length, or 0 without one.
-std::uint32_t status_line_width(const gui_support::Picture& picture) {
-    const gui_support::Rgb fill{0x22, 0x21, 0x1F};
-    const std::uint32_t y = picture.height - 16 - 4;
-    std::vector<std::uint32_t> runs;
-    std::uint32_t run = 0;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-        if (gui_support::near(picture.at(x, y), fill, 2)) {
-            ++run;
-        } else if (run > 0) {
-            runs.push_back(run);
-            run = 0;
-        }
-    }
-    if (run > 0) runs.push_back(run);
-    return runs.size() >= 2 ? runs[1] : 0;
-}
-
-// The width the status line takes for `status` in the theme's fonts: the fitted text and its padding.
-float expected_line_width(const std::string& status) {
-    gui_support::HeadlessContext imgui(true);
-    const std::string shown = app::fit_status_text(status, 4096, theme::TextStyle::small);
-    return ui_kit::text_size(theme::TextStyle::small, shown).x + 16;
-}
-
 TEST_F(FirstContact, ASecondProgramOnAnOpenLibraryTouchesNothing) {
     std::optional<ChildProcess> first;
     const auto window = start_window(first);
@@ -133,9 +104,9 @@ TEST_F(FirstContact, ASecondProgramOnAnOpenLibraryTouchesNothing) {
     EXPECT_EQ(second->exit_status, 0) << second->errors;
     const auto picture = gui_support::read_picture(shot);
     ASSERT_TRUE(picture) << picture.error();
-    const float expected =
-        expected_line_width("Storage unavailable: the library is open in another MoodQuilt window");
-    EXPECT_NEAR(static_cast<float>(status_line_width(*picture)), expected, 3.0f);
+    const float expected = gui_support::expected_status_line_width(
+        "Storage unavailable: the library is open in another MoodQuilt window");
+    EXPECT_NEAR(static_cast<float>(gui_support::status_line_width(*picture)), expected, 3.0f);
     EXPECT_EQ(placements().size(), placements_before);
 
     expect_clean_exit(*first);
@@ -209,18 +180,12 @@ TEST_F(FirstContact, TheStatusLineShowsWhyADroppedFileDidNotImport) {
     const auto failed = jobs::import::import_path(files.library(), files.file_request(not_an_image), nullptr);
     const auto& failure = support::failed_of(failed);
     const std::string expected = residency::failure_status(failure.label, failure.message);
-    const float expected_width = expected_line_width(expected);
 
     std::optional<ChildProcess> program;
     const auto window = start_window(program);
     ASSERT_FALSE(window.empty()) << "no window titled MoodQuilt";
     drop(window, {not_an_image});
-    std::uint32_t width = 0;
-    EXPECT_TRUE(eventually([&] {
-        const auto picture = capture(window);
-        width = picture ? status_line_width(*picture) : 0;
-        return std::fabs(static_cast<float>(width) - expected_width) <= 3.0f;
-    })) << "the status line is " << width << " wide; \"" << expected << "\" takes " << expected_width;
+    EXPECT_TRUE(gui_support::status_line_shows([&] { return capture(window); }, expected));
 
     expect_clean_exit(*program);
 }

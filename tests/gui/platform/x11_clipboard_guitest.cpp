@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 
 // After our headers: Xlib defines Status and None as macros.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -126,9 +128,17 @@ TEST_F(X11ClipboardOnX, TransfersEndCompleteIncrementalStalledOrOverTheCap) {
         {"stalled: an owner that never answers", {"--delay-after-drop", "never", "--type", "UTF8_STRING=late"},
          impatient, std::nullopt, std::nullopt, Kind::unavailable, "the clipboard owner did not answer within 1 s"},
         {"over the cap in one property", {"--type-file", "image/png=" + png}, small_cap, std::nullopt, std::nullopt,
-         Kind::no_image, "the clipboard image is larger than"},
+         Kind::unavailable, "the clipboard image is larger than"},
         {"over the cap as announced by INCR", {"--incr", "--type-file", "image/png=" + png}, small_cap, std::nullopt,
-         std::nullopt, Kind::no_image, "the clipboard image is larger than"},
+         std::nullopt, Kind::unavailable, "the clipboard image is larger than"},
+        {"an unknown atom among the targets is skipped", {"--bad-atom", "--type-file", "image/png=" + png}, roomy,
+         std::nullopt, 300},
+        {"an owner that trickles past the deadline", {"--incr", "--chunk-bytes", "1024", "--chunk-delay", "300",
+         "--endless", "--type-file", "image/png=" + png}, {.stall = 60s, .max_bytes = 64u << 20, .whole = 2s},
+         std::nullopt, std::nullopt, Kind::unavailable, "the clipboard read took longer than 2 s"},
+        {"endless format-32 chunks stop at the cap",
+         {"--incr", "--format", "32", "--endless", "--type", "image/png=abcd"}, {.stall = 60s, .max_bytes = 1u << 20}, std::nullopt, std::nullopt, Kind::unavailable,
+         "the clipboard image is larger than 1 MB"},
         {"no image offered", {"--type", "UTF8_STRING=just text"}, roomy, "just text", std::nullopt, Kind::no_image,
          "the clipboard holds no image"},
     };
@@ -150,6 +160,118 @@ TEST_F(X11ClipboardOnX, TransfersEndCompleteIncrementalStalledOrOverTheCap) {
             EXPECT_TRUE(contents.image.error().message.starts_with(c.message)) << contents.image.error().message;
         }
     }
+}
+
+TEST(X11SelectionCap, TheRoomLeftNeverWrapsAndStoredSizesSaturate) {
+    namespace sel = platform::x11_selection;
+    struct Case {
+        const char* label;
+        std::size_t cap, used, room;
+    };
+    const Case rooms[] = {
+        {"one byte left", 100, 99, 1},
+        {"exactly at the cap", 100, 100, 0},
+        {"past the cap: none left, not a wrap to 2^64 - 1", 100, 108, 0},
+    };
+    for (const auto& c : rooms) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(sel::room_left(c.cap, c.used), c.room);
+    }
+    // Xlib's own memory layout: char, short and long per item.
+    EXPECT_EQ(sel::stored_bytes(8, 10), 10u);
+    EXPECT_EQ(sel::stored_bytes(16, 10), 10 * sizeof(short));
+    EXPECT_EQ(sel::stored_bytes(32, 10), 10 * sizeof(long));
+    EXPECT_EQ(sel::stored_bytes(32, std::numeric_limits<unsigned long>::max()),
+              std::numeric_limits<std::size_t>::max());
+}
+
+// Values written straight onto a window of our own, at the cap and one item past it, as stored by Xlib.
+TEST_F(X11ClipboardOnX, APropertyAtTheCapIsTakenWholeAndOneItemPastItIsOver) {
+    Display* connection = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(connection, nullptr);
+    const Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(connection, "CAP_PROBE", False);
+    constexpr std::size_t kCap = 1000;
+    constexpr std::size_t kLong = sizeof(long);
+    struct Case {
+        const char* label;
+        int format;
+        std::size_t items;
+        std::size_t cap;
+        bool over;
+    };
+    const Case cases[] = {
+        {"format 8 at the cap", 8, kCap, kCap, false},
+        {"format 8 one byte past", 8, kCap + 1, kCap, true},
+        {"format 16 at the cap", 16, kCap / 2, kCap, false},
+        {"format 16 one item past", 16, kCap / 2 + 1, kCap, true},
+        {"format 32 at the cap as stored", 32, kCap / kLong, kCap / kLong * kLong, false},
+        {"format 32 one item past", 32, kCap / kLong + 1, kCap / kLong * kLong, true},
+        {"format 32 at the cap on the wire is past it in memory", 32, kCap / 4, kCap, true},
+        {"format 8 read in more than one piece", 8, 300'000, 300'000, false},
+        {"an empty value under no room at all", 8, 0, 0, false},
+        {"one byte under no room at all", 8, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string items(c.items * platform::x11_selection::stored_item_bytes(c.format), '\0');
+        for (std::size_t i = 0; i < items.size(); ++i) items[i] = static_cast<char>(i % 251);
+        if (c.format == 32) {
+            // Format-32 items go to Xlib as longs, of which only the low 32 bits travel.
+            auto* longs = reinterpret_cast<long*>(items.data());
+            for (std::size_t i = 0; i < c.items; ++i) longs[i] = static_cast<long>(i * 7919 % 0x7fffffff);
+        }
+        XChangeProperty(connection, window, property, XA_STRING, c.format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(c.items));
+        const auto value = platform::x11_selection::take_property(connection, window, property, c.cap);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->over_cap, c.over);
+        EXPECT_EQ(value->format, c.format);
+        if (c.over) {
+            EXPECT_TRUE(value->bytes.empty());
+        } else {
+            EXPECT_TRUE(value->bytes == items) << value->bytes.size() << " of " << items.size() << " bytes";
+        }
+        EXPECT_FALSE(platform::x11_selection::take_property(connection, window, property, c.cap))
+            << "the value is deleted either way, so an INCR owner goes on";
+    }
+    XDestroyWindow(connection, window);
+    XCloseDisplay(connection);
+}
+
+// INCR transfers joined across chunks, each chunk counted as stored: 8000 bytes of value as 8000, 4000 or 2000
+// items.
+TEST_F(X11ClipboardOnX, IncrementalValuesAreCappedAsStoredOnEveryFormat) {
+    const auto value = dir / "value.bin";
+    std::string bytes(8000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
+    support::write_file(value, bytes);
+    constexpr std::size_t kLong = sizeof(long);
+    struct Case {
+        const char* format;
+        std::size_t stored;  // the whole value in memory
+    };
+    const Case cases[] = {{"8", 8000}, {"16", 8000}, {"32", 2000 * kLong}};
+    Display* connection = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(connection, nullptr);
+    {
+        platform::x11_selection::Requestor requestor(connection);
+        const Atom clipboard = XInternAtom(connection, "CLIPBOARD", False);
+        const Atom png = XInternAtom(connection, "image/png", False);
+        const std::atomic<bool> cancelled{false};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("format ") + c.format);
+            const auto child = owner({"--incr", "--format", c.format, "--chunk-bytes", "1000", "--type-file",
+                                      "image/png=" + value.string()});
+            const auto at_cap = requestor.convert(clipboard, png, {.stall = 60s, .max_bytes = c.stored}, cancelled);
+            ASSERT_EQ(at_cap.outcome, platform::x11_selection::Outcome::complete);
+            EXPECT_EQ(at_cap.value.bytes.size(), c.stored);
+            const auto past = requestor.convert(clipboard, png, {.stall = 60s, .max_bytes = c.stored - 1}, cancelled);
+            EXPECT_EQ(past.outcome, platform::x11_selection::Outcome::over_cap);
+            EXPECT_TRUE(past.value.bytes.empty());
+        }
+    }
+    XCloseDisplay(connection);
 }
 
 TEST_F(X11ClipboardOnX, AnEmptyClipboardHoldsNoImageAndACancelledReadEndsAtOnce) {
