@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "portlatch/src/gl_readback.hpp"
@@ -103,12 +104,25 @@ void gpu_wait() { glFinish(); }
 
 namespace {
 
+// SDL's last resorts when no display answers: a window there is never seen, and the program would run on unseen.
+bool draws_nowhere(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
+// A driver named in SDL_VIDEODRIVER is the user's (or a test's) own choice, whatever it draws on.
+bool driver_chosen() {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return chosen != nullptr && *chosen != '\0';
+}
+
 // Touch comes as finger events only; ImGui 1.86 draws no preedit, so the IME shows its own window.
 std::expected<void, std::string> start_sdl(ShellResources& resources) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_failure("initialise SDL video");
     resources.sdl = true;
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && draws_nowhere(driver) && !driver_chosen()) {
+        return std::unexpected(std::string("failed to open a window: no display (SDL fell back to its \"") + driver +
+                               "\" video driver, which shows nothing)");
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

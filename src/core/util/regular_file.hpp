@@ -3,6 +3,7 @@
 // size to check, and a folder named like an image reads as nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "util/result.hpp"
@@ -27,12 +28,19 @@ public:
     ~RegularFile();
 
     int descriptor() const { return descriptor_; }
+    // The file's length in bytes when it was opened.
+    std::uint64_t size() const { return size_; }
     // Hands the descriptor over (to fdopen or a library that closes it); this object then closes nothing.
     int release();
 
 private:
     explicit RegularFile(int descriptor) : descriptor_(descriptor) {}
     int descriptor_ = -1;
+    std::uint64_t size_ = 0;
 };
+
+// A regular file of at most `max_bytes`, opened without waiting and refused unread when longer:
+// "{path}: not a regular file", "cannot open {path}: {reason}" or "file is larger than {max_bytes} bytes".
+Result<RegularFile> open_regular_file_within(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace util

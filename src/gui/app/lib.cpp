@@ -7,12 +7,14 @@
 
 #include "app/app.hpp"
 #include "app/app_config.hpp"
+#include "app/display_check.hpp"
 #include "app/exit_deadline.hpp"
 #include "embedded_resources.hpp"
 #include "image_formats/image_formats.hpp"
 #include "library_location.hpp"
 #include "perf/perf.hpp"
 #include "platform/x11_clipboard.hpp"
+#include "platform/x11_display_probe.hpp"
 #include "platform/x11_errors.hpp"
 #include "platform/xdnd_drag_layer.hpp"
 #include "portlatch/src/shell.hpp"
@@ -56,6 +58,9 @@ util::Status run_window(const app::AppConfig& config) {
 
     // Before SDL's connection exists: another client closing its window mid-conversation must never end us.
     platform::x11_errors::install();
+    if (auto missing = app::missing_display(app::display_environment(), platform::x11_display_reachable)) {
+        return util::fail(*missing);
+    }
     portlatch::NativeOptions options;
     // An ordinary decorated, resizable window; its size is not kept between runs.
     options.viewport.title = "MoodQuilt";

@@ -8,6 +8,7 @@
 #include "image_formats/image_formats.hpp"
 #include "image_formats/image_formats_internal.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 
 namespace semantic_search::model {
 
@@ -52,6 +53,12 @@ std::expected<ort::Owned<OrtSession>, Failure> create_session(const util::Result
     if (!runtime) return fail(util::format("failed to create {} session builder: {}", which, runtime.error()));
     auto options = (*runtime)->session_options(ort::intra_op_threads());
     if (!options) return fail(util::format("failed to create {} session builder: {}", which, options.error()));
+    // The runtime opens the file by its path: a FIFO would hold it until a writer came, a device such as
+    // /dev/zero would be read without end, and a file far above a model's size would be read whole. Checked
+    // here first, it never gets any of them.
+    if (auto usable = util::open_regular_file_within(model, kMaxOnnxFileBytes); !usable) {
+        return fail(util::format("failed to load {} model: {}", which, usable.error()), model);
+    }
     auto session = (*runtime)->session(model, **options);
     if (!session) return fail(util::format("failed to load {} model: {}", which, session.error()), model);
     return std::move(*session);

@@ -7,9 +7,13 @@ namespace semantic_search::model {
 
 namespace {
 
-bool usable_file(const std::filesystem::path& path) {
+// Missing (a failed look-up, a dangling link included) and empty files stand for files not packaged; anything else
+// is the file meant to be used.
+bool packaged_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return false;
+    if (!std::filesystem::is_regular_file(status)) return true;
     const auto size = std::filesystem::file_size(path, ec);
     return !ec && size > 0;
 }
@@ -43,7 +47,7 @@ std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::f
         const auto root = folder / "models" / std::string(model_spec.model_id);
         ResolvedModelAssets assets{root / std::string(model_spec.tokenizer_file), root / std::string(model_spec.text_model_file),
                                    root / std::string(model_spec.vision_model_file)};
-        if (usable_file(assets.tokenizer) && usable_file(assets.text_model) && usable_file(assets.vision_model)) {
+        if (packaged_file(assets.tokenizer) && packaged_file(assets.text_model) && packaged_file(assets.vision_model)) {
             return assets;
         }
     }

@@ -19,9 +19,10 @@ struct ResolvedModelAssets {
     std::filesystem::path vision_model;
 };
 
-// The most bytes an ONNX file may have, far above the real ones (a few hundred MB): a file past it is not the
-// model, and fetching it would only cost time and disk.
-inline constexpr std::uint64_t kMaxOnnxFileBytes = 2ull * 1024 * 1024 * 1024;
+// The most bytes an ONNX file may have, well above the real ones (about 100 MB for the vision model and 300 MB for
+// the text model): a file past it is not the model, and fetching or reading it would only cost time, memory and
+// disk.
+inline constexpr std::uint64_t kMaxOnnxFileBytes = 1024ull * 1024 * 1024;
 
 // Where a load looks: the packaged-file folders in order, and the hub to fetch from when none of them serves.
 struct ModelSources {
@@ -40,7 +41,9 @@ std::vector<std::filesystem::path> candidate_folders_for(const std::filesystem::
 // The candidate folders of the running executable; empty when its path cannot be read.
 std::vector<std::filesystem::path> candidate_folders();
 
-// The three packaged files of the first folder where each exists, is a regular file and is not empty.
+// The three packaged files of the first folder where each exists and is not an empty regular file. A file that is
+// there but cannot be a model file (a FIFO, a device, a file far too large) does not send the load elsewhere: the
+// load then fails and says why, as for any other damaged file.
 std::optional<ResolvedModelAssets> find_packaged_assets(const std::vector<std::filesystem::path>& folders,
                                                         const ModelSpec& model_spec);
 

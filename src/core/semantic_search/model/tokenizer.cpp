@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -25,6 +26,7 @@
 
 #include "semantic_search/model/tokenizer_tables.hpp"
 #include "util/format.hpp"
+#include "util/regular_file.hpp"
 
 namespace semantic_search::model {
 
@@ -651,6 +653,16 @@ private:
 // Found by RapidJSON's reader through argument-dependent look-up, in place of its byte-by-byte loop.
 void SkipWhitespace(CappedFileStream& stream) { stream.skip_whitespace(); }
 
+// The JSON library's text without its tag: "type must be string, but is number", not
+// "[json.exception.type_error.302] type must be string, but is number".
+std::string layout_problem(const Json::exception& error) {
+    std::string_view text = error.what();
+    if (const auto tag_end = text.find("] "); text.starts_with("[json.exception.") && tag_end != text.npos) {
+        text.remove_prefix(tag_end + 2);
+    }
+    return std::string(text);
+}
+
 // Reads a whole tokenizer definition from `stream`.
 util::Result<std::shared_ptr<const Definition>> parse_definition(CappedFileStream& stream) {
     Json root;
@@ -668,7 +680,7 @@ util::Result<std::shared_ptr<const Definition>> parse_definition(CappedFileStrea
         if (!definition) return util::fail(definition.error());
         return std::move(*definition);
     } catch (const Json::exception& error) {
-        return util::fail(util::format("unexpected tokenizer layout: {}", error.what()));
+        return util::fail(util::format("unexpected tokenizer layout: {}", layout_problem(error)));
     }
 }
 
@@ -909,12 +921,13 @@ std::size_t special_count(const Definition& definition) {
 }  // namespace
 
 util::Result<Tokenizer> Tokenizer::load(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return util::fail(util::format("cannot open {}", path));
-    std::error_code ec;
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > max_bytes) {
-        return util::fail(util::format("file is larger than {} bytes", max_bytes));
-    }
+    // A FIFO would hold the open until a writer came, and a device such as /dev/zero never ends: only a regular
+    // file is opened, without waiting, and its size is checked before a byte is read.
+    auto opened = util::open_regular_file_within(path, max_bytes);
+    if (!opened) return util::fail(opened.error());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->descriptor(), "rb"), &std::fclose);
+    if (!file) return util::fail(util::format("cannot open {}: {}", path, util::errno_text(errno)));
+    opened->release();
     // Streamed: only the tables and the small rest of the document are kept, never the file's text.
     CappedFileStream stream(file.get(), max_bytes);
     auto definition = parse_definition(stream);

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 
 #include "support/dual_encoder_fixture.hpp"
 #include "support/files.hpp"
@@ -121,6 +129,83 @@ TEST_F(ModelHubTest, PackagedFilesNeedNoHub) {
     auto without = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources);
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error(), "failed to initialize Hugging Face API: no hub in this test");
+}
+
+// Lets a reader stuck in the open of a FIFO go, should the code under test ever wait there: once the wait has run
+// out, the FIFO's writing end is opened and closed, and the reader sees an empty file. A regression then fails the
+// test instead of hanging it.
+class StuckFifoRelease {
+public:
+    explicit StuckFifoRelease(std::filesystem::path fifo)
+        : thread_([this, fifo = std::move(fifo)](std::stop_token stop) {
+              std::mutex mutex;
+              std::condition_variable_any stopped;
+              std::unique_lock lock(mutex);
+              (void)stopped.wait_for(lock, stop, std::chrono::seconds(20), [] { return false; });
+              if (stop.stop_requested()) return;
+              used_ = true;
+              const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (writer >= 0) ::close(writer);
+          }) {}
+    bool used() const { return used_; }
+
+private:
+    std::atomic<bool> used_{false};
+    std::jthread thread_;
+};
+
+// Packaged files that are there but cannot be the model fail the load with their reason, unread and without
+// waiting: the load neither skips them for the hub (whose model would then answer searches unasked) nor hangs.
+TEST_F(ModelHubTest, PackagedFilesThatCannotBeUsedFailTheLoadWithoutAskingTheHub) {
+    support::FixtureHub hub(fixture_->path(), kRepo, work_.path());
+    ASSERT_TRUE(hub.started());
+    const auto packaged = work_ / "app" / "models" / std::string(kModelSpec.model_id);
+    const auto make_fifo = [](const std::filesystem::path& path) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const auto sparse = [](std::uint64_t bytes) {
+        return [bytes](const std::filesystem::path& path) { std::filesystem::resize_file(path, bytes); };
+    };
+    const struct {
+        std::string file;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::string message;  // "{}" stands for the damaged file's path
+    } cases[] = {
+        {"tokenizer.json", sparse(1ull << 30), "failed to load tokenizer: file is larger than 67108864 bytes"},
+        {"tokenizer.json", make_fifo, "failed to load tokenizer: {}: not a regular file"},
+        {"onnx/text_model_int8.onnx", make_fifo, "failed to load text model: {}: not a regular file"},
+        {"onnx/vision_model_int8.onnx",
+         [](const std::filesystem::path& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink("/dev/zero", path);
+         },
+         "failed to load vision model: {}: not a regular file"},
+        {"onnx/vision_model_int8.onnx", sparse(20ull << 30),
+         "failed to load vision model: file is larger than 1073741824 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(work_ / "app");
+        ASSERT_TRUE(support::make_dual_encoder_fixture(packaged));
+        const auto damaged = packaged / c.file;
+        c.damage(damaged);
+        auto sources = sources_for(hub.endpoint());
+        sources.candidate_folders = {work_ / "app"};
+
+        std::optional<StuckFifoRelease> release;
+        if (std::filesystem::is_fifo(damaged)) release.emplace(damaged);
+        const auto model = OrtDualEncoderModel::load_with_progress(kModelSpec, {}, sources);
+        if (release) {
+            EXPECT_FALSE(release->used()) << "the load waited for a writer";
+        }
+        ASSERT_FALSE(model);
+        std::string message = c.message;
+        if (const auto at = message.find("{}"); at != std::string::npos) message.replace(at, 2, damaged.string());
+        EXPECT_EQ(model.error(), message);
+        EXPECT_TRUE(hub.requests().empty());
+        EXPECT_TRUE(cache_files().empty());
+    }
 }
 
 TEST_F(ModelHubTest, AnUnreachableHubFailsTheTokenizerFetch) {

@@ -216,13 +216,15 @@ TEST(TokenizerTest, AddedTokensAsTheDocumentReadsThem) {
         {"{\"added_tokens\": [{\"id\": 1}], \"added_tokens\": [" + y + "], " + model + "}", "<y>", {8}, ""},
         {"{\"added_tokens\": [" + x + "], \"added_tokens\": {\"one\": " + y + "}, " + model + "}", "<y>", {8}, ""},
         {"{\"added_tokens\": [[" + x + "]], \"added_tokens\": [" + y + "], " + model + "}", "<y>", {8}, ""},
-        // The first entry of another layout fails the load; errors of the model come first.
+        // The first entry of another layout fails the load, in our words without the JSON library's tag; errors
+        // of the model come first.
         {"{\"added_tokens\": [" + x + R"(, {"id": 8}, 5], )" + model + "}", "", {},
-         "unexpected tokenizer layout: [json.exception.out_of_range.403] key 'content' not found"},
+         "unexpected tokenizer layout: key 'content' not found"},
         {"{\"added_tokens\": [" + x + R"(, [{"content": "<y>"}]], )" + model + "}", "", {},
-         "unexpected tokenizer layout: [json.exception.type_error.304] cannot use at() with array"},
-        {R"({"added_tokens": [3], )" + model + "}", "", {},
-         "unexpected tokenizer layout: [json.exception.type_error.304] cannot use at() with number"},
+         "unexpected tokenizer layout: cannot use at() with array"},
+        {R"({"added_tokens": [3], )" + model + "}", "", {}, "unexpected tokenizer layout: cannot use at() with number"},
+        {R"({"added_tokens": [{"content": 5, "id": 8}], )" + model + "}", "", {},
+         "unexpected tokenizer layout: type must be string, but is number"},
         {R"({"added_tokens": [{"id": 8}], "model": {"type": "WordPiece", "vocab": {}}})", "", {},
          "unsupported model WordPiece"},
     };
