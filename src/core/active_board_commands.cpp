@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,8 +91,13 @@ std::vector<CanvasStackItem> pasted_stack_order(const std::vector<ClipboardStack
 // replaced, and marked for the commit, only when that changes it.
 void stack_on_top(canvas::CanvasState& canvas, const std::vector<CanvasStackItem>& pasted) {
     std::vector<CanvasStackItem> order = canvas.ordered_canvas_items_back_to_front();
+    std::unordered_set<std::int64_t> pasted_placements;
+    std::unordered_set<std::int64_t> pasted_annotations;
+    for (const CanvasStackItem& entry : pasted) {
+        (entry.kind == CanvasStackItemKind::Placement ? pasted_placements : pasted_annotations).insert(entry.id);
+    }
     std::erase_if(order, [&](const CanvasStackItem& entry) {
-        return std::find(pasted.begin(), pasted.end(), entry) != pasted.end();
+        return (entry.kind == CanvasStackItemKind::Placement ? pasted_placements : pasted_annotations).contains(entry.id);
     });
     order.insert(order.end(), pasted.begin(), pasted.end());
     if (order != canvas.document.stack_order) {
@@ -253,57 +259,43 @@ util::Result<PastePlan> plan_paste(const ClipboardBoardSelection& payload, Point
     return plan;
 }
 
-// What the library and the canvas would refuse, asked before anything is stored: an asset the library does not
-// hold (or has archived), and, when the board cannot be reloaded, an asset the canvas does not show.
+// What the canvas would refuse, asked before anything is stored: when the board cannot be reloaded, an asset the
+// canvas does not show. (An asset the library does not hold fails the store, which then keeps nothing.)
 util::Status check_paste_sources(const BoardCommandContext& context, const PastePlan& plan) {
+    if (context.can_reload_items) return {};
+    std::unordered_set<std::int64_t> shown;
+    for (const canvas::CanvasImage& image : context.canvas.document.images) shown.insert(image.asset_id());
     for (const ClipboardBoardItem& item : plan.items) {
-        if (auto asset = context.library->load_asset(item.asset_id); !asset) return util::fail(std::move(asset.error()));
-        const auto& images = context.canvas.document.images;
-        const bool shown = std::any_of(images.begin(), images.end(),
-                                       [&](const canvas::CanvasImage& image) { return image.asset_id() == item.asset_id; });
-        if (!shown && !context.can_reload_items) {
-            return util::fail(util::format("missing source texture for asset {}", item.asset_id));
-        }
+        if (!shown.contains(item.asset_id)) return util::fail(util::format("missing source texture for asset {}", item.asset_id));
     }
     return {};
 }
 
-// The rows a paste stored so far; `undo` takes them back when a later one fails, so that a paste lands whole.
-struct StoredPaste {
-    std::vector<data::board_item::BoardItemWithAsset> items;
-    std::vector<annotation::CanvasAnnotation> annotations;
-
-    void undo(const storage::db::Library& library) const {
-        std::vector<std::int64_t> item_ids;
-        for (const auto& item : items) item_ids.push_back(item.item.id);
-        std::vector<std::int64_t> annotation_ids;
-        for (const auto& note : annotations) annotation_ids.push_back(note.id);
-        // Best effort: the failure being reported is the one that stopped the paste.
-        if (!item_ids.empty()) (void)library.archive_board_items(item_ids);
-        if (!annotation_ids.empty()) (void)library.delete_canvas_annotations(annotation_ids);
-    }
-};
-
-util::Result<StoredPaste> store_paste(const storage::db::Library& library, const PastePlan& plan) {
-    StoredPaste stored;
-    const auto abandon = [&](std::string message) -> util::Result<StoredPaste> {
-        stored.undo(library);
-        return util::fail(std::move(message));
-    };
+// Every row of the paste in one transaction: a paste the library refuses leaves nothing behind, and a process
+// ended halfway leaves nothing either.
+util::Result<storage::db::CreatedBoardContent> store_paste(const storage::db::Library& library, const PastePlan& plan) {
+    std::vector<data::board_item::BoardItem> items;
+    items.reserve(plan.items.size());
     for (const ClipboardBoardItem& item : plan.items) {
-        auto created =
-            library.create_board_item_from_asset(item.asset_id, item.z_index, item.x, item.y, item.scale, item.rotation);
-        if (!created) return abandon(std::move(created.error()));
-        stored.items.push_back(std::move(*created));
+        items.push_back({0, item.asset_id, item.x, item.y, item.scale, item.rotation, item.z_index, false});
     }
+    std::vector<annotation::CanvasAnnotation> annotations;
+    annotations.reserve(plan.annotations.size());
     for (const PastedAnnotation& note : plan.annotations) {
-        auto created = library.create_canvas_annotation(
-            note.style.kind, note.copied->text, note.style.text_size, note.style.stroke_width, note.style.color,
-            note.copied->background_enabled, note.start.x, note.start.y, note.end.x, note.end.y);
-        if (!created) return abandon(std::move(created.error()));
-        stored.annotations.push_back(std::move(*created));
+        annotations.push_back({.id = 0,
+                               .kind = note.style.kind,
+                               .start_x = note.start.x,
+                               .start_y = note.start.y,
+                               .end_x = note.end.x,
+                               .end_y = note.end.y,
+                               .text = note.copied->text,
+                               .text_size = note.style.text_size,
+                               .stroke_width = note.style.stroke_width,
+                               .color = note.style.color,
+                               .background_enabled = note.copied->background_enabled,
+                               .archived = false});
     }
-    return stored;
+    return library.create_board_content(items, annotations);
 }
 
 }  // namespace
@@ -334,10 +326,11 @@ util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
 
     PasteOutcome outcome;
     std::vector<std::int64_t> placement_ids;
-    for (auto& created : stored->items) {
-        placement_ids.push_back(created.item.id);
-        // Checked above: a refusal here means the board must be reloaded to show the asset.
-        if (!canvas.add_reference_item(std::move(created))) outcome.needs_reload = true;
+    placement_ids.reserve(stored->items.size());
+    for (const auto& created : stored->items) placement_ids.push_back(created.item.id);
+    // Checked above: a refusal here means the board must be reloaded to show the asset.
+    for (const auto& added : canvas.add_reference_items(std::move(stored->items))) {
+        if (!added) outcome.needs_reload = true;
     }
     std::vector<std::int64_t> annotation_ids;
     for (auto& created : stored->annotations) {

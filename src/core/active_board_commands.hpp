@@ -129,8 +129,9 @@ util::Result<std::optional<CopiedSelection>> copy_selection_to_json(const canvas
 // The union of the items' rectangles (rotation ignored) and the annotations' point spans; none when empty.
 std::optional<canvas::geometry::Rect> clipboard_payload_bounds(const ClipboardBoardSelection& payload);
 
-// Applies a payload around world point (x, y): new placements and annotations, selected and stacked on top in
-// their copied order, then one commit. A failed step keeps what was done before it and skips the rest.
+// Applies a payload around world point (x, y): new placements and annotations, stored in one transaction,
+// selected and stacked on top in their copied order, then one commit. A paste that cannot be stored whole
+// stores nothing and changes nothing on the canvas.
 util::Result<PasteOutcome> paste_board_payload_at(BoardCommandContext& context,
                                                   const ClipboardBoardSelection& payload, float x, float y);
 

@@ -370,6 +370,42 @@ TEST_F(BoardCommands, PasteLandsWholeOrNotAtAll) {
     }
 }
 
+// Twenty thousand copies of one image, as a board payload of 2 MB holds them: stored in one transaction, so a
+// refusal of the very last row leaves no row and no image behind; without it all of them land, selected.
+TEST_F(BoardCommands, APasteOfTwentyThousandItemsLandsWholeOrNotAtAll) {
+    constexpr int kItems = 20'000;
+    const auto asset = lib.add_asset(40, 30);
+    lib.add_stack_entry(kBoard, "placement", show_image(asset, -5000.0f, -5000.0f), 0);
+    ClipboardBoardSelection payload;
+    payload.kind = "moodquilt-board-items";
+    for (int i = 0; i < kItems; ++i) {
+        payload.items.push_back({asset, static_cast<float>(i % 200) * 45.0f, static_cast<float>(i / 200) * 35.0f, 1.0f,
+                                 0.0f, i, 40, 30});
+        payload.stack_order.push_back({"placement", static_cast<std::uint64_t>(i)});
+    }
+
+    lib.exec(util::format("CREATE TRIGGER refuse_last BEFORE INSERT ON board_items WHEN NEW.z_index = {} "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                          kItems - 1));
+    const auto before = lib.snapshot();
+    auto refused = context();
+    EXPECT_EQ(error_of(active_board_commands::paste_board_payload_at(refused, payload, 0.0f, 0.0f)),
+              "failed to create pasted board item: refused");
+    EXPECT_EQ(lib.snapshot(), before);
+    EXPECT_EQ(canvas.document.images.size(), 1u);
+    EXPECT_FALSE(committed());
+
+    lib.exec("DROP TRIGGER refuse_last");
+    auto ctx = context();
+    const auto pasted = active_board_commands::paste_board_payload_at(ctx, payload, 0.0f, 0.0f);
+    ASSERT_TRUE(pasted) << pasted.error();
+    EXPECT_EQ(pasted->message, "Pasted 20000 items");
+    EXPECT_EQ(live_items(), kItems + 1);
+    EXPECT_EQ(canvas.document.images.size(), static_cast<std::size_t>(kItems + 1));
+    EXPECT_EQ(canvas.document.selected_item_ids.size(), static_cast<std::size_t>(kItems));
+    EXPECT_EQ(lib->load_canvas_stack_order().value(), canvas.document.stack_order);
+}
+
 TEST_F(BoardCommands, PasteRefusesValuesNoOneCouldSeeOrReachNamingTheField) {
     // An empty board that may reload: each payload lands with its source centre on the paste point (0, 0), so a
     // centre's pasted position is its copied one minus the source centre.

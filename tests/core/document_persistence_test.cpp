@@ -200,4 +200,63 @@ TEST(DocumentPersistence, AFailedPlacementWriteIsNotRepeatedButAFailedSessionSav
     EXPECT_EQ(f.persistence.last_saved_session->camera_zoom, 2.0f);
 }
 
+// A group move the library refuses in part: whichever way SQLite refuses (ending the whole transaction, the
+// statement, or the statement after its own change), before or after the row is written, the refused
+// placements go back on the canvas to where the library keeps them, the others stay moved and stored, and the
+// message is the last refusal's.
+TEST(DocumentPersistence, RefusedPlacementsGoBackToTheirStoredPlaceAndTheLastRefusalIsReported) {
+    struct Case {
+        const char* mode;
+        const char* timing;
+        std::vector<std::size_t> refused;  // positions in the moved group
+    };
+    const Case cases[] = {
+        {"ROLLBACK", "BEFORE", {2}},    {"ROLLBACK", "AFTER", {1, 3}}, {"ABORT", "BEFORE", {0, 4}},
+        {"ABORT", "AFTER", {3}},        {"FAIL", "BEFORE", {4, 1}},    {"FAIL", "AFTER", {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(util::format("{} {}", c.mode, c.timing));
+        support::TestLibrary lib;
+        const auto asset = lib.add_asset(100, 100);
+        CanvasState canvas;
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < 5; ++i) ids.push_back(lib.add_item(1, asset, i, 200.0f * static_cast<float>(i), 0.0f));
+        const auto records = lib->load_board_items().value();
+        for (const auto& record : records) {
+            canvas.document.images.push_back({record, std::nullopt, {canvas::CanvasTexture::Gui{}}, 1});
+        }
+        DocumentPersistence persistence;
+        persistence.last_saved_session = *lib->load_user_session();
+        // Each moved down and sent to the back, in reverse, so that a refused one must be restacked too.
+        for (int i = 0; i < 5; ++i) {
+            auto& item = canvas.find_image(ids[static_cast<std::size_t>(i)])->record.item;
+            item.y = 50.0f;
+            item.z_index = -i;
+            canvas.mark_item_dirty(item.id);
+        }
+        for (const std::size_t at : c.refused) {
+            lib.exec(util::format("CREATE TRIGGER refuse_{} {} UPDATE ON board_items WHEN NEW.id = {} "
+                                  "BEGIN SELECT RAISE({}, 'refused {}'); END",
+                                  at, c.timing, ids[at], c.mode, ids[at]));
+        }
+        // Written in list order, so the last refusal is the refused placement furthest down the list.
+        const std::size_t last = *std::max_element(c.refused.begin(), c.refused.end());
+
+        EXPECT_EQ(error_of(persistence.commit_canvas_changes(&lib.library(), canvas, *persistence.last_saved_session)),
+                  util::format("failed to update board item: refused {}", ids[last]));
+        const auto stored = lib->load_board_items().value();
+        ASSERT_EQ(stored.size(), canvas.document.images.size());
+        for (const auto& record : stored) {
+            const auto at = static_cast<std::size_t>(std::find(ids.begin(), ids.end(), record.item.id) - ids.begin());
+            const bool refused = std::find(c.refused.begin(), c.refused.end(), at) != c.refused.end();
+            EXPECT_EQ(record.item.y, refused ? 0.0f : 50.0f) << "placement " << at;
+            EXPECT_EQ(canvas.find_image(record.item.id)->record.item, record.item) << "placement " << at;
+        }
+        EXPECT_TRUE(std::is_sorted(canvas.document.images.begin(), canvas.document.images.end(),
+                                   [](const auto& a, const auto& b) { return a.record.item.z_index < b.record.item.z_index; }))
+            << "drawn in stored z order";
+        EXPECT_TRUE(canvas.document.dirty_item_ids.empty()) << "the restored placements are not written again";
+    }
+}
+
 }  // namespace

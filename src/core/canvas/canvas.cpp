@@ -160,10 +160,13 @@ void CanvasState::insert_images_by_z_index(std::vector<CanvasImage> added) {
         return;
     }
     const auto old_count = static_cast<std::ptrdiff_t>(images.size());
-    std::stable_sort(added.begin(), added.end(), by_z);
+    // Each pass below takes a buffer the size of the batch; a paste of thousands, already in order and above
+    // everything shown, needs neither.
+    if (!std::is_sorted(added.begin(), added.end(), by_z)) std::stable_sort(added.begin(), added.end(), by_z);
+    const bool above_all = images.empty() || added.empty() || !by_z(added.front(), images.back());
     images.reserve(images.size() + added.size());
     std::move(added.begin(), added.end(), std::back_inserter(images));
-    std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
+    if (!above_all) std::inplace_merge(images.begin(), images.begin() + old_count, images.end(), by_z);
 }
 
 void CanvasState::drop_unused_preview_pixels() {

@@ -110,6 +110,11 @@ public:
     // An image sharing the texture of the first image of the same asset; "missing source texture for asset {}"
     // when the canvas shows none.
     util::Status add_reference_item(data::board_item::BoardItemWithAsset record);
+    // The same for many records, with the result of adding them one by one in the given order. One status each.
+    std::vector<util::Status> add_reference_items(std::vector<data::board_item::BoardItemWithAsset> records);
+    // Puts the stored placements back where the library keeps them, after it refused to store what the canvas
+    // showed. Placements the canvas does not show are passed over; nothing is marked for the commit.
+    void restore_item_records(std::span<const data::board_item::BoardItem> stored);
     std::optional<data::board_item::BoardItemWithAsset> record_for_item_id(std::int64_t id) const;
     // Removes those images; returns the removed ids in `images` order.
     std::vector<std::int64_t> delete_items(std::span<const std::int64_t> ids);

@@ -156,22 +156,53 @@ std::vector<util::Status> CanvasState::add_loaded_items(render::TextureFactory& 
 }
 
 util::Status CanvasState::add_reference_item(data::board_item::BoardItemWithAsset record) {
-    const CanvasImage* source = nullptr;
-    for (const auto& image : document.images) {
-        if (image.asset_id() == record.asset.id) {
-            source = &image;
-            break;
-        }
-    }
-    if (!source) return util::fail(util::format("missing source texture for asset {}", record.asset.id));
+    std::vector<data::board_item::BoardItemWithAsset> one;
+    one.push_back(std::move(record));
+    return std::move(add_reference_items(std::move(one)).front());
+}
 
-    // The copy shows the source's pixels but records the working tier, whatever tier the source had.
-    CanvasImage image{std::move(record), source->animation, source->texture, 1};
-    const std::int64_t id = image.id();
-    document.images.push_back(std::move(image));
-    append_stack_entry_if_missing(CanvasStackItem::placement(id));
-    sort_images_by_z_index();
-    return {};
+std::vector<util::Status> CanvasState::add_reference_items(std::vector<data::board_item::BoardItemWithAsset> records) {
+    std::vector<util::Status> statuses;
+    statuses.reserve(records.size());
+    // The first image of each asset, found in one pass: a paste of thousands must not walk the board per item.
+    std::unordered_map<std::int64_t, std::size_t> first_of_asset;
+    for (std::size_t at = 0; at < document.images.size(); ++at) first_of_asset.try_emplace(document.images[at].asset_id(), at);
+
+    std::vector<CanvasImage> added;
+    added.reserve(records.size());
+    for (auto& record : records) {
+        const auto source = first_of_asset.find(record.asset.id);
+        if (source == first_of_asset.end()) {
+            statuses.push_back(util::fail(util::format("missing source texture for asset {}", record.asset.id)));
+            continue;
+        }
+        const CanvasImage& shown = document.images[source->second];
+        // The copy shows the source's pixels but records the working tier, whatever tier the source had.
+        added.push_back(CanvasImage{std::move(record), shown.animation, shown.texture, 1});
+        statuses.emplace_back();
+    }
+    if (added.empty()) return statuses;
+
+    std::unordered_set<std::int64_t> stacked;
+    for (const CanvasStackItem& entry : document.stack_order) {
+        if (entry.kind == CanvasStackItemKind::Placement) stacked.insert(entry.id);
+    }
+    for (const CanvasImage& image : added) {
+        if (stacked.insert(image.id()).second) document.stack_order.push_back(CanvasStackItem::placement(image.id()));
+    }
+    insert_images_by_z_index(std::move(added));
+    return statuses;
+}
+
+void CanvasState::restore_item_records(std::span<const data::board_item::BoardItem> stored) {
+    bool restacked = false;
+    for (const auto& item : stored) {
+        CanvasImage* image = find_image(item.id);
+        if (!image || image->record.item == item) continue;
+        restacked = restacked || image->record.item.z_index != item.z_index;
+        image->record.item = item;
+    }
+    if (restacked) sort_images_by_z_index();
 }
 
 std::optional<data::board_item::BoardItemWithAsset> CanvasState::record_for_item_id(std::int64_t id) const {

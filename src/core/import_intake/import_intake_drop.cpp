@@ -55,6 +55,43 @@ void show_placeholder(canvas::CanvasState& canvas, const CanvasImportPlaceholder
                                   placeholder.center.y, placeholder.size.x, placeholder.size.y);
 }
 
+// A reservation's placeholder goes on the canvas only while its board is the one shown; the intake keeps it for
+// the switch back either way.
+void show_reserved_placeholder(canvas::CanvasState& canvas, const ImportReservation& reservation,
+                               const DropContext& context) {
+    if (reservation.placeholder && reservation.board_id == context.active_board_id) {
+        show_placeholder(canvas, *reservation.placeholder);
+    }
+}
+
+// Pending imports' rectangles after the stored placements, with the ids −1, −2, … in their order.
+void append_placeholders(std::vector<BoardLayoutItem>& layout, std::span<const CanvasImportPlaceholder> placeholders) {
+    std::int64_t id = 0;
+    for (const auto& placeholder : placeholders) {
+        layout.push_back({--id, placeholder.center.x, placeholder.center.y, placeholder.size.x, placeholder.size.y});
+    }
+}
+
+// The layout a drop's board places its imports against, whether or not it is the board shown: its stored
+// placements and its pending imports (the canvas's placeholders are the intake's of the board shown). None once
+// the board is deleted.
+util::Result<std::optional<std::vector<BoardLayoutItem>>> drop_board_layout(const ImportIntake& intake,
+                                                                            const canvas::CanvasState& canvas,
+                                                                            const DropContext& context) {
+    const std::int64_t board_id = context.target_board();
+    std::vector<BoardLayoutItem> layout;
+    if (context.library) {
+        auto stored = context.library->load_live_board_layout_items(board_id);
+        if (!stored) return util::fail(std::move(stored.error()));
+        if (!*stored) return std::optional<std::vector<BoardLayoutItem>>();
+        layout = std::move(**stored);
+    }
+    append_placeholders(layout, board_id == context.active_board_id
+                                    ? std::span<const CanvasImportPlaceholder>(canvas.interaction.import_placeholders)
+                                    : intake.placeholders_for_board(board_id));
+    return std::optional(std::move(layout));
+}
+
 const std::filesystem::path* path_of(const ExternalImportSource& source) {
     const auto* path = std::get_if<ExternalImportSource::Path>(&source.value);
     return path ? &path->path : nullptr;
@@ -94,8 +131,8 @@ std::string reserve_and_queue(ImportIntake& intake, canvas::CanvasState& canvas,
                               const DropContext& context, MakeRequest make_request, std::string queued) {
     const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
     const ImportReservation reservation =
-        intake.reserve_import(layout, context.active_board_id, std::move(label), size, placement, context.drop_point);
-    if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
+        intake.reserve_import(layout, context.target_board(), std::move(label), size, placement, context.drop_point);
+    show_reserved_placeholder(canvas, reservation, context);
     auto enqueued = context.worker.enqueue(make_request(placement_context(reservation, context)));
     if (enqueued) return queued;
     remove_import_reservation(intake, canvas, context.active_board_id, reservation);
@@ -147,11 +184,7 @@ util::Result<std::vector<BoardLayoutItem>> import_layout_snapshot(const storage:
         if (!stored) return util::fail(std::move(stored.error()));
         layout = std::move(*stored);
     }
-    std::int64_t id = 0;
-    for (const auto& placeholder : canvas.interaction.import_placeholders) {
-        layout.push_back(
-            {--id, placeholder.center.x, placeholder.center.y, placeholder.size.x, placeholder.size.y});
-    }
+    append_placeholders(layout, canvas.interaction.import_placeholders);
     return layout;
 }
 
@@ -213,6 +246,30 @@ std::optional<std::string> import_dropped_sources(ImportIntake& intake, canvas::
     return import_dropped_slice(intake, canvas, sources, context, std::nullopt, drop_id).status;
 }
 
+namespace {
+
+// A slice that cannot place anything takes the rest of its drop with `message`. When the drop's board is gone,
+// each file left counts among the drop's failures, so that its summary, which the imports still running may
+// show later, names them.
+DropSlice refuse_rest(ImportIntake& intake, std::uint64_t drop_id, std::span<const ExternalImportSource> sources,
+                      std::string message, bool board_gone) {
+    DropBatch* drop = intake.drop_batch(drop_id);
+    DropSlice slice{std::move(message), sources.size()};
+    if (drop) {
+        drop->untaken = 0;
+        if (board_gone) {
+            for (const auto& source : sources) {
+                if (const auto* path = path_of(source)) drop->note_failure(util::format("{}: {}", *path, *slice.status));
+            }
+            if (drop->failed > 0) slice.status = drop->summary();
+        }
+    }
+    intake.settle_drop(drop_id);
+    return slice;
+}
+
+}  // namespace
+
 DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas,
                                std::span<const ExternalImportSource> sources, const DropContext& context,
                                std::optional<std::chrono::steady_clock::time_point> deadline,
@@ -222,12 +279,13 @@ DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas
     // The record of the whole drop, so that a failure among many is not hidden by the texts of the others. No
     // import ends while a slice runs, so the record stays put until it returns.
     DropBatch* drop = intake.drop_batch(drop_id);
-    auto layout = import_layout_snapshot(context.library, canvas);
-    if (!layout) {
-        if (drop) drop->untaken = 0;
-        intake.settle_drop(drop_id);
-        return {std::move(layout.error()), sources.size()};
+    auto board_layout = drop_board_layout(intake, canvas, context);
+    if (!board_layout) return refuse_rest(intake, drop_id, sources, std::move(board_layout.error()), false);
+    if (!*board_layout) {
+        return refuse_rest(intake, drop_id, sources,
+                           util::format("cannot import to missing or archived board {}", context.target_board()), true);
     }
+    auto& layout = **board_layout;
 
     const ImportPlacementSettings placement = import_placement_settings(context.settings, canvas.zoom);
     auto& status = slice.status;
@@ -240,7 +298,7 @@ DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas
         const auto* path = path_of(source);
         if (!path) {
             if (auto url = normalize_import_url(std::get<ExternalImportSource::Url>(source.value).url)) {
-                status = queue_url_import(intake, canvas, *layout, *url, context);
+                status = queue_url_import(intake, canvas, layout, *url, context);
             }
             continue;
         }
@@ -252,9 +310,9 @@ DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas
             continue;
         }
         const ImportReservation reservation =
-            intake.reserve_import(*layout, context.active_board_id, import_source_label(source),
+            intake.reserve_import(layout, context.target_board(), import_source_label(source),
                                   context.read_dimensions(*path), placement, context.drop_point);
-        if (reservation.placeholder) show_placeholder(canvas, *reservation.placeholder);
+        show_reserved_placeholder(canvas, reservation, context);
         jobs::import::FileImportRequest request{*path, placement_context(reservation, context)};
         if (auto queued = context.worker.enqueue(std::move(request))) {
             status = util::format("Queued import: {}", *path);
@@ -270,9 +328,10 @@ DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas
     return slice;
 }
 
-void DropBacklog::add(std::vector<ExternalImportSource> sources, Point drop_point, const Rect& visible_world) {
+void DropBacklog::add(std::vector<ExternalImportSource> sources, Point drop_point, const Rect& visible_world,
+                      std::int64_t board_id) {
     if (sources.empty()) return;
-    drops_.push_back({std::move(sources), 0, drop_point, visible_world, std::nullopt});
+    drops_.push_back({std::move(sources), 0, drop_point, visible_world, board_id, std::nullopt});
 }
 
 std::optional<std::string> DropBacklog::take(ImportIntake& intake, canvas::CanvasState& canvas, DropContext context,
@@ -284,6 +343,7 @@ std::optional<std::string> DropBacklog::take(ImportIntake& intake, canvas::Canva
         if (!drop.drop_id) drop.drop_id = intake.open_drop(count_files(drop.sources));
         context.drop_point = drop.drop_point;
         context.visible_world = drop.visible_world;
+        context.board_id = drop.board_id;
         auto slice = import_dropped_slice(intake, canvas, std::span(drop.sources).subspan(drop.next), context,
                                           deadline, *drop.drop_id);
         drop.next += slice.taken;

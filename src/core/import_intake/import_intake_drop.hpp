@@ -83,13 +83,16 @@ void show_hover_previews(canvas::CanvasState& canvas, HoverDimensions& dimension
 struct DropContext {
     const storage::db::Library* library = nullptr;
     jobs::import::ImportRequestSink& worker;
-    std::int64_t active_board_id = 0;
+    std::int64_t active_board_id = 0;         // the board the canvas shows
     const data::session::WorkspaceSettings& settings;
     std::size_t max_texture_side = 1;
     canvas::geometry::Point drop_point;      // world; the preferred centre of every source
     canvas::geometry::Rect visible_world;    // `visible_world_rect` of the frame
     bool traced = false;                     // "[perf]" lines are on: requests carry a start instant
     DimensionReader read_dimensions = jobs::image_formats::image_dimensions;
+    std::optional<std::int64_t> board_id = std::nullopt;  // the board the sources go to; none: the active one
+
+    std::int64_t target_board() const { return board_id.value_or(active_board_id); }
 };
 
 // The drop step of a frame: each file gets a reservation, a canvas placeholder (when its size is readable) and
@@ -108,7 +111,9 @@ struct DropSlice {
 };
 
 // `import_dropped_sources` for the sources in order until `deadline` has passed, checked after each source, so
-// that at least one is taken; none: all of them. A layout that cannot be read takes them all with its error. The
+// that at least one is taken; none: all of them. They go to the context's board, against its layout and pending
+// imports. A layout that cannot be read takes them all with its error; a board that is missing or archived takes
+// them all with "cannot import to missing or archived board {}", each file a failure of the drop. The
 // slice counts its files' failures and imports into the drop's record (`ImportIntake::open_drop`; 0: none), and
 // leaves the drop's failure summary as its status once any of them failed.
 DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas,
@@ -116,16 +121,19 @@ DropSlice import_dropped_slice(ImportIntake& intake, canvas::CanvasState& canvas
                                std::optional<std::chrono::steady_clock::time_point> deadline,
                                std::uint64_t drop_id = 0);
 
-// The dropped sources not yet reserved and queued, each drop with its own drop point and view. A drop of
+// The dropped sources not yet reserved and queued, each drop with its own drop point, view and board. A drop of
 // hundreds of files is taken over several frames, a slice a frame, so that their header reads and placements
-// never hold one frame for long; the placeholders appear as the slices go. Main thread only.
+// never hold one frame for long; the placeholders appear as the slices go, on the canvas while their board is
+// shown. Main thread only.
 class DropBacklog {
 public:
+    // `board_id`: the board shown when the drop arrived, which every slice of it lands on.
     void add(std::vector<ExternalImportSource> sources, canvas::geometry::Point drop_point,
-             const canvas::geometry::Rect& visible_world);
+             const canvas::geometry::Rect& visible_world, std::int64_t board_id);
     bool empty() const { return drops_.empty(); }
     // Takes sources, oldest drop first, until `budget` has passed (at least one), with `context` but each drop's
-    // point and view, for the board active now. Returns the last status a source left.
+    // point, view and board. A drop whose board was deleted meanwhile is refused whole, its files counted among
+    // its failures. Returns the last status a source left.
     std::optional<std::string> take(ImportIntake& intake, canvas::CanvasState& canvas, DropContext context,
                                     std::chrono::steady_clock::duration budget);
 
@@ -135,6 +143,7 @@ private:
         std::size_t next = 0;
         canvas::geometry::Point drop_point;
         canvas::geometry::Rect visible_world;
+        std::int64_t board_id = 0;
         std::optional<std::uint64_t> drop_id;  // opened when its first slice is taken
     };
     std::deque<Drop> drops_;

@@ -23,6 +23,12 @@
 
 namespace storage::db {
 
+// What `Library::create_board_content` stored, in the order it was given.
+struct CreatedBoardContent {
+    std::vector<data::board_item::BoardItemWithAsset> items;
+    std::vector<data::annotation::CanvasAnnotation> annotations;
+};
+
 struct Library {
     std::filesystem::path originals_dir;
     std::filesystem::path thumbs_dir;
@@ -71,18 +77,31 @@ struct Library {
     util::Status update_board_item(const data::board_item::BoardItem& item) const;
     // The same for many placements through one connection and one durable commit. Each item is its own
     // savepoint: a failing one rolls back alone, the others are written, and the last failure is returned. When
-    // SQLite rolls the whole transaction back itself, every item is written again on its own and the first
+    // SQLite rolls the whole transaction back itself, every item is written again on its own and the last
     // failure of that pass is returned.
     util::Status update_board_items(std::span<const data::board_item::BoardItem> items) const;
     util::Status archive_board_items(std::span<const std::int64_t> item_ids) const;
+    // The placements' rows as stored, live or archived and on any board, in the order of the ids; ids without a
+    // row are left out. An empty list opens no connection.
+    util::Result<std::vector<data::board_item::BoardItem>> load_board_item_records(
+        std::span<const std::int64_t> item_ids) const;
     util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items() const;
     util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items_for_board(
+        std::int64_t board_id) const;
+    // The same, with none for a board that is missing or archived instead of a failure.
+    util::Result<std::optional<std::vector<data::board_item::BoardLayoutItem>>> load_live_board_layout_items(
         std::int64_t board_id) const;
     // No check of the board: the caller has one.
     static util::Result<std::vector<data::board_item::BoardLayoutItem>> load_board_layout_items_for_board_id(
         sqlite::Connection& connection, std::int64_t board_id);
     util::Result<data::board_item::BoardItemWithAsset> create_board_item_from_asset(
         std::int64_t asset_id, std::int32_t z_index, float x, float y, float scale, float rotation) const;
+    // Placements of live assets, then annotations, each with its entry on top of the active board's order in
+    // the order given, all in one transaction: every row is stored or none. The records' ids are ignored; the
+    // returned ones carry the new ids, the placements with their assets.
+    util::Result<CreatedBoardContent> create_board_content(
+        std::span<const data::board_item::BoardItem> items,
+        std::span<const data::annotation::CanvasAnnotation> annotations) const;
     // One copy per id, in the order of the ids, moved by (target - source) and stacked on top of the board.
     util::Result<std::vector<data::board_item::BoardItemWithAsset>> duplicate_board_items(
         std::span<const std::int64_t> item_ids, float target_x, float target_y, float source_x,

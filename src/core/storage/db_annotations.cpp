@@ -3,6 +3,7 @@
 #include <array>
 
 #include "storage/db.hpp"
+#include "storage/db_board_content.hpp"
 #include "storage/db_board_scope.hpp"
 #include "storage/db_steps.hpp"
 #include "util/format.hpp"
@@ -121,39 +122,28 @@ util::Result<CanvasAnnotation> Library::create_canvas_annotation(
     auto active = steps::open_active_board(*this);
     if (!active) return util::fail(std::move(active.error()));
     auto& connection = active->connection;
-    const std::int64_t board_id = active->board_id;
 
     // The row and its stacking entry land together or not at all: a row left without its entry would reappear
     // on the next load although the caller was told the create failed.
     constexpr std::string_view kFailed = "failed to create canvas annotation: {}";
     auto transaction = sqlite::Transaction::begin(connection);
     if (!transaction) return util::fail(util::format(kFailed, transaction.error()));
-    auto inserted = connection.execute(
-        "INSERT INTO canvas_annotations ( board_id, kind, start_x, start_y, end_x, end_y, text, text_size, "
-        "stroke_width, color, background_enabled, archived ) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-        board_id, as_str(kind), start_x, start_y, end_x, end_y, text, as_str(text_size), as_str(stroke_width),
-        as_str(color), background_enabled, 0);
-    if (!inserted) return util::fail(util::format(kFailed, inserted.error()));
-    const std::int64_t id = connection.last_insert_rowid();
-    if (auto appended = append_canvas_stack_item(connection, board_id, CanvasStackItem::annotation(id));
-        !appended) {
-        return util::fail(std::move(appended.error()));
-    }
+    BoardContentWriter writer(connection, active->board_id);
+    auto created = writer.add_annotation(CanvasAnnotation{.id = 0,
+                                                          .kind = kind,
+                                                          .start_x = start_x,
+                                                          .start_y = start_y,
+                                                          .end_x = end_x,
+                                                          .end_y = end_y,
+                                                          .text = std::string(text),
+                                                          .text_size = text_size,
+                                                          .stroke_width = stroke_width,
+                                                          .color = color,
+                                                          .background_enabled = background_enabled,
+                                                          .archived = false});
+    if (!created) return util::fail(std::move(created.error()));
     if (auto committed = transaction->commit(); !committed) return util::fail(util::format(kFailed, committed.error()));
-
-    return CanvasAnnotation{.id = id,
-                            .kind = kind,
-                            .start_x = start_x,
-                            .start_y = start_y,
-                            .end_x = end_x,
-                            .end_y = end_y,
-                            .text = std::string(text),
-                            .text_size = text_size,
-                            .stroke_width = stroke_width,
-                            .color = color,
-                            .background_enabled = background_enabled,
-                            .archived = false};
+    return created;
 }
 
 util::Status Library::update_canvas_annotation(const CanvasAnnotation& annotation) const {
@@ -211,12 +201,16 @@ util::Status Library::save_canvas_stack_order(std::span<const CanvasStackItem> o
         return util::fail(util::format("failed to clear canvas stack order: {}", cleared.error()));
     }
     // A plain INSERT: an item listed twice breaks the primary key, and the previous order is rolled back into place.
+    // One statement for every entry: a board of thousands is written in milliseconds.
+    constexpr std::string_view kSaveFailed = "failed to save canvas stack order: {}";
+    auto insert = connection.prepare(
+        "INSERT INTO canvas_stack_items ( board_id, item_kind, item_id, stack_index ) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) return util::fail(util::format(kSaveFailed, insert.error()));
     std::int64_t index = 0;
     for (const CanvasStackItem& item : order) {
-        auto inserted = connection.execute(
-            "INSERT INTO canvas_stack_items ( board_id, item_kind, item_id, stack_index ) VALUES (?1, ?2, ?3, ?4)",
-            board_id, data::board_item::as_str(item.kind), item.id, index++);
-        if (!inserted) return util::fail(util::format("failed to save canvas stack order: {}", inserted.error()));
+        auto inserted = insert->rebind(board_id, data::board_item::as_str(item.kind), item.id, index++);
+        if (inserted) inserted = insert->run();
+        if (!inserted) return util::fail(util::format(kSaveFailed, inserted.error()));
     }
     if (auto committed = transaction->commit(); !committed) {
         return util::fail(util::format("failed to commit canvas stack order: {}", committed.error()));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "storage/db.hpp"
+#include "storage/db_board_content.hpp"
 #include "storage/db_board_scope.hpp"
 #include "storage/db_steps.hpp"
 #include "util/format.hpp"
@@ -86,18 +87,16 @@ constexpr steps::IdTransaction kArchiveAssets{
 
 }  // namespace
 
+util::Result<ImageAsset> read_asset_row(const sqlite::Row& row) {
+    steps::Fields fields;
+    ImageAsset read = read_asset_fields(row, 0, fields);
+    return fields.finish(std::move(read));
+}
+
 util::Result<ImageAsset> Library::load_asset(std::int64_t asset_id) const {
     auto connection = this->connection();
     if (!connection) return util::fail(std::move(connection.error()));
-    auto asset = connection->query_one(
-        "SELECT id, original_path, filename, mime_type, width, height, file_size, imported_at FROM assets "
-        "WHERE id = ?1 AND archived = 0",
-        [](const sqlite::Row& row) {
-            steps::Fields fields;
-            ImageAsset read = read_asset_fields(row, 0, fields);
-            return fields.finish(std::move(read));
-        },
-        asset_id);
+    auto asset = connection->query_one(kLiveAssetQuery, read_asset_row, asset_id);
     if (!asset) return util::fail(util::format("failed to load asset {}: {}", asset_id, asset.error()));
     return asset;
 }
@@ -144,11 +143,11 @@ util::Status write_board_item_in_savepoint(sqlite::Connection& connection, const
 }
 
 // After SQLite rolled the group back: every item again, each committing on its own, so that what can be stored
-// is; the message is the first failure's, the cause that ended the transaction when it recurs.
+// is; the message is the last failure's, as when the group's transaction holds.
 util::Status write_board_items_one_by_one(sqlite::Connection& connection, std::span<const BoardItem> items) {
     util::Status result;
     for (const BoardItem& item : items) {
-        if (auto written = write_board_item(connection, item); !written && result) result = std::move(written);
+        if (auto written = write_board_item(connection, item); !written) result = std::move(written);
     }
     return result;
 }
@@ -184,6 +183,32 @@ util::Status Library::update_board_items(std::span<const BoardItem> items) const
     return result;
 }
 
+util::Result<std::vector<BoardItem>> Library::load_board_item_records(std::span<const std::int64_t> item_ids) const {
+    std::vector<BoardItem> records;
+    if (item_ids.empty()) return records;
+    auto connection = this->connection();
+    if (!connection) return util::fail(std::move(connection.error()));
+    constexpr std::string_view kFailed = "failed to load board item {}: {}";
+    auto statement =
+        connection->prepare("SELECT id, asset_id, x, y, scale, rotation, z_index, archived FROM board_items WHERE id = ?1");
+    if (!statement) return util::fail(util::format(kFailed, item_ids.front(), statement.error()));
+    records.reserve(item_ids.size());
+    for (const std::int64_t id : item_ids) {
+        auto bound = statement->rebind(id);
+        auto found = bound ? statement->step() : util::Result<bool>(util::fail(std::move(bound.error())));
+        if (!found) return util::fail(util::format(kFailed, id, found.error()));
+        if (!*found) continue;
+        const sqlite::Row row = statement->row();
+        steps::Fields fields;
+        BoardItem item{fields(row.i64(0)), fields(row.i64(1)), fields(row.f32(2)), fields(row.f32(3)),
+                       fields(row.f32(4)), fields(row.f32(5)), fields(row.i32(6)), fields(row.boolean(7))};
+        auto read = fields.finish(item);
+        if (!read) return util::fail(util::format(kFailed, id, read.error()));
+        records.push_back(*read);
+    }
+    return records;
+}
+
 util::Status Library::archive_board_items(std::span<const std::int64_t> item_ids) const {
     return steps::run_for_each_id(*this, item_ids, kArchivePlacements);
 }
@@ -195,12 +220,22 @@ util::Result<std::vector<BoardLayoutItem>> Library::load_board_layout_items() co
 }
 
 util::Result<std::vector<BoardLayoutItem>> Library::load_board_layout_items_for_board(std::int64_t board_id) const {
+    auto layout = load_live_board_layout_items(board_id);
+    if (!layout) return util::fail(std::move(layout.error()));
+    if (!*layout) return util::fail(util::format("cannot load missing or archived board {}", board_id));
+    return std::move(**layout);
+}
+
+util::Result<std::optional<std::vector<BoardLayoutItem>>> Library::load_live_board_layout_items(
+    std::int64_t board_id) const {
     auto connection = this->connection();
     if (!connection) return util::fail(std::move(connection.error()));
     auto live = board_is_non_archived(*connection, board_id);
     if (!live) return util::fail(std::move(live.error()));
-    if (!*live) return util::fail(util::format("cannot load missing or archived board {}", board_id));
-    return load_board_layout_items_for_board_id(*connection, board_id);
+    if (!*live) return std::optional<std::vector<BoardLayoutItem>>();
+    auto layout = load_board_layout_items_for_board_id(*connection, board_id);
+    if (!layout) return util::fail(std::move(layout.error()));
+    return std::optional(std::move(*layout));
 }
 
 util::Result<std::vector<BoardLayoutItem>> Library::load_board_layout_items_for_board_id(
@@ -220,25 +255,15 @@ util::Result<BoardItemWithAsset> Library::create_board_item_from_asset(std::int6
     auto active = steps::open_active_board(*this);
     if (!active) return util::fail(std::move(active.error()));
     auto& connection = active->connection;
-    const std::int64_t board_id = active->board_id;
-    // On its own connection; an archived asset cannot be placed.
-    auto asset = load_asset(asset_id);
-    if (!asset) return util::fail(std::move(asset.error()));
-
-    // The placement and its stacking entry land together or not at all.
+    // The placement and its stacking entry land together or not at all; an archived asset cannot be placed.
     constexpr std::string_view kFailed = "failed to create pasted board item: {}";
-    auto transaction = sqlite::Transaction::begin(connection);
+    auto transaction = sqlite::Transaction::begin(connection, "BEGIN IMMEDIATE");
     if (!transaction) return util::fail(util::format(kFailed, transaction.error()));
-    if (auto inserted = connection.execute(kInsertPlacement, board_id, asset_id, x, y, scale, rotation, z_index, 0);
-        !inserted) {
-        return util::fail(util::format(kFailed, inserted.error()));
-    }
-    const std::int64_t id = connection.last_insert_rowid();
-    if (auto appended = append_canvas_stack_item(connection, board_id, CanvasStackItem::placement(id)); !appended) {
-        return util::fail(std::move(appended.error()));
-    }
+    BoardContentWriter writer(connection, active->board_id);
+    auto created = writer.add_item(BoardItem{0, asset_id, x, y, scale, rotation, z_index, false});
+    if (!created) return util::fail(std::move(created.error()));
     if (auto committed = transaction->commit(); !committed) return util::fail(util::format(kFailed, committed.error()));
-    return BoardItemWithAsset{BoardItem{id, asset_id, x, y, scale, rotation, z_index, false}, std::move(*asset)};
+    return created;
 }
 
 util::Result<std::vector<BoardItemWithAsset>> Library::duplicate_board_items(std::span<const std::int64_t> item_ids,

@@ -98,6 +98,13 @@ public:
         return status;
     }
 
+    // Resets the statement and binds the arguments afresh: the next use of a statement prepared once.
+    template <class... Args>
+    util::Status rebind(const Args&... args) {
+        if (auto reset_done = reset(); !reset_done) return reset_done;
+        return bind_all(args...);
+    }
+
     // Advances to the next row: true when a row is ready, false when the statement is done.
     util::Result<bool> step();
     // Steps until the statement is done, ignoring any rows.

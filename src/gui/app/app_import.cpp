@@ -83,7 +83,8 @@ void MoodQuiltApp::show_hovered_sources(const FrameState& frame) {
 
 // SDL's drops carry no position: the drop point is the last pointer position the window saw, else the centre
 // of the visible canvas, as for a paste. A large drop is taken over several frames: each file's header read and
-// placement cost a few milliseconds, and hundreds of them in one frame would freeze the window for a second.
+// placement cost a few milliseconds, and hundreds of them in one frame would freeze the window for a second. The
+// drop stays on the board it was made on, whichever board is shown when its later slices are taken.
 void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto& input = frame.shell.input;
     auto sources = import_intake::collect_dropped_sources(dragged_entries(input.dropped_files),
@@ -91,7 +92,8 @@ void MoodQuiltApp::take_dropped_sources(const FrameState& frame) {
     const auto world = preferred_import_world(input, frame.window_rect);
     if (!sources.empty()) {
         drop_backlog_.add(std::move(sources), world,
-                          import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_));
+                          import_intake::visible_world_rect(canvas_, frame.window_rect, sidebar_open_),
+                          active_board_id_);
     }
     if (drop_backlog_.empty()) return;
     auto status = drop_backlog_.take(import_intake_, canvas_, import_context(frame.window_rect, world),

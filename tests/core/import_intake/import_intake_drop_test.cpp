@@ -351,8 +351,8 @@ TEST_F(ImportIntakeDropFiles, ADropBacklogTakesASliceAFrameInOrderEachDropAtItsO
     import_intake::DropBacklog backlog;
     backlog.add({ExternalImportSource::path(files.wide), ExternalImportSource::path(files.notes),
                  ExternalImportSource::path(files.small)},
-                {100.0f, 50.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}});
-    backlog.add({ExternalImportSource::path(files.small)}, {5000.0f, 0.0f}, {{4000.0f, -320.0f}, {6000.0f, 320.0f}});
+                {100.0f, 50.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}}, 1);
+    backlog.add({ExternalImportSource::path(files.small)}, {5000.0f, 0.0f}, {{4000.0f, -320.0f}, {6000.0f, 320.0f}}, 1);
     // The context of the frame that takes the slice; the drop point and view are each drop's own.
     auto frame_context = context(worker);
     frame_context.drop_point = {-9999.0f, -9999.0f};
@@ -382,7 +382,7 @@ TEST_F(ImportIntakeDropFiles, ADropBacklogTakesASliceAFrameInOrderEachDropAtItsO
 
     // With time to spare, one frame takes a whole drop, as a single call does.
     backlog.add({ExternalImportSource::path(files.wide), ExternalImportSource::path(files.small)}, {0.0f, 0.0f},
-                {{-480.0f, -320.0f}, {480.0f, 320.0f}});
+                {{-480.0f, -320.0f}, {480.0f, 320.0f}}, 1);
     EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::hours(1)),
               "Queued import: " + files.small.string());
     EXPECT_TRUE(backlog.empty());
@@ -390,13 +390,47 @@ TEST_F(ImportIntakeDropFiles, ADropBacklogTakesASliceAFrameInOrderEachDropAtItsO
 
     // A failure in an early slice stays the drop's status through its later slices and its imports' ends.
     backlog.add({ExternalImportSource::path(files.folder.path()), ExternalImportSource::path(files.small)},
-                {0.0f, 0.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}});
+                {0.0f, 0.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}}, 1);
     const std::string summary = "1 of 2 files did not import: " + files.folder.path().string() + ": not a regular file";
     EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()), summary);
     EXPECT_EQ(backlog.take(intake, canvas, frame_context, std::chrono::steady_clock::duration::zero()), summary);
     EXPECT_TRUE(backlog.empty());
     const auto& small = std::get<jobs::import::FileImportRequest>(worker.requests.back()).placement;
     EXPECT_EQ(intake.import_ended(small.request_id, false, "Imported image"), std::nullopt);
+}
+
+// The user drops three files on board 1 and switches to board 2 before the second slice: the rest of the drop
+// still goes to board 1, placed against board 1's pending imports (kept by the intake, off the canvas that now
+// shows board 2). Once board 1 is deleted, what is left of the drop is refused and counted as failed.
+TEST_F(ImportIntakeDropFiles, ADropStaysOnItsBoardAcrossASwitchUntilThatBoardIsDeleted) {
+    support::FakeImportWorker worker;
+    const std::int64_t other = library.add_board("Two");
+    import_intake::DropBacklog backlog;
+    backlog.add({ExternalImportSource::path(files.wide), ExternalImportSource::path(files.small),
+                 ExternalImportSource::path(files.notes)},
+                {100.0f, 50.0f}, {{-480.0f, -320.0f}, {480.0f, 320.0f}}, 1);
+    auto frame_context = context(worker);
+    const auto one_slice = std::chrono::steady_clock::duration::zero();
+    ASSERT_TRUE(backlog.take(intake, canvas, frame_context, one_slice));
+    ASSERT_EQ(canvas.interaction.import_placeholders.size(), 1u);
+
+    canvas.clear_for_board_switch();
+    frame_context.active_board_id = other;
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, one_slice), "Queued import: " + files.small.string());
+    ASSERT_EQ(worker.requests.size(), 2u);
+    const auto& second = std::get<jobs::import::FileImportRequest>(worker.requests[1]).placement;
+    EXPECT_EQ(second.board_id, 1);
+    ASSERT_TRUE(second.anchor);
+    EXPECT_NE(*second.anchor, (Point{100.0f, 50.0f})) << "placed beside the first file's placeholder";
+    EXPECT_EQ(intake.placeholders_for_board(1).size(), 2u);
+    EXPECT_TRUE(intake.placeholders_for_board(other).empty());
+    EXPECT_TRUE(canvas.interaction.import_placeholders.empty()) << "board 2 is shown";
+
+    ASSERT_TRUE(library->delete_board(1));
+    EXPECT_EQ(backlog.take(intake, canvas, frame_context, one_slice),
+              "1 of 3 files did not import: " + files.notes.string() + ": cannot import to missing or archived board 1");
+    EXPECT_TRUE(backlog.empty());
+    EXPECT_EQ(worker.requests.size(), 2u);
 }
 
 TEST_F(ImportIntakeDropFiles, AnUnreadableLayoutReportsItsErrorAndImportsNothing) {

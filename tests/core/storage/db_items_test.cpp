@@ -342,6 +342,70 @@ TEST(Placements, MultiRowWritesAreAllOrNothing) {
     }
 }
 
+// A pasted group lands in one transaction: each row on top of the order in the order given, and any refusal,
+// whether SQLite ends the transaction itself (ROLLBACK), the statement (ABORT) or keeps the statement's own
+// changes (FAIL, after the row was written), leaves every table as it was.
+TEST(Placements, ABoardContentBatchIsStoredWholeOrNotAtAll) {
+    using data::annotation::CanvasAnnotation;
+    TestLibrary lib;
+    const auto asset = lib.add_asset(40, 30);
+    const auto old_item = lib.add_item(1, asset, 0);
+    lib.add_stack_entry(1, "placement", old_item, 7);
+    const auto archived = lib.add_asset();
+    lib.exec(util::format("UPDATE assets SET archived = 1 WHERE id = {}", archived));
+    const std::vector<BoardItem> items{{0, asset, 1.0f, 2.0f, 0.5f, 0.25f, 4, false},
+                                       {0, asset, 3.0f, 4.0f, 2.0f, 0.0f, -1, true}};
+    const std::vector<CanvasAnnotation> notes{{.kind = data::annotation::CanvasAnnotationKind::Textbox,
+                                               .start_x = 5.0f,
+                                               .end_x = 6.0f,
+                                               .text = "pasted"}};
+
+    struct Case {
+        const char* trigger;  // "{}" is RAISE(...)
+        const char* message;
+    };
+    const Case refusals[] = {
+        {"BEFORE INSERT ON board_items WHEN NEW.y = 4 BEGIN SELECT RAISE(ROLLBACK, 'refused'); END",
+         "failed to create pasted board item: refused"},
+        {"BEFORE INSERT ON board_items WHEN NEW.y = 4 BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         "failed to create pasted board item: refused"},
+        {"AFTER INSERT ON board_items WHEN NEW.y = 4 BEGIN SELECT RAISE(FAIL, 'refused'); END",
+         "failed to create pasted board item: refused"},
+        {"AFTER INSERT ON canvas_annotations BEGIN SELECT RAISE(FAIL, 'refused'); END",
+         "failed to create canvas annotation: refused"},
+        {"AFTER INSERT ON canvas_stack_items WHEN NEW.item_kind = 'annotation' BEGIN SELECT RAISE(ROLLBACK, "
+         "'refused'); END",
+         "failed to append canvas stack item: refused"},
+    };
+    for (const Case& refusal : refusals) {
+        lib.exec(util::format("CREATE TRIGGER refuse {}", refusal.trigger));
+        const auto before = lib.snapshot();
+        EXPECT_EQ(error_of(lib->create_board_content(items, notes)), refusal.message) << refusal.trigger;
+        EXPECT_EQ(lib.snapshot(), before) << refusal.trigger;
+        lib.exec("DROP TRIGGER refuse");
+    }
+    const auto before = lib.snapshot();
+    const std::vector<BoardItem> with_archived{items[0], {0, archived, 0.0f, 0.0f, 1.0f, 0.0f, 0, false}};
+    EXPECT_EQ(error_of(lib->create_board_content(with_archived, notes)),
+              util::format("failed to load asset {}: Query returned no rows", archived));
+    EXPECT_EQ(lib.snapshot(), before);
+
+    const auto created = lib->create_board_content(items, notes);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_EQ(created->items.size(), 2u);
+    ASSERT_EQ(created->annotations.size(), 1u);
+    const auto first = created->items[0].item.id;
+    const auto second = created->items[1].item.id;
+    const auto note = created->annotations[0].id;
+    EXPECT_EQ(created->items[0].item, (BoardItem{first, asset, 1.0f, 2.0f, 0.5f, 0.25f, 4, false}));
+    EXPECT_EQ(created->items[1].item, (BoardItem{second, asset, 3.0f, 4.0f, 2.0f, 0.0f, -1, false}))
+        << "a pasted placement is live";
+    EXPECT_EQ(created->items[1].asset, *lib->load_asset(asset));
+    EXPECT_EQ(created->annotations[0].text, "pasted");
+    EXPECT_EQ(lib.stack_rows(1), util::format("placement {}@7, placement {}@8, placement {}@9, annotation {}@10",
+                                              old_item, first, second, note));
+}
+
 TEST(Placements, EmptyListsOpenNoConnection) {
     TestLibrary lib;
     lib.remove_root();
@@ -350,6 +414,12 @@ TEST(Placements, EmptyListsOpenNoConnection) {
     auto copies = lib->duplicate_board_items({}, 1.0f, 2.0f, 3.0f, 4.0f);
     ASSERT_TRUE(copies) << copies.error();
     EXPECT_TRUE(copies->empty());
+    const auto nothing = lib->create_board_content({}, {});
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_TRUE(nothing->items.empty());
+    const auto records = lib->load_board_item_records({});
+    ASSERT_TRUE(records) << records.error();
+    EXPECT_TRUE(records->empty());
     EXPECT_NE(error_of(lib->archive_assets(std::vector<std::int64_t>{1})), "");  // an open does fail here
 }
 
