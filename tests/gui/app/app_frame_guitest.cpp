@@ -415,6 +415,12 @@ TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
     EXPECT_FALSE(frames.app->pending_board_delete());
     EXPECT_EQ(live_boards(), 2);
     EXPECT_TRUE(frames.app->sidebar_open());
+
+    frames.click(kDeleteX, kFirstRowY + kRowStep + 7);
+    ASSERT_TRUE(frames.app->pending_board_delete());
+    frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(frames.app->pending_board_delete()) << "Escape cancels as Cancel does";
+    EXPECT_EQ(live_boards(), 2);
 }
 
 // ---- Delete row ----
