@@ -67,6 +67,11 @@ bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 si
     return open;
 }
 
+void bring_to_front(const char* id) {
+    ImGuiWindow* window = ImGui::FindWindowByName(id);
+    if (window != nullptr && window->Active) ImGui::BringWindowToDisplayFront(window);
+}
+
 bool window_waits_for_next_frame() {
     const ImGuiContext& context = *ImGui::GetCurrentContext();
     return std::any_of(context.Windows.begin(), context.Windows.end(), [](const ImGuiWindow* window) {

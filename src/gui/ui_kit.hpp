@@ -53,6 +53,11 @@ void space(float points);
 // ImGui::End(); the return value of Begin is passed on.
 bool begin_front_window(const char* id, ImVec2 position, ImVec2 pivot, ImVec2 size, ImGuiWindowFlags extra_flags = 0);
 
+// Moves the window of that id in front of every other one when it was drawn in this frame: for a window that must
+// cover panels drawn after it. The pointer reaches it first from the next frame on, as ImGui finds the hovered
+// window by this order.
+void bring_to_front(const char* id);
+
 // True when a window begun in this frame stays hidden in it: ImGui sizes a new auto-sized window (a dialog or a
 // menu shown for the first time) in its first frame and draws it only in the next, so that frame must be asked for,
 // or the window would wait for the user's next input. Call after the frame's last window.

@@ -1,5 +1,6 @@
 // A real library in a temporary folder with one board, source images written by the test into a second folder,
-// and requests for the import jobs aimed at that board.
+// and requests for the import jobs aimed at that board. Tools (the SVG rasteriser) come from the build's tool
+// folder.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "import_items/import_items.hpp"
 #include "jobs/import_request.hpp"
 #include "jobs/import_result.hpp"
+#include "platform/tool_runner.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/test_library.hpp"
 
@@ -40,6 +42,7 @@ public:
                                                    std::uint8_t tier, std::uint32_t canvas_image_max_side = 2000) const;
 
 private:
+    platform::tool_runner::ScopedToolFolders tools_{{MOODQUILT_TOOL_FOLDER}};
     TestLibrary library_;
     fixtures::TempFolder sources_;
     std::int64_t board_id_ = 0;

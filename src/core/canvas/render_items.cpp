@@ -115,9 +115,9 @@ void paint_search_drag_previews(Painter& painter, const Rect& canvas_rect, const
 }
 
 void paint_image(Painter& painter, PaintContext& context, const Rect& canvas_rect, const CanvasState& state,
-                 const CanvasImage& image, const Rect& box) {
+                 const CanvasImage& image) {
     if (std::holds_alternative<CanvasTexture::Svg>(image.texture.value)) {
-        paint_svg_image(painter, context, image, box);
+        paint_svg_image(painter, context, state, canvas_rect, image);
     } else {
         paint_image_mesh(painter, state, canvas_rect, image);
     }
@@ -160,7 +160,7 @@ CanvasPaintStats paint_ordered(Painter& painter, PaintContext& context, const Re
         ++stats.fallback;
         drawn.push_back(found->second);
         animated = advance_animation(context, state, image) || animated;
-        paint_image(painter, context, canvas_rect, state, image, box);
+        paint_image(painter, context, canvas_rect, state, image);
         paint_image_overlay(painter, state, canvas_rect, image, box);
     }
     request_tiers(state, canvas_rect, drawn);
@@ -201,7 +201,7 @@ CanvasPaintStats paint_batched(Painter& painter, PaintContext& context, const Re
     stats.visible = visible.size();
 
     std::vector<VisibleImage> gpu_list;
-    std::vector<VisibleImage> svg_list;
+    std::vector<std::size_t> svg_list;
     std::vector<std::size_t> mesh_list;
     bool animated = false;
     for (const VisibleImage& entry : visible) {
@@ -213,7 +213,7 @@ CanvasPaintStats paint_batched(Painter& painter, PaintContext& context, const Re
             std::fabs(image.record.item.rotation) <= kImagePassMaxRotation) {
             gpu_list.push_back(entry);
         } else if (std::holds_alternative<CanvasTexture::Svg>(texture)) {
-            svg_list.push_back(entry);
+            svg_list.push_back(entry.index);
         } else {
             mesh_list.push_back(entry.index);
         }
@@ -224,7 +224,7 @@ CanvasPaintStats paint_batched(Painter& painter, PaintContext& context, const Re
         stats.groups = stats.draw_calls = pass.batches.size();
         painter.image_pass(std::move(pass), canvas_rect);
     }
-    for (const VisibleImage& entry : svg_list) paint_svg_image(painter, context, images[entry.index], entry.box);
+    for (const std::size_t index : svg_list) paint_svg_image(painter, context, state, canvas_rect, images[index]);
     for (const std::size_t index : mesh_list) paint_image_mesh(painter, state, canvas_rect, images[index]);
     stats.fallback = mesh_list.size();
     stats.paint_ms = elapsed_ms(started);
@@ -314,24 +314,50 @@ std::array<std::uint32_t, 2> svg_raster_hint(Point box_size, float pixels_per_po
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-void paint_svg_image(Painter& painter, PaintContext& context, const CanvasImage& image, const Rect& box) {
-    const auto* svg = std::get_if<CanvasTexture::Svg>(&image.texture.value);
-    if (!svg || !svg->bytes) return;
-    const float ppp = context.pixels_per_point > 0.0f ? context.pixels_per_point : 1.0f;
+namespace {
+
+// Where an SVG's raster goes and at what size. Upright: over its box rounded to physical pixels, so a drawing at
+// rest is crisp. Rotated: over its rotated rectangle, as an image's mesh, with the raster made at the rectangle's
+// own size rather than that of the larger box around it.
+struct SvgPlacement {
+    std::array<Point, 4> corners;
+    Rect box;              // covers the corners: the placeholder card's place
+    Point size_in_points;  // of the drawing itself, before rotation
+};
+
+SvgPlacement svg_placement(const CanvasState& state, const Rect& canvas_rect, const CanvasImage& image, float ppp) {
+    const auto corners = interaction::image_screen_corners(canvas_rect, state, image);
+    if (std::fabs(image.record.item.rotation) > kImagePassMaxRotation) {
+        return {corners, geometry::bounding_box(corners),
+                {geometry::distance(corners[0], corners[1]), geometry::distance(corners[1], corners[2])}};
+    }
     auto to_pixels = [ppp](Point p) {
         return Point{geometry::round_half_away(p.x * ppp) / ppp, geometry::round_half_away(p.y * ppp) / ppp};
     };
+    const Rect box = geometry::bounding_box(corners);
     const Rect rounded{to_pixels(box.min), to_pixels(box.max)};
-    const auto [width, height] = svg_raster_hint(rounded.size(), ppp, context.max_texture_side);
+    return {{rounded.min, Point{rounded.max.x, rounded.min.y}, rounded.max, Point{rounded.min.x, rounded.max.y}},
+            rounded,
+            rounded.size()};
+}
+
+}  // namespace
+
+void paint_svg_image(Painter& painter, PaintContext& context, const CanvasState& state, const Rect& canvas_rect,
+                     const CanvasImage& image) {
+    const auto* svg = std::get_if<CanvasTexture::Svg>(&image.texture.value);
+    if (!svg || !svg->bytes) return;
+    const float ppp = context.pixels_per_point > 0.0f ? context.pixels_per_point : 1.0f;
+    const SvgPlacement placement = svg_placement(state, canvas_rect, image, ppp);
+    const auto [width, height] = svg_raster_hint(placement.size_in_points, ppp, context.max_texture_side);
     if (width == 0 || height == 0) return;
     const SvgRasterView view =
         context.svg_rasters.raster(context.textures, svg->uri, svg->bytes, width, height, context.time);
     if (view.texture) {
-        painter.image_quad(view.texture.id(), {rounded.min, Point{rounded.max.x, rounded.min.y}, rounded.max,
-                                               Point{rounded.min.x, rounded.max.y}});
+        painter.image_quad(view.texture.id(), placement.corners);
     } else if (view.pending) {
         // The first raster is still being made: a placeholder card, whose shimmer keeps the frames coming.
-        paint_placeholder_card(painter, rounded, shimmer_phase(context.time));
+        paint_placeholder_card(painter, placement.box, shimmer_phase(context.time));
         context.effects.request_repaint_after(0.0);
     }
 }

@@ -57,10 +57,12 @@ std::optional<std::uint8_t> desired_image_tier(const CanvasState& state, const g
 void paint_image_mesh(Painter& painter, const CanvasState& state, const geometry::Rect& canvas_rect,
                       const CanvasImage& image);
 
-// An SVG image over `box` (rounded to physical pixels, upright), from a raster of the box's pixel size, or the
-// raster of its previous size while that one is made; a placeholder card until the first raster exists; nothing
-// when the drawing cannot be rasterised.
-void paint_svg_image(Painter& painter, PaintContext& context, const CanvasImage& image, const geometry::Rect& box);
+// An SVG image as raster images are drawn: a quad at the image's rotation (upright ones over their box rounded to
+// physical pixels), from a raster of the image's own on-screen pixel size, or the raster of its previous size
+// while that one is made; a placeholder card until the first raster exists; nothing when the drawing cannot be
+// rasterised.
+void paint_svg_image(Painter& painter, PaintContext& context, const CanvasState& state,
+                     const geometry::Rect& canvas_rect, const CanvasImage& image);
 
 // The raster size for an SVG drawn over `box_size` points: round(size × pixels per point) per axis, scaled down
 // with the aspect kept so that the longer side stays within the largest texture side.

@@ -13,8 +13,9 @@ SvgRasterView SvgRasterCache::raster(TextureFactory& textures, const std::string
     if (entry.shown == wanted || !bytes) return {entry.texture, false};
 
     if (!requester_) {
-        entry.texture = {};  // the old size goes before the new one is made
-        install(textures, uri, entry, wanted, platform::svg_raster::rasterize(*bytes, width, height));
+        auto made = platform::svg_raster::rasterize(*bytes, width, height);
+        if (made) entry.texture = {};  // the old size goes before the new one is uploaded
+        install(textures, uri, entry, wanted, std::move(made));
         return {entry.texture, false};
     }
     // One job at a time per drawing: while the window is resized or zoomed the size changes every frame, and
@@ -40,14 +41,14 @@ void SvgRasterCache::deliver(TextureFactory& textures, const std::string& uri, s
     install(textures, uri, entry, size, std::move(raster));
 }
 
+// A size that fails (a drawing too costly to draw that large) keeps the raster of the previous size on show, so
+// that zooming in never makes a drawing vanish; the size is not asked for again.
 void SvgRasterCache::install(TextureFactory& textures, const std::string& uri, Entry& entry, Size size,
                              util::Result<platform::svg_raster::RgbaRaster> raster) {
     entry.shown = size;
-    entry.texture = {};
     if (!raster) return;
-    if (auto texture = textures.upload(uri, raster->width, raster->height, raster->rgba)) {
-        entry.texture = std::move(*texture);
-    }
+    auto texture = textures.upload(uri, raster->width, raster->height, raster->rgba);
+    entry.texture = texture ? std::move(*texture) : GuiTexture{};
 }
 
 bool SvgRasterCache::pending(const std::string& uri) const {

@@ -45,8 +45,8 @@ public:
 
     // The raster of `uri` at width × height when there is one. Otherwise it is asked for (made now without a
     // requester; else one job per URI at a time) and, while it is being made, the raster of the previous size is
-    // shown. Empty when the bytes do not parse (not retried at that size), the texture cannot be made or the job
-    // cannot be queued.
+    // shown; so it is when that size cannot be rasterised (not retried at that size). Empty when no size could be
+    // rasterised (bytes that do not parse), the texture cannot be made or the job cannot be queued.
     SvgRasterView raster(TextureFactory& textures, const std::string& uri,
                          const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, std::uint32_t width,
                          std::uint32_t height, double now);

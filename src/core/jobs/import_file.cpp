@@ -1,4 +1,5 @@
-// The file import job: the size check, the SVG and raster branches, the sizing rule and the SVG key.
+// The file import job: the size check, the SVG branch with its trial raster, the raster branch, the sizing rule and
+// the SVG key.
 #include "jobs/import_file.hpp"
 
 #include <algorithm>
@@ -81,6 +82,26 @@ util::Result<data::board_item::BoardItemWithAsset> place_and_persist(const stora
     return record;
 }
 
+// Draws the document once, in the helper process under its limits, at the size it is placed at (bounded as a
+// raster image's working tier and preview are), so that a drawing the canvas could never show is refused before
+// anything of it is stored.
+// The error is the rasteriser's "cannot rasterize SVG: {}".
+util::Status check_svg_draws(const SvgDocument& document, const ImportPlacementContext& placement,
+                             std::stop_token stop) {
+    const ImportSizing sizing =
+        import_sizing(document.width, document.height, placement.target_canvas_area, placement.auto_image_scaling);
+    const auto pixels = [](float points) { return static_cast<std::size_t>(std::max(std::lround(points), 1L)); };
+    const std::size_t width = pixels(sizing.width);
+    const std::size_t height = pixels(sizing.height);
+    const auto fitted = image_formats::fitted_texture_size(
+        width, height, texture_side_bound(placement.max_texture_side, std::max(placement.canvas_image_max_side, 1u)));
+    auto raster = platform::svg_raster::rasterize_in_child(
+        *document.bytes, static_cast<std::uint32_t>(std::max<std::size_t>(fitted.width, 1)),
+        static_cast<std::uint32_t>(std::max<std::size_t>(fitted.height, 1)), std::move(stop));
+    if (!raster) return util::fail(raster.error());
+    return {};
+}
+
 // The overview tier from the working tier's pixels already in hand: the board's next open shows every image
 // from it, and making it here costs a small resize instead of a second decode of the original later.
 // The frame loop shows the import at this tier when the texture budget has no room for its working tier.
@@ -124,13 +145,15 @@ LoadedCanvasItem new_item(std::optional<std::uint64_t> request_id, data::board_i
 }
 
 util::Result<LoadedCanvasItem> import_svg(const storage::db::Library& library, FileImportRequest& request,
-                                          std::optional<std::uint64_t> request_id, ImportJobClock& clock) {
+                                          std::optional<std::uint64_t> request_id, ImportJobClock& clock,
+                                          std::stop_token stop) {
     const auto decode_start = clock.now();
     auto document = read_svg_document(request.path);
     if (!document) return util::fail(document.error());
     clock.record(&ImportTrace::decode, decode_start);
     const OriginalSource source{[&] { return store(library, request.path); }, std::nullopt, ImportKind::File};
-    return import_svg_document(library, request.placement, request_id, std::move(*document), source, clock);
+    return import_svg_document(library, request.placement, request_id, std::move(*document), source, clock,
+                               std::move(stop));
 }
 
 util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library, FileImportRequest& request,
@@ -153,7 +176,9 @@ util::Result<LoadedCanvasItem> import_raster(const storage::db::Library& library
 util::Result<LoadedCanvasItem> import_svg_document(const storage::db::Library& library,
                                                    ImportPlacementContext& placement,
                                                    std::optional<std::uint64_t> request_id, SvgDocument document,
-                                                   const OriginalSource& source, ImportJobClock& clock) {
+                                                   const OriginalSource& source, ImportJobClock& clock,
+                                                   std::stop_token stop) {
+    if (auto draws = check_svg_draws(document, placement, std::move(stop)); !draws) return util::fail(draws.error());
     auto record =
         place_and_persist(library, placement, source, "image/svg+xml", document.width, document.height, clock);
     if (!record) return util::fail(record.error());
@@ -278,7 +303,7 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
 
 util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Library& library, FileImportRequest request,
                                                        std::optional<std::uint64_t> request_id,
-                                                       const RenderState& render_state) {
+                                                       const RenderState& render_state, std::stop_token stop) {
     // Guarded here too: the reports call this directly, without the worker's guard.
     return guard_job(
         [&]() -> util::Result<LoadedCanvasItem> {
@@ -286,16 +311,16 @@ util::Result<LoadedCanvasItem> import_path_sync_traced(const storage::db::Librar
             // Checked again here: the file may have been swapped since the drop looked at it.
             if (auto regular = util::check_regular_file(request.path); !regular) return util::fail(regular.error());
             if (auto size = check_file_size(request.path); !size) return util::fail(size.error());
-            if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock);
+            if (import_path_is_svg(request.path)) return import_svg(library, request, request_id, clock, stop);
             return import_raster(library, request, request_id, render_state, clock);
         },
         [](std::string message) -> util::Result<LoadedCanvasItem> { return util::fail(std::move(message)); });
 }
 
 ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,
-                         const RenderState& render_state) {
+                         const RenderState& render_state, std::stop_token stop) {
     // The job's body is guarded inside import_path_sync_traced, so a throw arrives here as its failure.
-    auto item = import_path_sync_traced(library, request, request.placement.request_id, render_state);
+    auto item = import_path_sync_traced(library, request, request.placement.request_id, render_state, std::move(stop));
     if (!item) return failure_result(ImportRequest{request}, std::move(item.error()));
     return {ImportResult::Loaded{std::move(*item)}};
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,13 +75,15 @@ ImportSizing import_sizing(std::uint32_t source_width, std::uint32_t source_heig
 
 // Imports `request.path` onto `request.placement.board_id`. The result carries `request_id`, the trace filled in
 // (only when its start instant is set), tier 1 and the kind File. A failure is a message (an exception becomes one
-// too); nothing done before it is undone (the stored original, and the asset once persisted, stay).
+// too); nothing done before it is undone (the stored original, and the asset once persisted, stay). An SVG that
+// cannot be rasterised is refused before it is stored; `stop` gives that raster up (the worker is closing).
 util::Result<LoadedCanvasItem> import_path_sync_traced(
     const storage::db::Library& library, FileImportRequest request, std::optional<std::uint64_t> request_id,
-    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, std::stop_token stop = {});
 
 // The worker's file job: `Loaded`, or `Failed` labelled with the path; an exception becomes `Failed` too.
 ImportResult import_path(const storage::db::Library& library, const FileImportRequest& request,
-                         const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state);
+                         const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state,
+                         std::stop_token stop = {});
 
 }  // namespace jobs::import

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "image_formats/image_formats.hpp"
@@ -30,11 +31,14 @@ struct OriginalSource {
     std::string_view stored_name = "stored SVG";
 };
 
-// The SVG branch: the document is kept as bytes for the canvas's rasteriser.
+// The SVG branch: the document is kept as bytes for the canvas's rasteriser, once it has been rasterised at its
+// placed size in the helper process; a drawing that cannot be is refused with "cannot rasterize SVG: {}" before
+// anything is stored. `stop` gives that raster up.
 util::Result<LoadedCanvasItem> import_svg_document(const storage::db::Library& library,
                                                    ImportPlacementContext& placement,
                                                    std::optional<std::uint64_t> request_id, SvgDocument document,
-                                                   const OriginalSource& source, ImportJobClock& clock);
+                                                   const OriginalSource& source, ImportJobClock& clock,
+                                                   std::stop_token stop);
 
 // The raster branch, from one decode.
 util::Result<LoadedCanvasItem> import_decoded_image(

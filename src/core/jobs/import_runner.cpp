@@ -17,7 +17,7 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
         [&](const auto& r) -> ImportResult {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, FileImportRequest>) {
-                return import_path(context.library, r, context.render_state);
+                return import_path(context.library, r, context.render_state, context.stop);
             } else if constexpr (std::is_same_v<R, LoadExistingRequest>) {
                 return load_existing(context.library, r, context.render_state);
             } else if constexpr (std::is_same_v<R, BackfillCacheTierRequest>) {
@@ -25,7 +25,7 @@ ImportResult run_import_job(ImportRequest& request, const ImportJobContext& cont
             } else if constexpr (std::is_same_v<R, ClipboardImageImportRequest>) {
                 return import_clipboard_image(context.library, r, context.render_state);
             } else if constexpr (std::is_same_v<R, UrlImportRequest>) {
-                return import_url(context.library, r, context.render_state);
+                return import_url(context.library, r, context.render_state, image_download_options(), context.stop);
             } else if constexpr (std::is_same_v<R, SvgRasterRequest>) {
                 const auto& job = r.job;
                 return {ImportResult::SvgRastered{

@@ -39,7 +39,8 @@ bool takes_svg_branch(const DownloadedUrlImage& image) {
 }
 
 util::Result<LoadedCanvasItem> import_downloaded(const storage::db::Library& library, UrlImportRequest& request,
-                                                 const RenderState& render_state, const net::DownloadOptions& options) {
+                                                 const RenderState& render_state, const net::DownloadOptions& options,
+                                                 std::stop_token stop) {
     ImportJobClock clock(request.placement.trace);
     const auto download_start = clock.now();
     auto image = download_remote_image(request.url, options);
@@ -55,7 +56,7 @@ util::Result<LoadedCanvasItem> import_downloaded(const storage::db::Library& lib
         const OriginalSource source{[&] { return library.store_original_bytes(name, "svg", image->bytes); },
                                     downloaded, ImportKind::Url};
         return import_svg_document(library, request.placement, request.placement.request_id, std::move(*document),
-                                   source, clock);
+                                   source, clock, std::move(stop));
     }
     // As for a file, nothing of the import needs more than the working tier.
     auto decoded = image_formats::decode_image_bytes_fitted(
@@ -102,9 +103,9 @@ util::Result<DownloadedUrlImage> download_remote_image(std::string_view text, co
 }
 
 ImportResult import_url(const storage::db::Library& library, const UrlImportRequest& request,
-                        const RenderState& render_state, const net::DownloadOptions& options) {
+                        const RenderState& render_state, const net::DownloadOptions& options, std::stop_token stop) {
     UrlImportRequest owned = request;
-    auto item = guard_job([&] { return import_downloaded(library, owned, render_state, options); },
+    auto item = guard_job([&] { return import_downloaded(library, owned, render_state, options, stop); },
                           [](std::string message) -> util::Result<LoadedCanvasItem> {
                               return util::fail(std::move(message));
                           });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ std::string remote_image_source_name(const url::Url& parsed);
 util::Result<DownloadedUrlImage> download_remote_image(std::string_view text, const net::DownloadOptions& options);
 
 // The worker's URL job: `Loaded` (kind Url, tier 1), or `Failed` labelled with the URL text (credentials left out).
+// `stop` gives up the raster that checks an SVG download.
 ImportResult import_url(const storage::db::Library& library, const UrlImportRequest& request,
                         const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state,
-                        const net::DownloadOptions& options = image_download_options());
+                        const net::DownloadOptions& options = image_download_options(), std::stop_token stop = {});
 
 }  // namespace jobs::import

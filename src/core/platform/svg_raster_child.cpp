@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/svg_raster.hpp"
@@ -21,6 +22,17 @@ std::unexpected<std::string> refused(const std::string& why) {
 
 // Wall-clock time a child may take: its processor time limit with room for a machine loaded by other work.
 constexpr std::chrono::seconds kRasterTimeLimit = kRasterCpuTimeLimit * 6;
+// The longest message of the child's that is passed on: it ends on the status line.
+constexpr std::size_t kChildMessageLimit = 1024;
+
+// The child's own message when it is one of `rasterize`'s: the prefix and a reason, whole (shorter than the part
+// of the stream the runner keeps) and short; not a flood.
+std::optional<std::string> child_message(const std::string& errors, std::size_t kept_bytes) {
+    if (errors.size() >= kept_bytes || errors.size() > kChildMessageLimit) return std::nullopt;
+    const std::string message(util::trim_unicode_white_space(util::utf8_lossy(errors)));
+    if (!message.starts_with("cannot rasterize SVG: ")) return std::nullopt;
+    return message;
+}
 
 }  // namespace
 
@@ -41,7 +53,8 @@ util::Result<RgbaRaster> rasterize_in_child(std::span<const std::uint8_t> svg, s
     invocation.arguments = {input.path().string(), std::to_string(width), std::to_string(height)};
     invocation.time_limit = kRasterTimeLimit;
     invocation.cpu_time_limit = kRasterCpuTimeLimit;
-    invocation.max_output_bytes = raster_bytes + 1;  // one more shows a child that wrote too much
+    // One more than the raster shows a child that wrote too much; small rasters still keep a whole message.
+    invocation.max_output_bytes = std::max(raster_bytes, kChildMessageLimit) + 1;
     invocation.stop = std::move(stop);
     const auto ran = tool_runner::run(invocation);
     if (!ran) return refused(util::format("failed to run {}: {}", kRasterTool, ran.error()));
@@ -51,8 +64,9 @@ util::Result<RgbaRaster> rasterize_in_child(std::span<const std::uint8_t> svg, s
     }
     if (!ran->succeeded()) {
         // The child words its own failures as `rasterize` does; anything else (a crash) is named by its status.
-        const std::string message(util::trim_unicode_white_space(util::utf8_lossy(ran->errors)));
-        if (message.starts_with("cannot rasterize SVG: ")) return util::fail(message);
+        if (auto message = child_message(ran->errors, invocation.max_output_bytes)) {
+            return util::fail(std::move(*message));
+        }
         return refused(ran->signal != 0 ? util::format("{} ended by signal {}", kRasterTool, ran->signal)
                                         : util::format("{} ended with status {}", kRasterTool, ran->exit_status));
     }

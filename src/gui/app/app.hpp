@@ -166,6 +166,8 @@ private:
 
     // The ImGui window the canvas draws in, at the back of the stacking order.
     static constexpr const char* kCanvasHostWindow = "##canvas_host";
+    // The context menu's window, kept in front of every panel.
+    static constexpr const char* kContextMenuWindow = "##context-menu";
 
     // The board deletion or the asset removal waits for its confirmation.
     bool dialog_pending() const { return pending_board_delete_ || pending_asset_removal_; }
@@ -203,15 +205,16 @@ private:
     void apply_sidebar_action(const FrameState& frame);               // 23, app_panels.cpp
     void close_sidebar_on_outside_click(FrameState& frame);           // 24, app_panels.cpp
     void apply_settings_change(const FrameState& frame);              // 25, app_panels.cpp
-    void show_dialogs();                                              // 26, app_panels.cpp
+    void show_dialogs(const FrameState& frame);                       // 26, app_panels.cpp
     void show_context_menu(FrameState& frame);                        // 27.1, app_context_menu.cpp
     void show_reopen_chip_step(FrameState& frame);                    // 27.2, app_panels.cpp
     void show_status_line_step(const FrameState& frame);              // 28, app_panels.cpp
     void show_search_overlay(const FrameState& frame);                // 29
+    void keep_menu_and_dialogs_in_front();                            // app_panels.cpp
     void save_recent_searches_if_changed();                           // 30
     void deliver_screenshot(portlatch::Frame& frame);                 // 31
     void finish_screenshot(portlatch::Frame& frame);
-    void show_removal_dialog();                                       // app_panels.cpp
+    void show_removal_dialog(bool escape);                            // app_panels.cpp
     void handle_context_menu_action(ContextMenuAction action, FrameState& frame);  // app_context_menu.cpp
     void paste_at_menu_anchor(const FrameState& frame);                            // app_context_menu.cpp
     // The selection's payload to the clipboard, with "Copied {} {}" (app_clipboard.cpp).

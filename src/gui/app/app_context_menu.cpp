@@ -87,7 +87,7 @@ void MoodQuiltApp::show_context_menu(FrameState& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::opaque(theme::kWindowFill));
     ImGui::PushStyleColor(ImGuiCol_Border, ui_kit::hairline());
-    ui_kit::begin_front_window("##context-menu", menu_position(*context_menu_anchor_, items.size(), frame.window_rect),
+    ui_kit::begin_front_window(kContextMenuWindow, menu_position(*context_menu_anchor_, items.size(), frame.window_rect),
                                ImVec2(0, 0), ImVec2(0, 0), ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, kRowSpacing));
     std::optional<ContextMenuAction> chosen;

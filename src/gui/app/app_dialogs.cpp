@@ -115,7 +115,7 @@ void wrapped_note(float wrap_width, std::string_view text) {
 }  // namespace
 
 DialogChoice show_delete_board_dialog(std::string_view board_name) {
-    return show_dialog("Delete board?", [&](float wrap_width) {
+    return show_dialog(kDeleteBoardDialogTitle, [&](float wrap_width) {
         ui_kit::label(TextStyle::body, theme::opaque(theme::kTextColor), util::format("Delete \"{}\"?", board_name));
         ui_kit::space(4);
         wrapped_note(wrap_width,

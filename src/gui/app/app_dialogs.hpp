@@ -20,6 +20,8 @@ bool destructive_action_button(std::string_view text);
 // What a dialog's buttons gave in one frame: "Cancel" wins when both were clicked.
 enum class DialogChoice { None, Cancel, Confirm };
 
+inline constexpr const char* kDeleteBoardDialogTitle = "Delete board?";
+
 // One frame of the "Delete board?" window for the board of that name.
 DialogChoice show_delete_board_dialog(std::string_view board_name);
 

@@ -52,13 +52,14 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     apply_sidebar_action(state);                          // 23
     close_sidebar_on_outside_click(state);                // 24
     apply_settings_change(state);                         // 25
-    show_dialogs();                                       // 26
+    show_dialogs(state);                                  // 26
     if (!state.dialog_pending_at_outside_click) {         // 27
         show_context_menu(state);
         show_reopen_chip_step(state);
     }
     show_status_line_step(state);                         // 28
     show_search_overlay(state);                           // 29
+    keep_menu_and_dialogs_in_front();
     save_recent_searches_if_changed();                    // 30
     deliver_screenshot(frame);                            // 31
     // A dialog or menu shown for the first time is measured in this frame and drawn in the next one.

@@ -1,5 +1,6 @@
 // The panels of the frame: the input shield, the sidebar and the actions it reports, the click that closes it,
-// the two confirmation dialogs, the chip that reopens a hidden sidebar, and the status line beside it.
+// the two confirmation dialogs (Escape cancels them; they and the menu stay in front), the chip that reopens a
+// hidden sidebar, and the status line beside it.
 #include <imgui.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app/app_dialogs.hpp"
 #include "app/status_line.hpp"
 #include "sidebar/sidebar.hpp"
+#include "ui_kit.hpp"
 
 namespace app {
 
@@ -60,23 +62,44 @@ void MoodQuiltApp::apply_settings_change(const FrameState& frame) {
     save_user_session();
 }
 
-void MoodQuiltApp::show_dialogs() {
+namespace {
+
+// Escape cancels a dialog as its "Cancel" does.
+DialogChoice cancelled_by_escape(DialogChoice choice, bool escape) {
+    return escape && choice == DialogChoice::None ? DialogChoice::Cancel : choice;
+}
+
+}  // namespace
+
+// Escape goes to the dialog in front: the removal dialog, drawn over the delete dialog when both are pending.
+void MoodQuiltApp::show_dialogs(const FrameState& frame) {
+    const bool escape = frame.shell.input.escape_pressed();
     if (pending_board_delete_) {
-        switch (show_delete_board_dialog(pending_board_delete_->name)) {
+        const bool in_front = !pending_asset_removal_;
+        switch (cancelled_by_escape(show_delete_board_dialog(pending_board_delete_->name), escape && in_front)) {
             case DialogChoice::Cancel: cancel_board_delete(); break;
             case DialogChoice::Confirm: confirm_board_delete(); break;
             case DialogChoice::None: break;
         }
     }
-    if (pending_asset_removal_) show_removal_dialog();
+    if (pending_asset_removal_) show_removal_dialog(escape);
 }
 
-void MoodQuiltApp::show_removal_dialog() {
-    switch (show_remove_assets_dialog(removal_dialog_title(pending_asset_removal_->size()))) {
+void MoodQuiltApp::show_removal_dialog(bool escape) {
+    switch (cancelled_by_escape(show_remove_assets_dialog(removal_dialog_title(pending_asset_removal_->size())),
+                                escape)) {
         case DialogChoice::Cancel: cancel_asset_removal(); break;
         case DialogChoice::Confirm: confirm_asset_removal(); break;
         case DialogChoice::None: break;
     }
+}
+
+// The menu and the dialogs cover every panel and chip, those drawn after them in the frame too (the reopen chip,
+// the search overlay), and so take the clicks inside them; the removal dialog lies over the delete dialog.
+void MoodQuiltApp::keep_menu_and_dialogs_in_front() {
+    ui_kit::bring_to_front(kContextMenuWindow);
+    ui_kit::bring_to_front(kDeleteBoardDialogTitle);
+    for (const std::size_t count : {1u, 2u}) ui_kit::bring_to_front(removal_dialog_title(count).c_str());
 }
 
 void MoodQuiltApp::show_reopen_chip_step(FrameState& frame) {

@@ -176,6 +176,9 @@ std::optional<BoardRowAction> paint_board_row(const portlatch::FrameInput& input
                                               ImVec2(n_max.x - n_min.x, n_max.y - n_min.y));
         if (name_clicked && input.double_clicked(portlatch::PointerButton::primary)) {
             edits[edit_id] = RenameEdit{std::string(name), true, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
+            // ImGui keeps the last edited field's cursor and undo steps and reuses them when that field takes the
+            // focus again, which would put the caret after the name; without them every rename selects it whole.
+            if (ImGuiInputTextState* kept = ImGui::GetInputTextState(edit_id)) kept->ID = 0;
             rename_started = true;
         }
         ui_kit::draw_text(n_min, TextStyle::body, theme::opaque(theme::kTextColor), name);

@@ -1,6 +1,6 @@
 // SVG images on the canvas: the raster size hint, the raster cache by URI and size (made in place, or queued
-// with the previous raster shown meanwhile), idle entries dropped, bytes that do not parse, and the rounded
-// upright box the raster is drawn over.
+// with the previous raster shown meanwhile), idle entries dropped, bytes that do not parse, and where the raster
+// is drawn: the rounded box of an upright drawing, the rotated corners of a rotated one.
 #include "canvas/render_svg.hpp"
 
 #include <gtest/gtest.h>
@@ -73,39 +73,78 @@ TEST(SvgRasterCache, BytesThatDoNotParseGiveNothingAndAreNotParsedAgainAtThatSiz
     EXPECT_TRUE(textures.uploads.empty());
 }
 
-TEST(SvgImage, DrawnUprightOverItsBoxRoundedToPhysicalPixels) {
-    support::PaintFixture f;
-    f.context.pixels_per_point = 2.0f;
-    auto& image = support::push_image(f.state, {.id = 1, .width = 80, .height = 40, .x = 100, .y = 100,
-                                                .rotation = 0.4f});
-    image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg", shared_svg(), 8, 8}};
-    const canvas::geometry::Rect box{{60.2f, 79.9f}, {140.3f, 120.26f}};
-    canvas::render::paint_svg_image(f.painter, f.context, image, box);
-    ASSERT_EQ(f.painter.count(Kind::ImageQuad), 1u);
-    const auto& quad = f.painter.shapes[0];
-    EXPECT_EQ(quad.points, (std::vector<Point>{{60, 80}, {140.5f, 80}, {140.5f, 120.5f}, {60, 120.5f}}));
-    ASSERT_EQ(f.textures.uploads.size(), 1u);
-    EXPECT_EQ(f.textures.uploads[0].width, 161u) << "round(80.5 × 2)";
-    EXPECT_EQ(f.textures.uploads[0].height, 81u);
-    EXPECT_EQ(quad.texture, f.textures.uploads[0].id);
+// An upright drawing lies on its box rounded to physical pixels; a rotated one is drawn as a raster image is, a
+// quad through its rotated corners, from a raster of its own size (not the larger box around it).
+TEST(SvgImage, DrawnAtItsRotationFromARasterOfItsOwnSize) {
+    struct Case {
+        const char* what;
+        float rotation;
+        float x;
+        std::vector<Point> corners;
+        std::uint32_t raster_width;
+        std::uint32_t raster_height;
+    };
+    const float turn = 0.4f;
+    // Canvas origin at the rectangle's top-left: an 80 × 40 image at (100.1, 100) spans 60.1..140.1 × 80..120.
+    const auto rotated = [&](float cx, float cy) {
+        std::vector<Point> corners;
+        for (const Point offset : {Point{-40, -20}, Point{40, -20}, Point{40, 20}, Point{-40, 20}}) {
+            corners.push_back({cx + offset.x * std::cos(turn) - offset.y * std::sin(turn),
+                               cy + offset.x * std::sin(turn) + offset.y * std::cos(turn)});
+        }
+        return corners;
+    };
+    const Case cases[] = {
+        {"upright, rounded to half points at 2 pixels per point", 0.0f, 100.1f,
+         {{60, 80}, {140, 80}, {140, 120}, {60, 120}}, 160, 80},
+        {"rotated", turn, 100.0f, rotated(100, 100), 160, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::PaintFixture f;
+        f.context.pixels_per_point = 2.0f;
+        auto& image = support::push_image(f.state, {.id = 1, .width = 80, .height = 40, .x = c.x, .y = 100,
+                                                    .rotation = c.rotation});
+        image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg", shared_svg(), 8, 8}};
+        canvas::render::paint_svg_image(f.painter, f.context, f.state, f.canvas_rect, image);
+        ASSERT_EQ(f.painter.count(Kind::ImageQuad), 1u);
+        const auto& quad = f.painter.shapes[0];
+        ASSERT_EQ(quad.points.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(quad.points[i].x, c.corners[i].x, 1e-3) << i;
+            EXPECT_NEAR(quad.points[i].y, c.corners[i].y, 1e-3) << i;
+        }
+        ASSERT_EQ(f.textures.uploads.size(), 1u);
+        EXPECT_EQ(f.textures.uploads[0].width, c.raster_width);
+        EXPECT_EQ(f.textures.uploads[0].height, c.raster_height);
+        EXPECT_EQ(quad.texture, f.textures.uploads[0].id);
+    }
 
     support::PaintFixture broken;
     auto& bad = support::push_image(broken.state, {.id = 2});
     bad.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-2.svg", shared_svg("<x"), 8, 8}};
-    canvas::render::paint_svg_image(broken.painter, broken.context, bad, box);
+    canvas::render::paint_svg_image(broken.painter, broken.context, broken.state, broken.canvas_rect, bad);
     EXPECT_TRUE(broken.painter.shapes.empty()) << "nothing for bytes that do not parse";
 }
+
+// A raster cache whose jobs are kept here, to be delivered by the test.
+struct QueuedCache {
+    support::FakeTextureFactory textures;
+    canvas::render::SvgRasterCache cache;
+    std::vector<canvas::render::SvgRasterJob> jobs;
+    QueuedCache() {
+        cache.set_requester([this](canvas::render::SvgRasterJob job) {
+            jobs.push_back(std::move(job));
+            return true;
+        });
+    }
+};
 
 // With a requester the cache never rasterises on the drawing thread: it queues one job per drawing, shows the
 // previous raster (or nothing) while the job runs, and asks for the newest size once the job comes back.
 TEST(SvgRasterCache, QueuedRastersShowThePreviousSizeUntilTheNewOneIsDelivered) {
-    support::FakeTextureFactory textures;
-    canvas::render::SvgRasterCache cache;
-    std::vector<canvas::render::SvgRasterJob> jobs;
-    cache.set_requester([&](canvas::render::SvgRasterJob job) {
-        jobs.push_back(std::move(job));
-        return true;
-    });
+    QueuedCache queued;
+    auto& [textures, cache, jobs] = queued;
     const std::string uri = "bytes://asset-svg-1.svg";
     const auto bytes = shared_svg();
     const auto run = [&](std::size_t index) {
@@ -150,6 +189,25 @@ TEST(SvgRasterCache, QueuedRastersShowThePreviousSizeUntilTheNewOneIsDelivered) 
     EXPECT_EQ(cache.size(), 0u);
 }
 
+// A drawing too costly to rasterise at a larger size stays on show from its last raster instead of vanishing,
+// and that size is not asked for again.
+TEST(SvgRasterCache, ASizeThatCannotBeRasterisedKeepsThePreviousRasterOnShow) {
+    QueuedCache queued;
+    auto& [textures, cache, jobs] = queued;
+    const std::string uri = "bytes://asset-svg-1.svg";
+    const auto bytes = shared_svg();
+    cache.raster(textures, uri, bytes, 16, 16, 0.0);
+    cache.deliver(textures, uri, 16, 16, platform::svg_raster::rasterize(*bytes, 16, 16));
+    cache.raster(textures, uri, bytes, 64, 64, 0.1);
+    ASSERT_EQ(jobs.size(), 2u);
+    cache.deliver(textures, uri, 64, 64,
+                  util::fail(std::string("cannot rasterize SVG: it took more than 10 s of processor time")));
+    const auto shown = cache.raster(textures, uri, bytes, 64, 64, 0.2);
+    EXPECT_EQ(shown.texture.width(), 16u);
+    EXPECT_FALSE(shown.pending);
+    EXPECT_EQ(jobs.size(), 2u) << "the failed size is not asked for again";
+}
+
 TEST(SvgImage, APlaceholderCardShowsAndFramesGoOnWhileTheFirstRasterIsMade) {
     support::PaintFixture f;
     std::vector<canvas::render::SvgRasterJob> jobs;
@@ -159,9 +217,8 @@ TEST(SvgImage, APlaceholderCardShowsAndFramesGoOnWhileTheFirstRasterIsMade) {
     });
     auto& image = support::push_image(f.state, {.id = 1, .width = 80, .height = 40, .x = 100, .y = 100});
     image.texture = {canvas::CanvasTexture::Svg{"bytes://asset-svg-1.svg", shared_svg(), 8, 8}};
-    const canvas::geometry::Rect box{{60, 80}, {140, 120}};
 
-    canvas::render::paint_svg_image(f.painter, f.context, image, box);
+    canvas::render::paint_svg_image(f.painter, f.context, f.state, f.canvas_rect, image);
     EXPECT_EQ(f.painter.count(Kind::ImageQuad), 0u);
     EXPECT_GE(f.painter.count(Kind::FillRect), 1u) << "the placeholder card";
     EXPECT_FALSE(f.effects.repaints.empty()) << "the shimmer asks for the next frame";
@@ -171,7 +228,7 @@ TEST(SvgImage, APlaceholderCardShowsAndFramesGoOnWhileTheFirstRasterIsMade) {
     f.svg_rasters.deliver(f.textures, job.uri, job.width, job.height,
                           platform::svg_raster::rasterize(*job.bytes, job.width, job.height));
     f.painter.shapes.clear();
-    canvas::render::paint_svg_image(f.painter, f.context, image, box);
+    canvas::render::paint_svg_image(f.painter, f.context, f.state, f.canvas_rect, image);
     EXPECT_EQ(f.painter.count(Kind::ImageQuad), 1u);
     EXPECT_EQ(f.painter.count(Kind::FillRect), 0u);
 }

@@ -1,5 +1,6 @@
 // The file import job against a real library: each kind of source, the sizing rule, the branch choice, SVG sizes
-// and key, the failures (decode, oversize file, refused rows, unwritable cache folder) and the exception guard.
+// and key, the failures (decode, a drawing that cannot be rasterised, oversize file, refused rows, unwritable cache
+// folder) and the exception guard.
 #include "jobs/import_file.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,12 @@
 #include <string>
 
 #include "image_formats/import_guard.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/texture_queue.hpp"
+#include "platform/tool_runner.hpp"
+#include "support/files.hpp"
 #include "support/import_job_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "util/format.hpp"
 
 namespace {
@@ -248,6 +253,39 @@ TEST(FileImport, DecodeFailureIsLabelledWithThePathAndStoresNothing) {
     EXPECT_EQ(failed.board_id, f.board_id());
     EXPECT_EQ(failed.request_id, std::optional<std::uint64_t>(7));
     EXPECT_FALSE(failed.item_id);
+    EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM assets"), 0);
+    EXPECT_EQ(file_count(f.library().originals_dir), 0u);
+}
+
+// A drawing the helper cannot rasterise is refused with the rasteriser's message before anything is stored: here
+// the helper is missing, not executable, crashes, or floods its error stream with a message of its own form.
+TEST(FileImport, AnSvgThatCannotBeRasterisedIsRefusedBeforeAnythingIsStored) {
+    support::ImportJobFixture f;
+    const auto svg = f.write_text("drawing.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"/>)");
+    const std::string missing = "failed to run moodquilt-rasterize-svg: No such file or directory";
+    struct Case {
+        const char* what;
+        std::optional<std::string> helper;
+        bool executable;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, true, missing},
+        {"not executable", "#!/bin/sh\nexit 0\n", false, missing},
+        {"crashing", "#!/bin/sh\nkill -SEGV $$\n", true, "moodquilt-rasterize-svg ended by signal 11"},
+        {"flooding", "#!/bin/sh\nprintf 'cannot rasterize SVG: ' >&2\nhead -c 3000000 /dev/zero | tr '\\0' x >&2\nexit 1\n",
+         true, "moodquilt-rasterize-svg ended with status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const support::TempDir tools;
+        if (c.helper) support::write_file(tools / platform::svg_raster::kRasterTool, *c.helper, c.executable);
+        const platform::tool_runner::ScopedToolFolders folders({tools.path()});
+        const auto result = jobs::import::import_path(f.library(), f.file_request(svg), nullptr);
+        const auto& failed = failed_of(result);
+        EXPECT_EQ(failed.label, svg.string());
+        EXPECT_EQ(failed.message, "cannot rasterize SVG: " + c.reason);
+    }
     EXPECT_EQ(f.test_library().scalar("SELECT count(*) FROM assets"), 0);
     EXPECT_EQ(file_count(f.library().originals_dir), 0u);
 }

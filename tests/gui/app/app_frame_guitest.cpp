@@ -400,7 +400,20 @@ TEST_F(AppFrameTest, RenameCommitsOnEnterOrAClickAwayAndEscapeOrNoChangeReportNo
     EXPECT_EQ(frames.library.rows("SELECT name FROM boards"), renamed);
 }
 
-TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
+// Every rename starts with the whole name selected, so typed text replaces it: the second rename of a row too,
+// although ImGui kept that field's caret from the first.
+TEST_F(AppFrameTest, EachRenameReplacesTheWholeName) {
+    store_boards_tab_open();
+    frames.start();
+    for (const char* name : {"Sketches", "Moodwall", "Third"}) {
+        focus_rename_field();
+        frames.type(name);
+        frames.tap(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        EXPECT_EQ(frames.library.rows("SELECT name FROM boards"), util::format("'{}'\n", name));
+    }
+}
+
+TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelOrEscapeClearsIt) {
     frames.library.add_board("Second");
     store_boards_tab_open();
     frames.start();
@@ -415,6 +428,12 @@ TEST_F(AppFrameTest, TheRowsDeleteOpensTheDialogWhoseCancelClearsIt) {
     EXPECT_FALSE(frames.app->pending_board_delete());
     EXPECT_EQ(live_boards(), 2);
     EXPECT_TRUE(frames.app->sidebar_open());
+
+    frames.click(kDeleteX, kFirstRowY + kRowStep + 7);
+    ASSERT_TRUE(frames.app->pending_board_delete());
+    frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(frames.app->pending_board_delete()) << "Escape cancels as Cancel does";
+    EXPECT_EQ(live_boards(), 2);
 }
 
 // ---- Delete row ----

@@ -112,6 +112,25 @@ TEST_F(AppImportTest, AnSvgOnTheCanvasIsRasterisedWhileFramesGoOn) {
     EXPECT_EQ(rasters.size(), 1u);
 }
 
+// A drawing the helper cannot rasterise (here the helper is missing) never reaches the board: the status line
+// names the file and the reason, and its placeholder goes.
+TEST_F(AppImportTest, AnSvgThatCannotBeRasterisedSaysSoAndLeavesNothingBehind) {
+    const support::TempDir no_tools;
+    const platform::tool_runner::ScopedToolFolders tools({no_tools.path()});
+    const auto file = dir / "circle.svg";
+    support::write_file(file, R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+                              R"(<circle cx="50" cy="50" r="40" fill="#2040c0"/></svg>)");
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    drop(file);
+    const std::string message =
+        file.string() + ": cannot rasterize SVG: failed to run moodquilt-rasterize-svg: No such file or directory";
+    ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == message; })) << frames.status();
+    EXPECT_TRUE(canvas().document.images.empty());
+    EXPECT_TRUE(placeholders().empty());
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 0);
+}
+
 TEST_F(AppImportTest, TheAutoScaleSettingDecidesWhetherADroppedFileKeepsItsNaturalSize) {
     const auto file = dir / "natural.png";
     write_png(file, 400, 300);

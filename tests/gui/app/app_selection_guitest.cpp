@@ -226,6 +226,27 @@ TEST_F(AppSelectionTest, EscapeAClickOutsideAndADisabledRowLeaveEverythingAlone)
     EXPECT_EQ(canvas().document.selected_item_ids.size(), 1u) << "the closing click reached no canvas";
 }
 
+// Opened 5 points from the bottom-left corner, the menu moves up to fit and its last row lies over the chip that
+// reopens the sidebar: the menu is drawn above the chip and takes the click on the row's left part.
+TEST_F(AppSelectionTest, TheMenuInTheBottomLeftCornerCoversTheChipAndTakesItsClicks) {
+    frames.start();
+    ASSERT_FALSE(frames.app->sidebar_open()) << "the chip is shown";
+    const auto image = place_image(frames, 100, 100, 5 - kOriginX, 635 - kOriginY);
+    right_click(5, 635);
+    ASSERT_EQ(canvas().document.selected_item_ids, std::vector<std::int64_t>{image});
+    frames.frame();
+    const auto last_row = menu_row(7);  // "Remove from Library..."
+    const canvas::geometry::Point at{frames.window_rect("##context-menu")->min.x + 30, last_row.y};
+    const auto chip = frames.window_rect("##sidebar-reopen-chip");
+    ASSERT_TRUE(chip);
+    ASSERT_TRUE(chip->contains(at)) << "the row's left part lies over the chip";
+
+    frames.click(at.x, at.y);
+    ASSERT_TRUE(frames.app->pending_asset_removal()) << "the row ran";
+    EXPECT_FALSE(frames.app->context_menu_anchor());
+    EXPECT_FALSE(frames.app->sidebar_open()) << "the chip took no click";
+}
+
 TEST_F(AppSelectionTest, PasteFromTheMenuLandsAtTheAnchor) {
     const auto line = frames.library.add_annotation(1);  // from its stored points; copied as it stands
     frames.start();
@@ -265,10 +286,19 @@ TEST_F(AppSelectionTest, RemovalAsksThenArchivesTheAssetsOnEveryBoardAndKeepsThe
     auto dialog = frames.window_rect("Remove asset from Library?");
     ASSERT_TRUE(dialog);
 
-    // "Cancel" sits at the bottom-left of the body: window padding 12, body margin 12.
+    // "Cancel" sits at the bottom-left of the body: window padding 12, body margin 12. Escape does as it does.
     frames.app->set_status("before");
     frames.click(dialog->min.x + 34, dialog->max.y - 34);
     EXPECT_FALSE(frames.app->pending_asset_removal());
+    EXPECT_EQ(frames.status(), "before");
+    EXPECT_EQ(canvas().document.images.size(), 3u);
+    right_click(kOriginX, kOriginY);
+    click_menu_row(7);
+    ASSERT_TRUE(frames.app->pending_asset_removal());
+    frames.tap(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(frames.app->pending_asset_removal()) << "Escape cancels";
+    frames.frame();
+    EXPECT_FALSE(frames.window_rect("Remove asset from Library?")) << "the dialog went away";
     EXPECT_EQ(frames.status(), "before");
     EXPECT_EQ(canvas().document.images.size(), 3u);
 

@@ -1,4 +1,5 @@
-// The canvas in a real window under its own Xvfb: the scene harness draws a scene ("board", "textbox", "arrow")
+// The canvas in a real window under its own Xvfb: the scene harness draws a scene ("board", "textbox", "arrow",
+// "svg")
 // and writes the window's picture; each part of the scene is looked for at its place.
 #include <gtest/gtest.h>
 
@@ -166,6 +167,42 @@ TEST(CanvasScene, TextboxSceneShowsTheEditorsTextInsideItsTextAreaUnderItsToolba
     EXPECT_TRUE(any_pixel(shot, 608, 448, 700, 468, mint_text)) << "second row";
     EXPECT_FALSE(any_pixel(shot, 600, 469, 840, 520, mint_text)) << "nothing below the text area";
     EXPECT_FALSE(any_pixel(shot, 590, 400, 607, 469, mint_text)) << "nothing left of it";
+}
+
+// The blue of the circle (#2040c0), anti-aliased edges not counted.
+bool circle_blue(const Rgb& p) { return p[2] > 150 && p[0] < 90; }
+
+// A rotated SVG is drawn as the same drawing rasterised and drawn as a rotated raster image: pixel for pixel, with
+// its circle still round, not stretched over the rotated card's larger axis-aligned box.
+TEST(CanvasScene, SvgSceneDrawsARotatedDrawingAsTheRotatedRasterOfIt) {
+    const Picture shot = shoot("svg");
+    ASSERT_EQ(shot.width, 960u);
+    constexpr std::uint32_t kSvgX = 240;
+    constexpr std::uint32_t kRasterX = 640;
+    constexpr std::uint32_t kY = 320;
+    constexpr std::uint32_t kReach = 130;  // beyond the rotated card's half diagonal of 117 points
+
+    std::uint32_t min_x = kSvgX + kReach, max_x = 0, min_y = kY + kReach, max_y = 0;
+    std::uint32_t differing = 0;
+    for (std::uint32_t y = kY - kReach; y <= kY + kReach; ++y) {
+        for (std::uint32_t x = kSvgX - kReach; x <= kSvgX + kReach; ++x) {
+            const Rgb drawn = shot.at(x, y);
+            if (!near(drawn, shot.at(x + (kRasterX - kSvgX), y), 8)) ++differing;
+            if (!circle_blue(drawn)) continue;
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "pixels that differ from the rotated raster";
+    ASSERT_LE(min_x, max_x) << "no circle drawn";
+    EXPECT_NEAR(static_cast<double>(max_x - min_x + 1), 100.0, 3.0) << "the circle's width";
+    EXPECT_NEAR(static_cast<double>(max_y - min_y + 1), 100.0, 3.0) << "the circle's height";
+    EXPECT_TRUE(near(shot.at(kSvgX, kY), {0x20, 0x40, 0xC0})) << "the circle at the image's centre";
+    // The rotated card leaves the corners of its axis-aligned box to the canvas.
+    EXPECT_TRUE(near(shot.at(kSvgX - 110, kY - 100), kCanvasFill, 2));
+    EXPECT_TRUE(near(shot.at(kSvgX + 110, kY - 100), kCanvasFill, 2));
 }
 
 }  // namespace

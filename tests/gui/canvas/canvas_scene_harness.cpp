@@ -7,7 +7,9 @@
 // four coloured quadrants, one of another) drawn by the GPU image pass; a rotated image with a GUI texture drawn
 // as a mesh; an import placeholder; the two quadrant images selected. "textbox" - a gold text box being edited
 // with three rows of text, and beside it an unselected mint box whose four rows overflow it. "arrow" - a selected
-// sky arrow, 6 points wide, pointing right. Screen points equal world units: the world origin is the window's
+// sky arrow, 6 points wide, pointing right. "svg" - a blue circle on a grey 200 × 120 card, turned by 0.6 radians,
+// twice: at (240, 320) as an SVG image, at (640, 320) as that drawing rasterised at its size into a GUI texture
+// and drawn as a raster image is. Screen points equal world units: the world origin is the window's
 // top-left corner.
 #include <imgui.h>
 
@@ -29,6 +31,7 @@
 #include "image_formats/image_formats.hpp"
 #include "platform/gl_texture_creator.hpp"
 #include "platform/gl_texture_factory.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/texture_queue.hpp"
 #include "portlatch/src/shell.hpp"
 #include "support/canvas_fixtures.hpp"
@@ -85,6 +88,7 @@ public:
         if (scene == "board") build_board();
         if (scene == "textbox") build_textboxes();
         if (scene == "arrow") build_arrow();
+        if (scene == "svg") build_svg();
     }
     ~SceneApp() override { queue_->close(); }
 
@@ -152,6 +156,23 @@ private:
         state_.document.selected_annotation_ids = {1};
     }
 
+    void build_svg() {
+        constexpr std::string_view drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="120">)"
+                                             R"(<rect width="200" height="120" fill="#c8c8c8"/>)"
+                                             R"(<circle cx="100" cy="60" r="50" fill="#2040c0"/></svg>)";
+        const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(drawing.begin(), drawing.end());
+        constexpr float turn = 0.6f;
+        auto drawn = record(1, 20, 200, 120, 240, 320, turn);
+        drawn.asset.mime_type = "image/svg+xml";
+        auto& images = state_.document.images;
+        images.push_back({drawn, std::nullopt, {CanvasTexture::Svg{"bytes://asset-svg-20.svg", bytes, 200, 120}}, 1});
+        const auto raster = platform::svg_raster::rasterize(*bytes, 200, 120);
+        if (!raster) return;
+        auto texture = textures_.upload("asset-21-item-2", raster->width, raster->height, raster->rgba);
+        images.push_back({record(2, 21, 200, 120, 640, 320, turn), std::nullopt,
+                          {CanvasTexture::Gui{texture ? *texture : canvas::render::GuiTexture{}}}, 1});
+    }
+
     void finish(portlatch::Frame& frame) {
         if (capture_.failure()) {
             frame.viewport.close_with_error(*capture_.failure());
@@ -176,8 +197,8 @@ private:
 
 int main(int argc, char** argv) {
     const std::string scene = argc == 3 ? argv[1] : "";
-    if (scene != "board" && scene != "textbox" && scene != "arrow") {
-        std::fprintf(stderr, "usage: canvas_scene_harness board|textbox|arrow <output.png>\n");
+    if (scene != "board" && scene != "textbox" && scene != "arrow" && scene != "svg") {
+        std::fprintf(stderr, "usage: canvas_scene_harness board|textbox|arrow|svg <output.png>\n");
         return 2;
     }
     const std::filesystem::path output = argv[2];
