@@ -5,6 +5,7 @@
 // requests. The window keeps drawing all along; nothing ends the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,9 @@
 #include "gui_support/status_line_probe.hpp"
 #include "gui_support/window_input.hpp"
 #include "storage/image_encode.hpp"
+#include "storage/sqlite.hpp"
 #include "support/files.hpp"
+#include "support/poll.hpp"
 
 namespace {
 
@@ -99,6 +102,8 @@ protected:
         return gui_support::eventually([&] { return count("SELECT COUNT(*) FROM board_items") >= wanted; });
     }
 
+    void paste_twenty_thousand_then(int signal);
+
     std::filesystem::path noise_image(const std::string& name, std::uint32_t width, std::uint32_t height,
                                       bool jpeg) const {
         std::mt19937 random(11);
@@ -173,6 +178,70 @@ TEST_F(ClipboardWindow, ABoardPayloadFromAnotherOwnerPastesItsItems) {
     ASSERT_TRUE(offer(dir / "items.json", "UTF8_STRING"));
     ASSERT_TRUE(input->key("ctrl+v"));
     EXPECT_TRUE(placements_reach(201)) << "placements: " << count("SELECT COUNT(*) FROM board_items");
+}
+
+// Whether another program holds the library's write lock now: a BEGIN IMMEDIATE of our own, without waiting.
+bool write_lock_held(const std::filesystem::path& db_path) {
+    auto connection = storage::sqlite::Connection::open(db_path, SQLITE_OPEN_READWRITE);
+    if (!connection) return false;
+    if (!connection->exec("BEGIN IMMEDIATE")) return true;
+    (void)connection->exec("ROLLBACK");
+    return false;
+}
+
+// A board payload of 20,000 copies of a pasted image on the clipboard, Ctrl+V, and `signal` once the program is
+// seen writing: the paste is in the library whole or not at all, and SIGTERM ends the program in an orderly way.
+// The time from the signal to the end is printed, not asserted.
+void ClipboardWindow::paste_twenty_thousand_then(int signal) {
+    constexpr int kItems = 20'000;
+    const auto png = noise_image("tile.png", 40, 30, false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(offer(png, "image/png"));
+    ASSERT_TRUE(input->key("ctrl+v"));
+    ASSERT_TRUE(placements_reach(1));
+
+    active_board_commands::ClipboardBoardSelection payload;
+    payload.kind = std::string(active_board_commands::kBoardPayloadKind);
+    for (int i = 0; i < kItems; ++i) {
+        payload.items.push_back({.asset_id = count("SELECT asset_id FROM board_items"),
+                                 .x = static_cast<float>(i % 200) * 45.0f, .y = static_cast<float>(i / 200) * 35.0f,
+                                 .scale = 1.0f, .rotation = 0.0f, .z_index = 0, .width = 40, .height = 30});
+    }
+    const auto json = active_board_commands::write_clipboard_payload(payload);
+    ASSERT_TRUE(json) << json.error();
+    support::write_file(dir / "items.json", *json);
+    ASSERT_TRUE(offer(dir / "items.json", "UTF8_STRING"));
+
+    // The key alone, without waiting for frames: the frame that stores the paste is the one to interrupt.
+    const auto pressed = run_to_end({"xdotool", "key", "ctrl+v"}, options(), 60s);
+    ASSERT_TRUE(pressed && pressed->exit_status == 0);
+    const auto db_path = library->db_path;
+    bool seen_writing = false;
+    ASSERT_TRUE(support::eventually(
+        [&] { return (seen_writing = write_lock_held(db_path)) || count("SELECT COUNT(*) FROM board_items") > 1; },
+        1ms));
+    const auto signalled = Clock::now();
+    program->send_signal(signal);
+    const auto finished = program->wait(60s);
+    ASSERT_TRUE(finished);
+    if (signal == SIGTERM) {
+        EXPECT_EQ(finished->exit_status, 0) << finished->errors;
+    }
+    const auto exit_ms = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
+
+    const auto stored = count("SELECT COUNT(*) FROM board_items");
+    std::printf("[measure] paste_items=%d signal=%d seen_writing=%d signal_to_exit_ms=%.0f placements=%lld\n", kItems,
+                signal, seen_writing ? 1 : 0, exit_ms, static_cast<long long>(stored));
+    EXPECT_TRUE(stored == 1 || stored == kItems + 1) << stored << " placements stored";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM canvas_stack_items WHERE item_kind = 'placement'"), stored);
+}
+
+TEST_F(ClipboardWindow, AKillDuringALargePasteLeavesItStoredWholeOrNotAtAll) {
+    paste_twenty_thousand_then(SIGKILL);
+}
+
+TEST_F(ClipboardWindow, SigtermDuringALargePasteEndsTheProgramWithThePasteWholeOrNotAtAll) {
+    paste_twenty_thousand_then(SIGTERM);
 }
 
 TEST_F(ClipboardWindow, AnOwnerThatNeverAnswersLeavesTheWindowDrawingAndTheNextPasteWorks) {

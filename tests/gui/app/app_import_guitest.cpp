@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "active_board_commands.hpp"
 #include "gui_support/app_frames.hpp"
 #include "native_drop/native_drop.hpp"
 #include "platform/tool_runner.hpp"
@@ -405,6 +407,45 @@ TEST_F(AppImportTest, EachPasteTakesItsOwnBranch) {
     ASSERT_EQ(canvas().document.images.size(), 1u) << "the clipboard image joined the canvas";
     EXPECT_EQ(canvas().document.images[0].record.asset.mime_type, "image/png");
     EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM assets"), 1);
+}
+
+// A board payload of twenty thousand copies of a shown image, pasted with Ctrl+V: the frame that takes the paste
+// stores it whole and returns, and the frames after it go on with every copy on the canvas. The paste frame's
+// time is printed, not asserted: a loaded machine only makes it slower.
+TEST_F(AppImportTest, APasteOfTwentyThousandItemsLandsInOneFrameAndTheFramesGoOn) {
+    constexpr int kItems = 20'000;
+    const auto file = dir / "tile.png";
+    write_png(file, 40, 30);
+    frames.start();
+    frames.move_to(kPointerX, kPointerY);
+    drop(file);
+    ASSERT_TRUE(frames_until(frames, [&] { return canvas().document.images.size() == 1; })) << frames.status();
+
+    active_board_commands::ClipboardBoardSelection payload;
+    payload.kind = std::string(active_board_commands::kBoardPayloadKind);
+    for (int i = 0; i < kItems; ++i) {
+        payload.items.push_back({.asset_id = canvas().document.images[0].asset_id(),
+                                 .x = static_cast<float>(i % 200) * 45.0f, .y = static_cast<float>(i / 200) * 35.0f,
+                                 .scale = 1.0f, .rotation = 0.0f, .z_index = 0, .width = 40, .height = 30});
+    }
+    const auto json = active_board_commands::write_clipboard_payload(payload);
+    ASSERT_TRUE(json) << json.error();
+    frames.clipboard().text = *json;
+
+    frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+    frames.input.tap(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
+    frames.input.key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (int frame = 0; frame < 8; ++frame) {
+        const auto started = std::chrono::steady_clock::now();
+        frames.frame();
+        longest = std::max(longest, std::chrono::steady_clock::now() - started);
+    }
+    EXPECT_EQ(frames.status(), "Pasted 20000 items");
+    EXPECT_EQ(canvas().document.images.size(), static_cast<std::size_t>(kItems + 1));
+    EXPECT_EQ(frames.library.scalar("SELECT COUNT(*) FROM board_items WHERE archived = 0"), kItems + 1);
+    std::printf("[measure] paste_items=%d longest_frame_ms=%.0f\n", kItems,
+                std::chrono::duration<double, std::milli>(longest).count());
 }
 
 TEST_F(AppImportTest, AFailedUrlImportShowsTheUrlAndTheDownloadMessage) {
