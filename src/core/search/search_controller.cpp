@@ -238,6 +238,9 @@ void SearchController::apply_reply(service::SearchQueryResult reply, canvas::Can
                 if (!overlay.status.is_message()) overlay.status = SearchOverlayStatus::message(kPreparing);
                 return;
             }
+            // Answered, if with a failure: the typing pause must not send the same query again every frame,
+            // which would flip the overlay between "Searching…" and the error until the user types.
+            overlay.applied_query = request.query;
             clear_results_with_error(std::move(reply.result.error().message), canvas);
             return;
         }

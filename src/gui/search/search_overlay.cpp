@@ -47,6 +47,7 @@ constexpr std::uint32_t kCellFill = 0x161514;
 constexpr std::uint32_t kEmptyCell = 0x0A0A0A;
 constexpr std::uint32_t kFocusOutline = 0xE4CEB0;
 constexpr std::uint32_t kReadyDot = 0x7AC97A;
+constexpr std::uint32_t kFailedDot = ui_kit::kDestructiveText;  // the search cannot answer: the status line says why
 
 ImU32 opaque(std::uint32_t rgb) { return theme::opaque(rgb); }
 ImU32 white(int alpha) { return IM_COL32(255, 255, 255, alpha); }
@@ -442,7 +443,7 @@ void footer(Painter& p) {
     float x = origin.x + 16;
     const bool results = !overlay.results.empty();
     if (!results) {
-        p.list->AddCircleFilled({x + 3, top + 14}, 3, opaque(kReadyDot));
+        p.list->AddCircleFilled({x + 3, top + 14}, 3, opaque(overlay.status.is_error() ? kFailedDot : kReadyDot));
         // Cut to its label: a longer text ("Preparing semantic search…") centred in it would run over the dot.
         const std::string status = app::fit_status_text(palette_status_text(overlay.status, "Ready"), kStatusLabelWidth,
                                                          theme::TextStyle::button);

@@ -2,6 +2,7 @@
 // indexed pictures on the board, Ctrl+F, a typed query answered after the pause, the key table, and results
 // placed from the keyboard as new placements and as copies.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "gui_support/app_frames.hpp"
 #include "support/search_library.hpp"
+#include "support/temp_dir.hpp"
 #include "semantic_search/service/service.hpp"
 
 namespace {
@@ -331,8 +334,21 @@ TEST(AppSearchSlowModel, FramesKeepComingWhileTheModelLoadsAndTheOverlaySaysSo) 
 
 namespace {
 
-// Why the search does not work reaches the status line; one image that cannot be embedded does not make the
-// whole search an error.
+constexpr ImU32 kReadyDot = IM_COL32(0x7A, 0xC9, 0x7A, 255);
+constexpr ImU32 kFailedDot = IM_COL32(0xCA, 0x3C, 0x25, 255);
+
+// How many vertices of the last frame's drawing carry exactly this colour.
+int vertices_coloured(ImU32 colour) {
+    int count = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data && i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& vertex : data->CmdLists[i]->VtxBuffer) count += vertex.col == colour ? 1 : 0;
+    }
+    return count;
+}
+
+// Why the search does not work reaches the status line, and the overlay's dot does not stay green; one image that
+// cannot be embedded does not make the whole search an error.
 TEST(AppSearchFailures, AModelThatCannotBeFetchedIsNamedOnTheStatusLine) {
     semantic_search::service::ServiceOptions options;
     options.model_loader = [](const semantic_search::model::ModelSpec&, const semantic_search::model::ProgressSink&)
@@ -350,6 +366,49 @@ TEST(AppSearchFailures, AModelThatCannotBeFetchedIsNamedOnTheStatusLine) {
     frames.command_tap(SDLK_f, SDL_SCANCODE_F);
     ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == expected; })) << frames.status();
     EXPECT_EQ(palette::palette_status_text(frames.app->search().overlay.status, ""), "Search error");
+    frames.frame();
+    EXPECT_EQ(vertices_coloured(kReadyDot), 0) << "a green dot beside the error";
+    EXPECT_GT(vertices_coloured(kFailedDot), 0);
+}
+
+// A model whose files cannot be used loads nothing: the board's red picture is not offered under "red", and the
+// status line gives the reason in our words, not the JSON library's.
+TEST(AppSearchFailures, AnUnusableTokenizerShowsNoResultsAndItsReasonOnTheStatusLine) {
+    if (support::dual_encoder_fixture_folder().empty()) GTEST_SKIP() << "the fixture model generator failed";
+    support::TempDir packaged;
+    const auto model = packaged / "models" / std::string(semantic_search::model::kModelSpec.model_id);
+    std::filesystem::create_directories(model);
+    const auto fixture = support::dual_encoder_fixture_folder() / "models" /
+                         std::string(semantic_search::model::kModelSpec.model_id);
+    std::filesystem::copy(fixture, model, std::filesystem::copy_options::recursive);
+    {
+        std::ifstream in(model / "tokenizer.json");
+        auto tokenizer = nlohmann::json::parse(in);
+        tokenizer["added_tokens"][0]["content"] = 5;
+        std::ofstream(model / "tokenizer.json", std::ios::trunc) << tokenizer.dump();
+    }
+    support::SearchLibrary pictures;
+    pictures.import_solid("red.png", {255, 0, 0});
+    semantic_search::service::ServiceOptions options;
+    options.model_loader = semantic_search::service::model_loader_from({{packaged.path()}, std::nullopt, "no hub"});
+    AppFrames frames;
+    frames.search_service = search::service_backend_factory(std::move(options));
+    frames.start(pictures.test_library().root());
+
+    frames.command_tap(SDLK_f, SDL_SCANCODE_F);
+    frames.type("red");
+    const std::string expected =
+        "Semantic search: failed to load tokenizer: unexpected tokenizer layout: type must be string, but is number";
+    ASSERT_TRUE(frames_until(frames, [&] { return frames.status() == expected; })) << frames.status();
+    const auto& overlay = frames.app->search().overlay;
+    // The failed answer is final for this query: it is not sent again frame after frame.
+    for (int i = 0; i < 20; ++i) {
+        frames.frame();
+        EXPECT_EQ(palette::palette_status_text(overlay.status, ""), "Search error");
+        EXPECT_FALSE(frames.app->search().active_request);
+        EXPECT_EQ(vertices_coloured(kReadyDot), 0);
+    }
+    EXPECT_TRUE(overlay.results.empty());
 }
 
 TEST(AppSearchFailures, OneDamagedOriginalLeavesTheSearchReady) {
@@ -375,6 +434,8 @@ TEST(AppSearchFailures, OneDamagedOriginalLeavesTheSearchReady) {
     frames.command_tap(SDLK_f, SDL_SCANCODE_F);
     EXPECT_EQ(palette::palette_status_text(frames.app->search().overlay.status, "<ready>"), "<ready>");
     EXPECT_EQ(frames.status().find("Semantic search"), std::string::npos) << frames.status();
+    frames.frame();
+    EXPECT_GT(vertices_coloured(kReadyDot), 0) << "a ready search keeps its green dot";
 }
 
 }  // namespace

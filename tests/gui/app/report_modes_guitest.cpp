@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -91,11 +92,14 @@ protected:
     }
 
     // Runs the program with `arguments`, no display, the test's TMPDIR and library; `prefix` runs it under
-    // another command (taskset).
-    Finished run(const std::vector<std::string>& arguments, std::vector<std::string> prefix = {}) const {
+    // another command (taskset); `environment` adds "NAME=value" entries.
+    Finished run(const std::vector<std::string>& arguments, std::vector<std::string> prefix = {},
+                 const std::vector<std::string>& environment = {}) const {
         std::vector<std::string> argv = std::move(prefix);
         argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TMPDIR=" + tmpdir.string(),
-                                 "MOODQUILT_LIBRARY_ROOT=" + library_root.string(), MOODQUILT_EXECUTABLE});
+                                 "MOODQUILT_LIBRARY_ROOT=" + library_root.string()});
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.push_back(MOODQUILT_EXECUTABLE);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto finished = gui_support::run_to_end(argv, {}, 170s);
         EXPECT_TRUE(finished) << "the program did not end";
@@ -368,6 +372,52 @@ TEST_F(ReportModes, OnlyTheModeOfHighestPrecedenceRuns) {
     ASSERT_EQ(trace_over_report.exit_status, 0) << trace_over_report.errors;
     EXPECT_EQ(trace_over_report.output, "startup_trace items=0 max_side=2000 tier=overview\n");
     EXPECT_TRUE(tmpdir_empty());
+}
+
+// An X display number with no server: neither its socket nor its lock file exists.
+std::string unused_x_display() {
+    for (int number = 271; number < 1000; ++number) {
+        const std::string n = std::to_string(number);
+        if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) return ":" + n;
+    }
+    return {};
+}
+
+// Without a display the window cannot open: one line on standard error says what is missing and how to run the
+// program without a screen, and the process ends with status 1 instead of running on unseen. A report option
+// left without its FILE falls through to the window, and so to the same end. The wait is only a deadline.
+TEST_F(ReportModes, WithoutADisplayTheWindowSaysWhatIsMissingAndEnds) {
+    const std::string unused = unused_x_display();
+    ASSERT_FALSE(unused.empty());
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string error_start;
+    } cases[] = {
+        {{}, {}, "Error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set. "},
+        {{"--perf-import"}, {}, "Error: no display: neither DISPLAY nor WAYLAND_DISPLAY is set. "},
+        {{"--screenshot", (files / "shot.png").string()}, {"DISPLAY=" + unused},
+         "Error: cannot open the X display \"" + unused + "\" that DISPLAY names. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error_start);
+        const auto finished = run(c.arguments, {}, c.environment);
+        EXPECT_EQ(finished.exit_status, 1) << finished.errors;
+        EXPECT_TRUE(finished.errors.starts_with(c.error_start)) << finished.errors;
+        EXPECT_NE(finished.errors.find("xvfb-run -a moodquilt"), std::string::npos) << finished.errors;
+        EXPECT_EQ(std::count(finished.errors.begin(), finished.errors.end(), '\n'), 1) << finished.errors;
+        EXPECT_EQ(finished.output, "");
+    }
+    EXPECT_FALSE(fs::exists(files / "shot.png"));
+    EXPECT_FALSE(fs::exists(library_root)) << "no library was opened";
+}
+
+// A Wayland display that is named but does not answer leaves SDL its screenless fallback, which the window
+// refuses instead of running on it.
+TEST_F(ReportModes, AWaylandDisplayThatDoesNotAnswerEndsTheWindowToo) {
+    const auto finished = run({}, {}, {"WAYLAND_DISPLAY=" + (dir / "no-compositor").string()});
+    EXPECT_EQ(finished.exit_status, 1) << finished.errors;
+    EXPECT_NE(finished.errors.find("Error: failed to open a window: no display"), std::string::npos) << finished.errors;
 }
 
 }  // namespace
