@@ -20,6 +20,19 @@ SPACE = "\u2581"
 WORD_AXES = {"red": (0, 1.0), "blue": (1, 1.0), "green": (2, 1.0), "car": (3, 0.3)}
 
 
+def bpe(text, merges):
+    """The pieces of `text` after byte-pair merging: the lowest-ranked adjacent pair is merged first."""
+    ranks = {tuple(pair): rank for rank, pair in enumerate(merges)}
+    pieces = list(text)
+    while len(pieces) > 1:
+        ranked = [(ranks[pair], i) for i, pair in enumerate(zip(pieces, pieces[1:])) if pair in ranks]
+        if not ranked:
+            break
+        _, i = min(ranked)
+        pieces[i:i + 2] = [pieces[i] + pieces[i + 1]]
+    return pieces
+
+
 def tokenizer_json():
     vocab = {"<pad>": 0, "<eos>": 1, "<bos>": 2, "<unk>": 3}
     for byte in range(256):
@@ -37,11 +50,17 @@ def tokenizer_json():
                 merges.append([prefix, char])
             prefix += char
 
-    for word in WORD_AXES:
+    # Longer words first: BPE applies the lowest-ranked merge first, so "red"'s r+e ranked before "green"'s g+r
+    # would split "green" into g, re, e, n, a sequence of letters that embeds to zero.
+    for word in sorted(WORD_AXES, key=len, reverse=True):
         add_word(word)
         if SPACE + word not in vocab:
             vocab[SPACE + word] = len(vocab)
             merges.append([SPACE, word])
+    for word in WORD_AXES:
+        for text in (word, SPACE + word):
+            if bpe(text, merges) != [text]:
+                sys.exit("the fixture's merges split %r into %r" % (text, bpe(text, merges)))
     added = [{"id": i, "content": c, "single_word": False, "lstrip": False, "rstrip": False, "normalized": False,
               "special": True} for c, i in (("<pad>", 0), ("<eos>", 1), ("<bos>", 2), ("<unk>", 3))]
     return {

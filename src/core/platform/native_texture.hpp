@@ -66,7 +66,10 @@ private:
 
     NativeTextureHandle(std::uint64_t texture_id, std::uint32_t width, std::uint32_t height,
                         std::optional<std::uint64_t> view, FreeAction free_action,
-                        std::shared_ptr<platform::texture_queue::TextureQueue> queue);
+                        std::shared_ptr<platform::texture_queue::TextureQueue> queue, std::uint64_t upload_serial);
+
+    // The number its queue knows its upload by; 0 for a handle from `from_registered_texture`.
+    std::uint64_t upload_serial() const { return upload_serial_; }
 
     // The GL thread made the texture: from now on readers see its name as id and view.
     void publish_created(std::uint64_t name) {
@@ -80,6 +83,7 @@ private:
     std::atomic<std::uint64_t> view_;
     FreeAction free_action_;
     std::shared_ptr<platform::texture_queue::TextureQueue> queue_;
+    std::uint64_t upload_serial_;
 };
 
 // What comes with a loaded or cropped item for the canvas to show.

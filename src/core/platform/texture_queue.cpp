@@ -13,10 +13,11 @@ std::shared_ptr<TextureQueue> TextureQueue::create() { return std::shared_ptr<Te
 std::shared_ptr<const NativeTextureHandle> TextureQueue::queue_upload(canvas::render::SharedPixels rgba,
                                                                         std::uint32_t width, std::uint32_t height,
                                                                         UploadOrder order) {
+    const std::uint64_t serial = next_serial_.fetch_add(1, std::memory_order_relaxed);
     std::shared_ptr<NativeTextureHandle> handle(
-        new NativeTextureHandle(0, width, height, std::nullopt, {}, shared_from_this()));
+        new NativeTextureHandle(0, width, height, std::nullopt, {}, shared_from_this(), serial));
     std::lock_guard lock(mutex_);
-    if (!closed_) uploads(order).push_back({handle.get(), std::move(rgba), width, height});
+    if (!closed_) uploads(order).push_back({serial, handle.get(), std::move(rgba), width, height});
     return handle;
 }
 
@@ -44,13 +45,14 @@ void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
         }
         return;
     }
-    if (in_flight_ == &handle) {
+    const std::uint64_t serial = handle.upload_serial();
+    if (in_flight_ == serial) {
         in_flight_dropped_ = true;
         return;
     }
     // Not made yet: cancel the upload, so nothing is ever created for it (and its pixels go now). A failed
     // creation left nothing.
-    const auto queued_for = [&](const Upload& upload) { return upload.handle == &handle; };
+    const auto queued_for = [&](const Upload& upload) { return upload.serial == serial; };
     if (std::erase_if(first_uploads_, queued_for) == 0) std::erase_if(uploads_, queued_for);
 }
 
@@ -70,7 +72,7 @@ DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_byt
         Upload upload;
         {
             std::lock_guard lock(mutex_);
-            assert(in_flight_ == nullptr && "one thread drains the texture queue");
+            assert(in_flight_ == 0 && "one thread drains the texture queue");
             std::deque<Upload>* queued = next_uploads();
             if (!queued) break;
             const std::size_t bytes = std::size_t{queued->front().width} * queued->front().height * 4;
@@ -80,7 +82,7 @@ DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_byt
             }
             upload = std::move(queued->front());
             queued->pop_front();
-            in_flight_ = upload.handle;
+            in_flight_ = upload.serial;
             in_flight_dropped_ = false;
             bytes_made += bytes;
             ++attempted;
@@ -90,8 +92,9 @@ DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_byt
         {
             std::lock_guard lock(mutex_);
             orphaned = in_flight_dropped_;
+            // Not dropped: its drop would have to take this lock first, so the handle is still alive here.
             if (!orphaned && name != 0) upload.handle->publish_created(name);
-            in_flight_ = nullptr;
+            in_flight_ = 0;
         }
         if (name != 0) ++outcome.created;
         if (orphaned && name != 0) {

@@ -4,6 +4,7 @@
 // (GL in the GUI library, an in-process fake in tests). Not for drawing, and no GL types here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -44,7 +45,9 @@ struct DrainOutcome {
 // Shared by the render state holders (import threads, the application) and every handle it made. One mutex
 // guards the entries; it is held only to push or take them and to publish a created name into its handle,
 // never during a GL call. Handles it made point back at it (shared), it points at them only while their upload
-// is queued or being created, and a handle's drop removes that pointer under the lock first.
+// is queued or being created, and a handle's drop removes that pointer under the lock first. Uploads are known
+// by a serial number that is never handed out twice, never by the handle's address: a dropped handle's memory
+// may hold the next handle at once.
 class TextureQueue : public std::enable_shared_from_this<TextureQueue> {
 public:
     static std::shared_ptr<TextureQueue> create();
@@ -76,7 +79,9 @@ private:
     friend class canvas::render::NativeTextureHandle;
 
     struct Upload {
-        canvas::render::NativeTextureHandle* handle = nullptr;  // valid while queued: its drop takes it out first
+        std::uint64_t serial = 0;  // the handle's `upload_serial`
+        // Valid while queued or in flight: the handle's drop takes the upload out, or marks it dropped, first.
+        canvas::render::NativeTextureHandle* handle = nullptr;
         canvas::render::SharedPixels rgba;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
@@ -96,8 +101,10 @@ private:
     std::deque<Upload> first_uploads_;
     std::deque<Upload> uploads_;
     std::vector<std::uint64_t> deletions_;
-    // The upload a drain is creating right now, and whether its handle was dropped meanwhile.
-    const canvas::render::NativeTextureHandle* in_flight_ = nullptr;
+    std::atomic<std::uint64_t> next_serial_{1};  // 0 stands for none
+    // The serial of the upload a drain is creating right now (0 for none), and whether its handle was dropped
+    // meanwhile.
+    std::uint64_t in_flight_ = 0;
     bool in_flight_dropped_ = false;
     bool closed_ = false;
 };

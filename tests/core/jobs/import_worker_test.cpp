@@ -26,7 +26,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using jobs::import::BackfillCacheTierRequest;
 using jobs::import::ClipboardImageImportRequest;
 using jobs::import::CropImportRequest;
@@ -369,16 +368,15 @@ TEST(ImportWorker, EnqueueDuringShutdownIsRefusedAndTheRequestDropped) {
             if (label_of(request) == "probe") {
                 probe_started.set_value();
                 shutting_down.wait(false);
-                // Keep asking until the drop has begun; whatever got in before it must never run.
-                for (;;) {
+                // Keep asking until the drop has begun; whatever got in before it must never run. A drop that
+                // never begins leaves `refusals` empty, which fails the test.
+                support::eventually([&] {
                     auto status = self->enqueue(file("late"));
-                    if (!status) {
-                        std::lock_guard lock(mutex);
-                        refusals.push_back(status.error());
-                        break;
-                    }
-                    std::this_thread::sleep_for(1ms);
-                }
+                    if (status) return false;
+                    std::lock_guard lock(mutex);
+                    refusals.push_back(status.error());
+                    return true;
+                });
             }
             return {ImportResult::BackfillDone{}};
         },

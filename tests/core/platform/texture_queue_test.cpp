@@ -142,6 +142,35 @@ TEST(NativeTextureHandle, DroppedWhileTheGlThreadMakesItIsDeletedAtOnce) {
     EXPECT_EQ(creator.deleted.size(), 1u) << "never deleted twice";
 }
 
+// The handle being made is dropped, and the next handle, queued and dropped before the drain takes its lock
+// again, is allocated where the first one lived (glibc's malloc, and AddressSanitizer without its quarantine,
+// hand the freed block straight back). That second upload must be cancelled like any other.
+TEST(NativeTextureHandle, AHandleAtTheAddressOfOneDroppedInFlightIsCancelledByItsDrop) {
+    auto queue = TextureQueue::create();
+    FakeTextureCreator creator;
+    auto in_flight = queue->queue_upload(pixels(4), 1, 1);
+    const void* freed_address = in_flight.get();
+    bool address_came_back = false;
+    creator.during_create = [&](std::uint64_t) {
+        if (!in_flight) return;
+        in_flight.reset();
+        auto next = queue->queue_upload(pixels(4, 9), 1, 1);
+        address_came_back = next.get() == freed_address;
+        next.reset();
+    };
+    const auto outcome = queue->drain(creator);
+    RecordProperty("address_came_back", address_came_back ? "yes" : "no");
+
+    ASSERT_EQ(creator.created.size(), 1u) << "nothing is made for the dropped second handle";
+    const std::uint64_t first = creator.created.begin()->first;
+    EXPECT_EQ(outcome.created, 1u);
+    EXPECT_EQ(outcome.deleted, 1u);
+    EXPECT_EQ(creator.deleted, std::vector<std::uint64_t>{first}) << "the orphan deleted at once";
+    EXPECT_EQ(queue->pending_uploads(), 0u);
+    EXPECT_EQ(queue->drain(creator).created, 0u);
+    EXPECT_EQ(creator.deleted.size(), creator.created.size());
+}
+
 TEST(TextureQueue, DrainKeepsToTheByteBudget) {
     auto queue = TextureQueue::create();
     FakeTextureCreator creator;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "canvas/interaction.hpp"
@@ -21,6 +20,7 @@
 #include "support/fake_texture_creator.hpp"
 #include "support/fake_texture_factory.hpp"
 #include "support/import_job_fixture.hpp"
+#include "support/poll.hpp"
 
 namespace {
 
@@ -32,7 +32,6 @@ constexpr std::size_t kImages = 12;
 // in flight (2,839,296) do, a second raise beside a landed one (2,642,688 + 480,000) does not.
 constexpr std::uint64_t kBudget = 3'300'000;
 constexpr Rect kCanvas{{0.0f, 0.0f}, {960.0f, 640.0f}};
-constexpr auto kWait = std::chrono::seconds(60);
 
 // Placements 1000 world units apart: at zoom 0.1 all of them show as 35-point thumbnails, and zoomed on one at
 // 0.9 none of the others is on screen.
@@ -75,11 +74,8 @@ protected:
     }
 
     void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (frame()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the board never settled";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(support::eventually([&] { return !frame(); }, std::chrono::milliseconds(2)))
+            << "the board never settled";
     }
 
     std::size_t images_above_overview() const {

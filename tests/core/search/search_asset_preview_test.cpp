@@ -9,6 +9,7 @@
 #include "storage/image_encode.hpp"
 #include "support/fake_texture_factory.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/poll.hpp"
 
 namespace {
 
@@ -38,17 +39,21 @@ TEST(SearchAssetPreview, DecodesFittedWithinTheBoxKeepingTheAspectRatio) {
     EXPECT_FALSE(palette::decode_search_asset_preview(folder.path() / "missing.png"));
 }
 
-// Looks the preview up every frame until it is no longer loading.
+// Looks the preview up every frame until it is no longer loading; a decoder that never finishes fails the test.
 std::optional<palette::SearchAssetPreview> settle(std::map<std::int64_t, palette::SearchAssetPreviewEntry>& previews,
                                                   std::int64_t asset, const std::filesystem::path& path,
                                                   palette::SearchPreviewDecoder& decoder,
                                                   support::FakeTextureFactory& textures) {
-    for (;;) {
-        bool waiting = false;
-        auto preview = palette::lookup_search_asset_preview(previews, asset, path, decoder, textures, waiting);
-        if (!waiting) return preview;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::optional<palette::SearchAssetPreview> preview;
+    const bool settled = support::eventually(
+        [&] {
+            bool waiting = false;
+            preview = palette::lookup_search_asset_preview(previews, asset, path, decoder, textures, waiting);
+            return !waiting;
+        },
+        std::chrono::milliseconds(2));
+    EXPECT_TRUE(settled) << "the preview of " << path << " was still loading at the deadline";
+    return preview;
 }
 
 TEST(SearchAssetPreview, ATextureIsMadeOnceAndAFailedDecodeIsNotTriedAgain) {

@@ -86,6 +86,31 @@ TEST_F(DualEncoderTest, RedCarTextIsNearestTheRedPicture) {
     EXPECT_NEAR(dot(*red, *red), 1.0f, 1e-5f);
 }
 
+// The colour words that the search tests type must each reach the model as their own token: a word split into
+// letters embeds to zero and ties with everything, so a ranking test on it would assert nothing.
+TEST_F(DualEncoderTest, EachColourWordIsANonZeroQueryOfItsOwn) {
+    struct Query {
+        std::string text;
+        std::vector<float> embedding;
+    };
+    std::vector<Query> queries;
+    for (const std::string word : {"red", "green", "blue"}) {
+        for (const std::string& text : {word, "a " + word}) {  // alone, and with its word marker
+            auto embedding = model().embed_text(text);
+            ASSERT_TRUE(embedding) << embedding.error();
+            EXPECT_NEAR(dot(*embedding, *embedding), 1.0f, 1e-4f) << '"' << text << "\" is not a unit vector";
+            queries.push_back({text, std::move(*embedding)});
+        }
+    }
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        for (std::size_t j = i + 1; j < queries.size(); ++j) {
+            const bool same_word = i / 2 == j / 2;
+            EXPECT_NEAR(dot(queries[i].embedding, queries[j].embedding), same_word ? 1.0f : 0.0f, 1e-4f)
+                << '"' << queries[i].text << "\" against \"" << queries[j].text << '"';
+        }
+    }
+}
+
 TEST_F(DualEncoderTest, TextOfOnlyUnweightedTokensIsTheZeroVector) {
     for (std::string_view text : {"xyz qq", ""}) {
         const auto embedding = model().embed_text(text);

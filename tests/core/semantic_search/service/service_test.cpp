@@ -79,7 +79,7 @@ protected:
 
     // Most checks read a failure's message only.
     static util::Result<std::vector<SearchResultGroup>> message_of(
-        SearchOutcome<std::vector<SearchResultGroup>> outcome) {
+        SearchOutcome<std::vector<SearchResultGroup>>&& outcome) {
         if (!outcome) return util::fail(std::move(outcome.error().message));
         return std::move(*outcome);
     }
