@@ -1,6 +1,7 @@
 // Semantic-search model benchmark: loading the 33 MB Gemma 3 tokenizer.json (time, and peak memory when run
 // alone with --benchmark_filter=tokenizer_load), embed_text on a freshly loaded and on a warm fixture model, and
-// embed_image_path split into decode, resize, tensor fill and inference for 0.3, 2 and 12 MP JPEGs.
+// embed_image_path split into decode, resize, tensor fill and inference for 0.3, 2 and 12 MP JPEGs, and the input
+// tensor of a JPEG file as indexing makes it (a scaled decode) beside the full decode it replaced.
 // Needs scripts/setup's test data and ONNX Runtime; the fixture model is generated at start.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -128,6 +129,35 @@ void image_tensor_fill(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(model::pixel_tensor_from_rgba(resized, model::kModelSpec));
 }
 BENCHMARK(image_tensor_fill)->Unit(benchmark::kMicrosecond);
+
+// The input tensor of a stored original as indexing makes it: a JPEG file decoded at the scale the model's input
+// needs, then resized and filled in; against the full decode, resize and fill it replaced. CPU time per photo.
+void image_tensor_from_file(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    const auto path = fixture_folder() / ("photo-" + std::to_string(index) + ".jpg");
+    if (!std::filesystem::exists(path)) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) std::exit(1);
+        std::fwrite(photo(index).data(), 1, photo(index).size(), file);
+        std::fclose(file);
+    }
+    for (auto _ : state) {
+        auto tensor = model::image_tensor_from_path(path, model::kModelSpec);
+        if (!tensor) state.SkipWithError(tensor.error().c_str());
+        benchmark::DoNotOptimize(tensor);
+    }
+}
+BENCHMARK(image_tensor_from_file)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void image_tensor_full_decode(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        const auto decoded = decode(index);
+        const auto resized = fmt::resize_rgba_triangle(decoded.rgba, decoded.width, decoded.height, 224, 224);
+        benchmark::DoNotOptimize(model::pixel_tensor_from_rgba(resized, model::kModelSpec));
+    }
+}
+BENCHMARK(image_tensor_full_decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void image_inference(benchmark::State& state) {
     auto warm = open_fixture();

@@ -148,6 +148,9 @@ util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std:
 // size; nothing when the fitted size is more than half the source's, for CMYK, or when TurboJPEG refuses.
 std::optional<DecodedImage> decode_jpeg_fitted(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
                                                std::size_t max_side);
+// A JPEG decoded through TurboJPEG's scaled decoding at the smallest size that still covers `box` on both axes
+// (the full size when only it does), aspect ratio kept; nothing for CMYK or when TurboJPEG refuses or warns.
+std::optional<RgbaImage> decode_jpeg_covering(std::span<const std::uint8_t> bytes, FittedSize box);
 util::Result<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes,
                                       bool first_frame_only);
 util::Result<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes);

@@ -245,6 +245,15 @@ std::optional<DecodedImage> decode_jpeg_fitted(std::span<const std::uint8_t> byt
     return image;
 }
 
+std::optional<RgbaImage> decode_jpeg_covering(std::span<const std::uint8_t> bytes, FittedSize box) {
+    std::unique_ptr<void, TurboDecompressor> handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    const auto header = read_turbo_header(handle.get(), bytes);
+    if (!header) return std::nullopt;
+    const auto factor = smallest_scale_covering(header->width, header->height, box);
+    return turbo_decompress(handle.get(), bytes, *header, factor.value_or(tjscalingfactor{1, 1}));
+}
+
 util::Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t source_bytes) {
     if (auto image = decode_with_turbojpeg(bytes)) {
         return decoded_image_from_rgba(std::move(image->rgba), image->width, image->height, source_bytes,

@@ -132,6 +132,8 @@ util::Result<Connection> Library::connection() const {
     return opened;
 }
 
+bool Library::connections_take_turns() const { return heap_index_databases().contains(db_path); }
+
 util::Result<Library> Library::initialize(std::filesystem::path root) {
     Library library{root / "originals", root / "thumbs", root / "library.db"};
     if (auto made = create_folder(library.originals_dir, "failed to create originals dir: {}"); !made) {

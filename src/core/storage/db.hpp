@@ -41,6 +41,9 @@ struct Library {
 
     // A new connection on db_path with foreign keys on; closed when the returned object goes away.
     util::Result<sqlite::Connection> connection() const;
+    // True once this process keeps the database's wal-index in its own memory (a full disk): its connections
+    // then take turns on the file, so none may be held open between operations.
+    bool connections_take_turns() const;
 
     // ---- boards, placements, annotations and the stacking order (db_boards.cpp, db_items.cpp,
     // db_annotations.cpp). Operations without a board id act on the active board. ----
@@ -48,6 +51,8 @@ struct Library {
     // Boards: live boards only, ascending id.
     util::Result<std::vector<data::board_item::Board>> list_boards() const;
     util::Result<std::vector<data::board_item::BoardSummary>> list_board_summaries() const;
+    static util::Result<std::vector<data::board_item::BoardSummary>> list_board_summaries(
+        sqlite::Connection& connection);
     // Stores the name unchanged and does not activate the board.
     util::Result<data::board_item::Board> create_board(std::string_view name) const;
     // Trims Unicode white space; a blank name changes nothing and opens no connection.

@@ -93,8 +93,12 @@ util::Result<std::vector<Board>> Library::list_boards() const {
 util::Result<std::vector<BoardSummary>> Library::list_board_summaries() const {
     auto connection = this->connection();
     if (!connection) return util::fail(std::move(connection.error()));
+    return list_board_summaries(*connection);
+}
+
+util::Result<std::vector<BoardSummary>> Library::list_board_summaries(sqlite::Connection& connection) {
     return steps::collect_query(
-        *connection,
+        connection,
         "SELECT boards.id, boards.name, boards.archived, COUNT(board_items.id) FROM boards "
         "LEFT JOIN board_items ON board_items.board_id = boards.id AND board_items.archived = 0 "
         "WHERE boards.archived = 0 GROUP BY boards.id, boards.name, boards.archived ORDER BY boards.id ASC",

@@ -40,6 +40,7 @@
 #include "search/search_controller.hpp"
 #include "search/search_drop.hpp"
 #include "sidebar/sidebar_model.hpp"
+#include "storage/board_list.hpp"
 #include "storage/db.hpp"
 #include "storage/library_lock.hpp"
 #include "util/result.hpp"
@@ -131,6 +132,8 @@ public:
     // The status line as the latest frame drew it (fitted to its space), and where it could draw.
     const std::string& shown_status_line() const { return shown_status_line_; }
     const canvas::geometry::Rect& status_line_rect() const { return status_line_rect_; }
+    // The board list as the latest frame read it from the library.
+    const std::vector<data::board_item::BoardSummary>& shown_boards() const { return shown_boards_; }
     std::uint32_t max_texture_side() const { return max_texture_side_; }
     const data::session::WorkspaceSettings& settings() const { return settings_; }
     bool sidebar_open() const { return sidebar_open_; }
@@ -154,7 +157,6 @@ private:
         canvas::geometry::Rect window_rect;
         input::FrameGates gates;
         bool sidebar_shown = false;  // after the keyboard step
-        std::vector<data::board_item::BoardSummary> boards;
         sidebar::SidebarResponse sidebar;
         bool dialog_pending_at_outside_click = false;
         bool context_menu_opened = false;  // in this frame's step 16
@@ -200,7 +202,7 @@ private:
     void enqueue_crops();                                             // 18
     void store_new_annotation();                                      // 19
     // 20: persist_canvas_changes, public above (app_board_actions.cpp).
-    void read_board_list(FrameState& frame);                          // 21
+    void read_board_list();                                           // 21
     void show_sidebar_step(FrameState& frame);                        // 22, app_panels.cpp
     void apply_sidebar_action(const FrameState& frame);               // 23, app_panels.cpp
     void close_sidebar_on_outside_click(FrameState& frame);           // 24, app_panels.cpp
@@ -268,6 +270,10 @@ private:
     // Held from before the library opens until the program ends: one program per library.
     std::optional<storage::library_lock::LibraryLock> library_lock_;
     std::optional<storage::db::Library> library_;
+    // The sidebar's list, queried again only when the library changed since the frame that last read it, and the
+    // list as the latest frame read it (empty without a library or after a failed read).
+    storage::board_list::BoardListReader board_list_;
+    std::vector<data::board_item::BoardSummary> shown_boards_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
     std::int64_t active_board_id_ = 1;
     data::session::WorkspaceSettings settings_;

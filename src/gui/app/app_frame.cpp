@@ -47,7 +47,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
     enqueue_crops();                                      // 18
     store_new_annotation();                               // 19
     persist_canvas_changes();                             // 20
-    read_board_list(state);                               // 21
+    read_board_list();                                    // 21
     show_sidebar_step(state);                             // 22
     apply_sidebar_action(state);                          // 23
     close_sidebar_on_outside_click(state);                // 24
@@ -69,8 +69,7 @@ void MoodQuiltApp::ui(portlatch::Frame& frame) {
 MoodQuiltApp::FrameState MoodQuiltApp::begin_frame(portlatch::Frame& frame) {
     last_drain_count_ = 0;
     last_drain_ms_ = 0.0;
-    FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input), .gates = {}, .boards = {},
-                     .sidebar = {}};
+    FrameState state{.shell = frame, .window_rect = window_rect_of(frame.input), .gates = {}, .sidebar = {}};
     // As the previous frame left it: the field that has the focus now is the one the keys were typed into.
     state.gates.text_field_focused = ImGui::GetIO().WantTextInput;
     state.gates.dialog_pending = dialog_pending();
@@ -193,11 +192,12 @@ void MoodQuiltApp::store_new_annotation() {
     }
 }
 
-void MoodQuiltApp::read_board_list(FrameState& frame) {
+void MoodQuiltApp::read_board_list() {
     if (!library_) return;
-    if (auto boards = library_->list_board_summaries(); boards) {
-        frame.boards = std::move(*boards);
+    if (auto boards = board_list_.read(*library_); boards) {
+        shown_boards_ = std::move(*boards);
     } else {
+        shown_boards_.clear();
         status_ = boards.error();
     }
 }

@@ -360,6 +360,30 @@ TEST_F(AppFrameTest, NewBoardButtonCreatesSwitchesAndKeepsTheSidebarOpen) {
     EXPECT_TRUE(frames.app->sidebar_open());
 }
 
+// The list is read again only when the library changed, and every change shows in the very next frame, whether
+// this program's own operations made it or any other connection.
+TEST_F(AppFrameTest, TheBoardListShowsEachChangeOfTheLibraryInTheNextFrame) {
+    using data::board_item::BoardSummary;
+    frames.start();
+    frames.settle();
+    const auto shown_after_one_frame = [&] {
+        frames.frame();
+        return frames.app->shown_boards();
+    };
+    EXPECT_EQ(shown_after_one_frame(), (std::vector<BoardSummary>{{1, "My Board", false, 0}}));
+
+    const auto board = frames.library.add_board("Elsewhere");
+    EXPECT_EQ(shown_after_one_frame().size(), 2u);
+    frames.library.add_item(board, frames.library.add_asset());
+    EXPECT_EQ(shown_after_one_frame().at(1).item_count, 1);
+    frames.library.exec(util::format("UPDATE boards SET name = 'Renamed' WHERE id = {}", board));
+    EXPECT_EQ(shown_after_one_frame().at(1).name, "Renamed");
+    ASSERT_TRUE(frames.library->rename_board(board, "Twice"));
+    EXPECT_EQ(shown_after_one_frame().at(1).name, "Twice");
+    frames.command_tap(SDLK_n, SDL_SCANCODE_N);  // a new board, made by the frame itself
+    EXPECT_EQ(frames.app->shown_boards().size(), 3u);
+}
+
 TEST_F(AppFrameTest, ARowClickSwitchesAndATabClickIsStoredWithTheSession) {
     const auto second = frames.library.add_board("Second");
     store_boards_tab_open();

@@ -72,8 +72,11 @@ void discard_cached_file(const std::filesystem::path& path) {
 }
 
 // Decodes with the decoder the file name's extension names: no content sniffing, no operating-system tools, no
-// SVG, and the decoders' own memory limit.
-util::Result<jobs::image_formats::DecodedImage> decode_by_extension(const std::filesystem::path& path) {
+// SVG, and the decoders' own memory limit. A JPEG decodes at the smallest of TurboJPEG's scaled sizes that still
+// covers `input` on both axes (1/8 of a 12 MP photo): its IDCT averages each block down, the work that the resize
+// would otherwise do over the full size at several times the cost. A JPEG that TurboJPEG refuses decodes in full.
+util::Result<jobs::image_formats::DecodedImage> decode_by_extension(const std::filesystem::path& path,
+                                                                    jobs::image_formats::FittedSize input) {
     namespace formats = jobs::image_formats;
     const auto extension = formats::detail::lower_extension(path);
     if (!extension) return util::fail("the file name has no image extension");
@@ -89,6 +92,12 @@ util::Result<jobs::image_formats::DecodedImage> decode_by_extension(const std::f
     if (!format) return util::fail(util::format("unsupported image extension \"{}\"", *extension));
     auto bytes = read();
     if (!bytes) return util::fail(bytes.error());
+    if (*format == formats::RasterFormat::Jpeg) {
+        if (auto scaled = formats::detail::decode_jpeg_covering(*bytes, input)) {
+            return formats::decoded_image_from_rgba(std::move(scaled->rgba), scaled->width, scaled->height,
+                                                    bytes->size(), *format, std::nullopt);
+        }
+    }
     return formats::detail::decode_detected(*bytes, *format, util::path_to_text(path));
 }
 
@@ -107,12 +116,12 @@ util::Status require_output(bool present, std::string_view name, std::string_vie
 }  // namespace
 
 util::Result<std::vector<float>> image_tensor_from_path(const std::filesystem::path& path, const ModelSpec& model_spec) {
-    auto decoded = decode_by_extension(path);
+    const std::uint32_t side = model_spec.image_size;
+    auto decoded = decode_by_extension(path, {side, side});
     if (!decoded) return util::fail(util::format("failed to open image {}: {}", path, decoded.error()));
     if (decoded->width == 0 || decoded->height == 0) {
         return util::fail(util::format("image {} has zero-sized dimensions", path));
     }
-    const std::uint32_t side = model_spec.image_size;
     // The resize keeps channels apart and does not premultiply, so resizing RGBA and then dropping alpha gives
     // the same colours as dropping it first.
     const auto resized = jobs::image_formats::resize_rgba_triangle(decoded->rgba, decoded->width, decoded->height,

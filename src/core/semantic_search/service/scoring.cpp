@@ -12,6 +12,7 @@
 
 #include "jobs/import_worker.hpp"
 #include "storage/db_cache_tier.hpp"
+#include "util/processor_load.hpp"
 #include "util/text.hpp"
 
 namespace semantic_search::service {
@@ -67,8 +68,6 @@ float scan_dot(const float* a, const float* b, std::size_t n) {
 // while they are sifted into the thread's best hits, and blocks are small enough that a thread slowed by other
 // programs leaves its share to the others instead of holding up the query.
 constexpr std::size_t kBlockBytes = 256 * 1024;
-// Memory bandwidth is full at about four threads on this class of machine (measured: a plain read of 307 MB took
-// 8.2 ms on four threads and 15.8 ms on eight, on a busy machine): more threads only wait for cores.
 constexpr std::size_t kMaxScanThreads = 4;
 // Below this many bytes a thread's share costs less than starting the thread.
 constexpr std::size_t kMinBytesPerThread = 8 * 1024 * 1024;
@@ -76,8 +75,8 @@ constexpr std::size_t kMinBytesPerThread = 8 * 1024 * 1024;
 std::size_t scan_threads(std::size_t requested, std::size_t bytes, std::size_t blocks) {
     std::size_t threads = requested;
     if (threads == 0) {
-        const std::size_t usable = std::min(jobs::import::available_processors(), kMaxScanThreads);
-        threads = std::min(usable, bytes / kMinBytesPerThread);
+        threads = scan_thread_count(bytes, jobs::import::available_processors(),
+                                    util::processor_load::runnable_threads());
     }
     return std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(blocks, 1));
 }
@@ -214,6 +213,17 @@ SearchOutcome<void> refine_hits(const SearchContext& context, std::string_view r
 }
 
 }  // namespace
+
+// Memory bandwidth is full at about four threads on this class of machine (measured: a plain read of 307 MB took
+// 8.2 ms on four threads and 15.8 ms on eight, on a busy machine): more threads only wait for cores. A thread
+// started where no processor is free waits for one, and the query waits for its share: on a loaded machine three
+// threads over 10,000 vectors took 4.1 times as long as the caller alone.
+std::size_t scan_thread_count(std::size_t bytes, std::size_t usable_processors, std::optional<std::size_t> runnable) {
+    const std::size_t others = runnable && *runnable > 0 ? *runnable - 1 : 0;
+    const std::size_t free = usable_processors > others ? usable_processors - others : 0;
+    const std::size_t threads = std::min({free, kMaxScanThreads, bytes / kMinBytesPerThread});
+    return std::max<std::size_t>(threads, 1);
+}
 
 util::Result<std::vector<SearchHit>> score_embedding_list(const EmbeddingList& list, std::span<const float> query,
                                                           std::size_t limit, std::size_t threads) {

@@ -23,9 +23,16 @@ inline constexpr const char* kPivotNotIndexedMessage = "Source image not indexed
 using index::SearchHit;
 
 // Scores every entry of the list against the normalised query and keeps the best `limit`, on `threads` threads
-// (0: as many as the list's size is worth, at most four). The ranking does not depend on the thread count.
+// (0: as scan_thread_count chooses for the list's size and the machine's load at this moment). The ranking does
+// not depend on the thread count.
 util::Result<std::vector<SearchHit>> score_embedding_list(const EmbeddingList& list, std::span<const float> query,
                                                           std::size_t limit, std::size_t threads = 0);
+
+// The threads a scan of `bytes` of vectors takes, the caller's own included: as many as the bytes are worth (one
+// per 8 MB), at most four, and never more than the processors this process may use (`usable_processors`) that
+// other threads leave free. `runnable` counts the threads runnable on the whole machine, the caller among them;
+// without it no processor counts as busy. At least one.
+std::size_t scan_thread_count(std::size_t bytes, std::size_t usable_processors, std::optional<std::size_t> runnable);
 
 // What the search worker needs of the service for one search.
 struct SearchContext {

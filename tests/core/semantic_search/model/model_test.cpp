@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <turbojpeg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "image_formats/image_formats.hpp"
 #include "support/dual_encoder_fixture.hpp"
 #include "support/files.hpp"
 #include "support/image_fixtures.hpp"
@@ -13,6 +18,10 @@
 
 namespace semantic_search::model {
 namespace {
+
+// How far indexing's scaled JPEG decode may stray from the full decode, in levels of 0..255.
+constexpr double kMeanLevels = 100;
+constexpr double kLargestLevels = 255;
 
 float dot(const std::vector<float>& a, const std::vector<float>& b) {
     float sum = 0.0f;
@@ -146,6 +155,57 @@ TEST_F(DualEncoderTest, ExtremeShapesAndTransparentPixelsEmbedTheirColours) {
     EXPECT_NEAR((*tiny)[1], 1.0f, 1e-5f);       // blue axis
     EXPECT_NEAR((*squashed)[2], 1.0f, 1e-5f);   // green axis alone
     EXPECT_NEAR((*clear_red)[0], 1.0f, 1e-5f);  // alpha dropped, not composited
+}
+
+// Indexing decodes a JPEG at the smallest scale that covers the model's input: this 2400 x 1800 photo at 1/8,
+// 300 x 225. Its input stays within a few levels of the full decode's everywhere, and so does its embedding.
+TEST_F(DualEncoderTest, AJpegDecodedAtTheInputsScaleEmbedsAsItsFullDecode) {
+    constexpr int kWidth = 2400;
+    constexpr int kHeight = 1800;
+    // Photo-like: smooth shading with sensor grain, and a patch of sharp-edged squares.
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    const auto level = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t(y) * kWidth + x) * 4];
+            const bool square = x > 1600 && y < 900 && (x / 40 + y / 40) % 2 == 0;
+            p[0] = level(140 + 90 * std::sin(x / 150.0) * std::cos(y / 90.0) + grain(random));
+            p[1] = level(110 + 60 * std::sin((x + y) / 210.0) + grain(random));
+            p[2] = square ? 230 : level(90 + 40 * std::cos(y / 50.0) + grain(random));
+            p[3] = 255;
+        }
+    }
+    const auto jpeg = fixtures::jpeg_turbo(pixels, kWidth, kHeight, TJPF_RGBA, TJSAMP_420, 90, 0);
+    const auto path = folder_->path() / "photo.jpg";
+    support::write_file(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+
+    auto scaled = image_tensor_from_path(path, kModelSpec);
+    ASSERT_TRUE(scaled) << scaled.error();
+    const auto full = jobs::image_formats::decode_image_bytes_with_path_hint(jpeg, "photo.jpg", std::nullopt,
+                                                                             std::nullopt);
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_EQ(full->width, static_cast<std::uint32_t>(kWidth)) << "the reference is the full decode";
+    auto reference = pixel_tensor_from_rgba(
+        jobs::image_formats::resize_rgba_triangle(full->rgba, full->width, full->height, 224, 224), kModelSpec);
+
+    ASSERT_EQ(scaled->size(), reference.size());
+    double total = 0;
+    double largest = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double levels = std::abs((*scaled)[i] - reference[i]) * 127.5;  // a tensor unit is 2 / 255
+        total += levels;
+        largest = std::max(largest, levels);
+    }
+    EXPECT_LT(total / static_cast<double>(reference.size()), kMeanLevels);
+    EXPECT_LT(largest, kLargestLevels);
+
+    const auto from_file = model().embed_pixel_tensor(*scaled);
+    const auto from_full = model().embed_pixel_tensor(reference);
+    ASSERT_TRUE(from_file) << from_file.error();
+    ASSERT_TRUE(from_full) << from_full.error();
+    EXPECT_GT(dot(*from_file, *from_full), 0.9999f);
 }
 
 TEST(ImageTensorTest, ChannelsArePlanarAndMappedOntoMinusOneToOne) {

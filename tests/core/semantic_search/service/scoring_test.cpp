@@ -88,5 +88,30 @@ TEST(ScoreEmbeddingListTest, ALengthMismatchAnywhereFailsAndZeroQueriesScoreZero
     EXPECT_EQ((*zeros)[0].asset_id, 1) << "equal scores in list order";
 }
 
+TEST(ScoreEmbeddingListTest, ThreadsFollowTheWorkAndTheProcessorsLeftFree) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    const std::size_t vectors_10k = 10000 * 768 * 4;    // 30.7 MB
+    const std::size_t vectors_100k = 100000 * 768 * 4;  // 307 MB
+    const struct {
+        const char* label;
+        std::size_t bytes;
+        std::size_t usable;
+        std::optional<std::size_t> runnable;  // the caller among them
+        std::size_t threads;
+    } cases[] = {
+        {"a small library on a quiet machine", 4 * kMB, 8, 1, 1},
+        {"10,000 vectors on a quiet machine", vectors_10k, 8, 1, 3},
+        {"100,000 vectors stop at the memory bus's four", vectors_100k, 8, 1, 4},
+        {"every other processor busy", vectors_100k, 8, 8, 1},
+        {"more runnable than processors", vectors_10k, 8, 20, 1},
+        {"two processors left free", vectors_100k, 8, 7, 2},
+        {"the process may use one processor", vectors_100k, 1, 1, 1},
+        {"the load unknown", vectors_100k, 2, std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan_thread_count(c.bytes, c.usable, c.runnable), c.threads) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace semantic_search::service
