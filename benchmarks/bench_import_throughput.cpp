@@ -53,6 +53,7 @@ jobs::import::FileImportRequest file_request(const fs::path& path, std::int64_t 
     request.placement.request_id = id;
     request.placement.viewport = {{-480.0f, -320.0f}, {480.0f, 320.0f}};
     request.placement.max_texture_side = 16384;
+    request.placement.working_tier_later = true;  // as the window's imports ask: the tier is written after the batch
     request.placement.trace.queued_at = Clock::now();
     request.placement.trace.started_at = request.placement.trace.queued_at;
     return request;

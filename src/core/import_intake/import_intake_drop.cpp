@@ -119,6 +119,7 @@ jobs::import::ImportPlacementContext placement_context(const ImportReservation& 
     placement.target_canvas_area = context.settings.import_target_canvas_area;
     placement.gap = context.settings.import_gap;
     placement.auto_image_scaling = context.settings.auto_image_scaling;
+    placement.working_tier_later = true;
     placement.trace = jobs::import::new_import_trace(context.traced);
     return placement;
 }

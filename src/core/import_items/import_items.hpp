@@ -53,9 +53,11 @@ struct LoadedCanvasItem {
     std::uint32_t height = 0;
     std::uint8_t tier = 1;  // cache tier the pixels stand for: 0 overview, 1 working, 2 detail
     ImportKind import_kind = ImportKind::LoadExisting;
-    // New still raster imports only: what the canvas shows instead of the working tier when the texture budget
-    // has no room for it there. Its upload is cancelled with it when the working tier is kept.
+    // New still raster imports only: what the canvas shows instead of the working tier when the image lands
+    // drawn no larger than its overview. Its upload is cancelled with it when the working tier is kept.
     std::optional<OverviewPreview> overview;
+    // The import left its working tier file for the window to have written once its batch has landed.
+    bool working_tier_pending = false;
 };
 
 struct CroppedCanvasItem {

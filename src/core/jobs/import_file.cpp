@@ -210,14 +210,17 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
     const std::uint32_t working_side = storage::db::cache_tier_max_side(placement.canvas_image_max_side, 1);
     auto cache_image = fit_preview({std::move(decoded->rgba), decoded->width, decoded->height}, working_side);
     if (!cache_image) return util::fail(cache_image.error());
-    // A tier that fails to write is created again by the first load that needs it.
-    (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
-                                                    cache_image->width, cache_image->height);
+    // A tier that fails to write, or is left for later, is created by the first load or backfill that needs it.
+    if (!placement.working_tier_later) {
+        (void)library.store_canvas_image_cache_for_tier(record->asset.id, working_side, 1, cache_image->rgba,
+                                                        cache_image->width, cache_image->height);
+    }
     auto overview = store_overview_tier(library, record->asset.id, placement.canvas_image_max_side, *cache_image);
     auto preview = fit_preview(std::move(*cache_image), placement.max_texture_side);
     if (!preview) return util::fail(preview.error());
 
     LoadedCanvasItem item = new_item(request_id, std::move(*record), placement, source.kind);
+    item.working_tier_pending = placement.working_tier_later;
     item.width = preview->width;
     item.height = preview->height;
     item.pixels = std::make_shared<const image_formats::PixelBytes>(std::move(preview->rgba));
@@ -228,10 +231,13 @@ util::Result<LoadedCanvasItem> import_decoded_image(const storage::db::Library& 
         if (!animation) return util::fail(animation.error());
         item.animation = std::move(*animation);
     } else {
-        auto texture = build_preview_texture(render_state, item.pixels, item.width, item.height);
+        item.overview = overview_preview(render_state, std::move(overview), item);
+        // With an overview beside it, the working texture is made only once the frame that takes the item keeps
+        // it: most of a large batch lands too small to show it, and each upload would cost that frame dearly.
+        auto texture = item.overview ? build_held_preview_texture(render_state, item.pixels, item.width, item.height)
+                                     : build_preview_texture(render_state, item.pixels, item.width, item.height);
         if (!texture) return util::fail(texture.error());
         item.content = std::move(*texture);
-        item.overview = overview_preview(render_state, std::move(overview), item);
     }
     clock.record(&ImportTrace::preview, preview_start);
     clock.finish();

@@ -33,6 +33,9 @@ struct ImportPlacementContext {
     float target_canvas_area = 90000.0f;
     float gap = 24.0f;
     bool auto_image_scaling = true;
+    // Leave the "working" cache tier file to a backfill after the batch has landed (the window's imports): its
+    // encoding is the largest step of a job, and a batch of photos lands faster without it.
+    bool working_tier_later = false;
     ImportTrace trace;
 };
 

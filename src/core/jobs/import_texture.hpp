@@ -23,4 +23,13 @@ util::Result<ImportedPreviewTexture> build_tier_preview_texture(
     const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
     std::uint32_t width, std::uint32_t height, std::uint8_t tier);
 
+// `build_preview_texture` whose upload is held until the frame that takes the item keeps the texture
+// (`TextureQueue::start_held_upload`); dropping the handle before that cancels it.
+util::Result<ImportedPreviewTexture> build_held_preview_texture(
+    const std::shared_ptr<platform::texture_queue::TextureQueue>& render_state, SharedPixels pixels,
+    std::uint32_t width, std::uint32_t height);
+
+// Lets the held upload of a native preview go (nothing for any other preview).
+void start_held_preview_upload(const ImportedPreviewTexture& preview);
+
 }  // namespace jobs::import

@@ -32,6 +32,19 @@ void TextureQueue::queue_deletion(std::uint64_t name) {
     if (!closed_) deletions_.push_back(name);
 }
 
+void TextureQueue::start_held_upload(const NativeTextureHandle& handle) {
+    TextureQueue* queue = handle.queue_.get();
+    if (!queue) return;
+    std::lock_guard lock(queue->mutex_);
+    auto& held = queue->held_uploads_;
+    const std::uint64_t serial = handle.upload_serial();
+    const auto found =
+        std::find_if(held.begin(), held.end(), [&](const Upload& upload) { return upload.serial == serial; });
+    if (found == held.end()) return;
+    queue->uploads_.push_back(std::move(*found));
+    held.erase(found);
+}
+
 void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
     std::lock_guard lock(mutex_);
     if (closed_) return;
@@ -53,7 +66,8 @@ void TextureQueue::release(const NativeTextureHandle& handle) noexcept {
     // Not made yet: cancel the upload, so nothing is ever created for it (and its pixels go now). A failed
     // creation left nothing.
     const auto queued_for = [&](const Upload& upload) { return upload.serial == serial; };
-    if (std::erase_if(first_uploads_, queued_for) == 0) std::erase_if(uploads_, queued_for);
+    if (std::erase_if(first_uploads_, queued_for) > 0 || std::erase_if(uploads_, queued_for) > 0) return;
+    std::erase_if(held_uploads_, queued_for);
 }
 
 DrainOutcome TextureQueue::drain(TextureCreator& creator, std::size_t budget_bytes) {
@@ -116,6 +130,7 @@ void TextureQueue::close() {
     closed_ = true;
     first_uploads_.clear();
     uploads_.clear();
+    held_uploads_.clear();
     deletions_.clear();
 }
 

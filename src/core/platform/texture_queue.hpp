@@ -33,8 +33,11 @@ public:
 inline constexpr std::size_t kUploadBudgetBytes = std::size_t{16} * 1024 * 1024;
 
 // Which uploads a drain makes first. Overview tiers are small and show an image at all; working tiers only make
-// it sharper, so a burst of large uploads never keeps the next image from showing.
-enum class UploadOrder : std::uint8_t { First, Later };
+// it sharper, so a burst of large uploads never keeps the next image from showing. A held upload is made only
+// once `start_held_upload` lets it go (then as a later one): a new import's working tier, which the frame that
+// takes the import keeps only when the image is drawn larger than its overview. Until then no drain spends a
+// frame's time on a texture that is likely to be dropped unseen.
+enum class UploadOrder : std::uint8_t { First, Later, Held };
 
 struct DrainOutcome {
     std::size_t deleted = 0;
@@ -63,12 +66,17 @@ public:
     // Any thread: a texture name for the GL thread to delete at its next drain. Ignored once closed.
     void queue_deletion(std::uint64_t name);
 
+    // Any thread: the held upload of `handle` is made from the next drain on, after the uploads queued before.
+    // Nothing for a handle whose upload is not held.
+    static void start_held_upload(const canvas::render::NativeTextureHandle& handle);
+
     // GL thread, once per frame before import results are taken: deletes every queued name, then creates queued
     // textures, the `First` ones before the `Later` ones and each in the order queued, while the bytes made stay
     // within `budget_bytes`; the first is made whatever its size, so a texture larger than the budget is never
     // starved. Only one thread drains.
     DrainOutcome drain(TextureCreator& creator, std::size_t budget_bytes = kUploadBudgetBytes);
 
+    // The uploads that wait for a drain; held ones do not.
     std::size_t pending_uploads() const;
 
     // GL thread, after its last drain, before the context goes (destroying the context frees every name): drops
@@ -92,14 +100,25 @@ private:
     // The last owner of `handle` let go, on any thread.
     void release(const canvas::render::NativeTextureHandle& handle) noexcept;
 
-    // The queued uploads that wait for a drain, by order, or the upload that one is creating.
-    std::deque<Upload>& uploads(UploadOrder order) { return order == UploadOrder::First ? first_uploads_ : uploads_; }
+    // The queued uploads by order.
+    std::deque<Upload>& uploads(UploadOrder order) {
+        switch (order) {
+            case UploadOrder::First:
+                return first_uploads_;
+            case UploadOrder::Held:
+                return held_uploads_;
+            case UploadOrder::Later:
+                break;
+        }
+        return uploads_;
+    }
     // The deque a drain takes from next, or none when both are empty.
     std::deque<Upload>* next_uploads();
 
     mutable std::mutex mutex_;
     std::deque<Upload> first_uploads_;
     std::deque<Upload> uploads_;
+    std::deque<Upload> held_uploads_;
     std::vector<std::uint64_t> deletions_;
     std::atomic<std::uint64_t> next_serial_{1};  // 0 stands for none
     // The serial of the upload a drain is creating right now (0 for none), and whether its handle was dropped

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "jobs/import_load_order.hpp"
+#include "jobs/import_texture.hpp"
 #include "util/format.hpp"
 
 namespace residency {
@@ -14,6 +15,9 @@ using jobs::import::ImportResult;
 
 constexpr std::uint8_t kOverviewTier = 0;
 constexpr std::uint8_t kWorkingTier = 1;
+// Working tiers that imports left for later are written a few at a time, so that a tier load the user asks for
+// meanwhile waits behind at most these on the background lane, not behind a whole batch.
+constexpr std::size_t kWorkingTierWritesInFlight = 2;
 
 jobs::import::LoadExistingRequest load_request(data::board_item::BoardItemWithAsset record, std::int64_t board_id,
                                                const data::session::WorkspaceSettings& settings,
@@ -121,10 +125,12 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     }
     loads_in_flight_.erase(item_id);
     opening_loads_.erase(item_id);
+    const bool working_tier_pending = item.working_tier_pending;
     const std::optional<std::string> imported = imported_status(item.import_kind);
 
     // A late result for a board no longer shown only cleans up; the item (and its texture) goes with it.
     if (item.board_id != active_board_id) {
+        if (working_tier_pending) working_tiers_to_write_.push_back(item.record.asset);
         outcome.status = imported;
         return outcome;
     }
@@ -136,7 +142,7 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
     if (settings.semantic_search_enabled && raster) {
         outcome.index_request = IndexRequest{item.record.asset.id, item.record.asset.original_path};
     }
-    hold_arrival_to_budget(canvas, settings, item);
+    choose_arrival_tier(canvas, settings, item);
     LoadedImportLog log{item.record.asset, item_id, std::move(item.load_diagnostics), item.trace, std::nullopt,
                         item.import_kind};
     const std::uint8_t tier = item.tier;
@@ -149,43 +155,52 @@ LoadedImportOutcome ImageResidencyCoordinator::integrate_loaded_import(
         // The overview tier is a convenience; failing to queue it must not spoil the import.
         (void)queue_backfill(worker, log.asset, settings, kOverviewTier);
     }
+    if (working_tier_pending) {
+        // An image shown at its working tier has that tier's file written at once (a crop reads the pixels of
+        // the tier it shows back from it); the rest wait until their batch has landed.
+        if (tier == kWorkingTier) {
+            (void)queue_backfill(worker, log.asset, settings, kWorkingTier);
+        } else {
+            working_tiers_to_write_.push_back(log.asset);
+        }
+    }
     // The image joined even without a texture; the upload's message tells the user why it does not show.
     outcome.status = added ? imported : std::optional<std::string>(added.error());
     outcome.log = std::move(log);
     return outcome;
 }
 
-void ImageResidencyCoordinator::hold_arrival_to_budget(const canvas::CanvasState& canvas,
-                                                       const data::session::WorkspaceSettings& settings,
-                                                       jobs::import::LoadedCanvasItem& item) const {
+void ImageResidencyCoordinator::choose_arrival_tier(const canvas::CanvasState& canvas,
+                                                    const data::session::WorkspaceSettings& settings,
+                                                    jobs::import::LoadedCanvasItem& item) const {
     auto overview = std::exchange(item.overview, std::nullopt);  // its texture goes unless it is shown
-    if (!overview || !budget_view_ || item.tier != kWorkingTier) return;
-    const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
-    const TexturePlanInputs inputs = plan_inputs(canvas, settings, budget_view_->max_texture_side, item.request_id);
-    if (keeps_arriving_working_tier(canvas, budget_view_->canvas_rect, arriving, inputs)) return;
-    // The working tier's upload is cancelled with its handle, and its pixels go with it; zooming in loads the
-    // tier again from the file the import wrote.
-    item.pixels = std::move(overview->pixels);
-    item.content = std::move(overview->content);
-    item.width = overview->width;
-    item.height = overview->height;
-    item.tier = kOverviewTier;
+    if (overview && budget_view_ && item.tier == kWorkingTier) {
+        const canvas::CanvasImage arriving{item.record, std::nullopt, {}, kWorkingTier};
+        if (!shows_more_than_overview(canvas, budget_view_->canvas_rect, arriving, settings.canvas_image_max_side)) {
+            // The working tier's held upload is cancelled with its handle, and its pixels go with it; zooming in
+            // loads the tier again from the file the import wrote.
+            item.pixels = std::move(overview->pixels);
+            item.content = std::move(overview->content);
+            item.width = overview->width;
+            item.height = overview->height;
+            item.tier = kOverviewTier;
+            return;
+        }
+    }
+    jobs::import::start_held_preview_upload(item.content);
 }
 
 TexturePlanInputs ImageResidencyCoordinator::plan_inputs(const canvas::CanvasState& canvas,
                                                          const data::session::WorkspaceSettings& settings,
-                                                         std::size_t max_texture_side,
-                                                         std::optional<std::uint64_t> arriving_request) const {
+                                                         std::size_t max_texture_side) const {
     const std::uint32_t side = settings.canvas_image_max_side;
     TexturePlanInputs inputs{texture_budget_bytes_, side, max_texture_side, &loads_in_flight_, &demotions_in_flight_};
     for (const auto& [id, size] : opening_loads_) {
         inputs.arriving_bytes += overview_bytes_for_aspect(size.first, size.second, side, max_texture_side);
     }
     for (const auto& placeholder : canvas.interaction.import_placeholders) {
-        if (placeholder.request_id == arriving_request) continue;
         inputs.arriving_bytes += overview_bytes_for_aspect(placeholder.size.x, placeholder.size.y, side,
                                                            max_texture_side);
-        inputs.imports_arriving = true;
     }
     return inputs;
 }
@@ -214,11 +229,11 @@ util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
     jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas, std::int64_t active_board_id,
     const data::session::WorkspaceSettings& settings, std::size_t max_texture_side) {
     if (!worker) return {};
+    util::Status last = queue_working_tiers_left_by_imports(*worker, canvas, settings);
     // While a board opens, every image shows at its overview before any gets sharper: a raise would take a place
     // in the frame's results and a large upload ahead of the overviews still to come. The drawing asks again.
-    if (!opening_loads_.empty()) return {};
+    if (!opening_loads_.empty()) return last;
     const auto pending = std::exchange(canvas.render.pending_tier_loads, {});
-    util::Status last;
     for (const auto& [id, tier] : pending) {
         if (const auto in_flight = loads_in_flight_.find(id); in_flight != loads_in_flight_.end() &&
                                                                in_flight->second >= tier) {
@@ -238,6 +253,25 @@ util::Status ImageResidencyCoordinator::dispatch_pending_tier_requests(
     return last;
 }
 
+util::Status ImageResidencyCoordinator::queue_working_tiers_left_by_imports(
+    jobs::import::ImportRequestSink& worker, const canvas::CanvasState& canvas,
+    const data::session::WorkspaceSettings& settings) {
+    if (working_tiers_to_write_.empty() || !canvas.interaction.import_placeholders.empty()) return {};
+    std::size_t in_flight = 0;
+    for (const auto& [asset_id, tier] : backfills_in_flight_) in_flight += tier == kWorkingTier ? 1 : 0;
+    util::Status last;
+    while (in_flight < kWorkingTierWritesInFlight && !working_tiers_to_write_.empty()) {
+        const data::asset::ImageAsset asset = std::move(working_tiers_to_write_.front());
+        working_tiers_to_write_.pop_front();
+        if (auto queued = queue_backfill(&worker, asset, settings, kWorkingTier); !queued) {
+            last = std::move(queued);  // the first load of the tier writes it instead
+        } else {
+            ++in_flight;
+        }
+    }
+    return last;
+}
+
 util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::ImportRequestSink* worker,
                                                              canvas::CanvasState& canvas,
                                                              const canvas::geometry::Rect& canvas_rect,
@@ -247,7 +281,7 @@ util::Status ImageResidencyCoordinator::apply_texture_budget(jobs::import::Impor
     if (!worker) return {};
     budget_view_ = BudgetView{canvas_rect, max_texture_side};
     const TexturePlan plan =
-        plan_texture_budget(canvas, canvas_rect, plan_inputs(canvas, settings, max_texture_side, std::nullopt));
+        plan_texture_budget(canvas, canvas_rect, plan_inputs(canvas, settings, max_texture_side));
     util::Status last;
     for (const std::int64_t id : plan.demote) {
         auto record = canvas.record_for_item_id(id);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -126,16 +127,18 @@ public:
 
     // Takes all of the canvas's pending tier requests and queues a background load for each one not already in
     // flight at that tier or higher. Without a worker, and while the overview loads of an opening board are still
-    // on their way, the requests stay on the canvas. Returns the last refusal.
+    // on their way, the requests stay on the canvas. Once no import is on its way to the canvas, it also has the
+    // working tiers that imports left for later written, a few at a time. Returns the last refusal.
     util::Status dispatch_pending_tier_requests(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
                                                 std::int64_t active_board_id,
                                                 const data::session::WorkspaceSettings& settings,
                                                 std::size_t max_texture_side);
 
     // Holds the canvas drawn on `canvas_rect` to the texture budget, before the tier requests are dispatched:
-    // takes back the raises of small images that the budget has no room for, and reloads at the overview tier
-    // the images whose sharper textures must go. Without a worker nothing is done. Returns the last refusal.
-    // New imports that arrive after it are held to the budget on the canvas as drawn here.
+    // takes back the raises of images drawn no larger than their overview, and reloads at the overview tier the
+    // images whose sharper textures must go. Without a worker nothing is done. Returns the last refusal. New
+    // imports that arrive after it keep their working tier only when drawn larger than that on the canvas as
+    // drawn here.
     util::Status apply_texture_budget(jobs::import::ImportRequestSink* worker, canvas::CanvasState& canvas,
                                       const canvas::geometry::Rect& canvas_rect, std::int64_t active_board_id,
                                       const data::session::WorkspaceSettings& settings, std::size_t max_texture_side);
@@ -148,6 +151,11 @@ public:
     const std::set<std::int64_t>& demotions_in_flight() const { return demotions_in_flight_; }
 
 private:
+    // Queues backfills of the working tiers that landed imports left for later, while none of the canvas's
+    // imports is on its way; keeps only a few in flight.
+    util::Status queue_working_tiers_left_by_imports(jobs::import::ImportRequestSink& worker,
+                                                     const canvas::CanvasState& canvas,
+                                                     const data::session::WorkspaceSettings& settings);
     ResidencyOutcome::Failed fail_job(canvas::CanvasState& canvas, std::int64_t active_board_id,
                                       jobs::import::ImportResult::Failed failed);
 
@@ -156,14 +164,14 @@ private:
         canvas::geometry::Rect canvas_rect;
         std::size_t max_texture_side = 0;
     };
-    // Shows a new import at its overview tier when the budget has no room for its working tier where it lands.
-    void hold_arrival_to_budget(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
-                                jobs::import::LoadedCanvasItem& item) const;
+    // Shows a new import at its overview tier when it lands drawn no larger than that tier shows; else lets the
+    // held upload of its working tier go.
+    void choose_arrival_tier(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
+                             jobs::import::LoadedCanvasItem& item) const;
     // What the texture plan weighs now. The overview textures still to come are charged: the board's opening
-    // loads not landed and the imports whose placeholders the canvas shows, but for the import of
-    // `arriving_request`.
+    // loads not landed and the imports whose placeholders the canvas shows.
     TexturePlanInputs plan_inputs(const canvas::CanvasState& canvas, const data::session::WorkspaceSettings& settings,
-                                  std::size_t max_texture_side, std::optional<std::uint64_t> arriving_request) const;
+                                  std::size_t max_texture_side) const;
 
     std::set<Backfill> backfills_in_flight_;
     std::map<std::int64_t, std::uint8_t> loads_in_flight_;  // placement id → tier
@@ -176,6 +184,8 @@ private:
     // Of those, the ones whose placement asked for a sharper tier since: their overview arrives too late and is
     // dropped, so the image does not fall back for a moment.
     std::set<std::int64_t> stale_demotions_;
+    // Assets whose import left the working tier file for later, in the order they landed.
+    std::deque<data::asset::ImageAsset> working_tiers_to_write_;
 };
 
 }  // namespace residency

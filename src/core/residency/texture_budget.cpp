@@ -96,12 +96,12 @@ std::uint64_t projected_texture_bytes(const canvas::CanvasState& canvas, const T
     return projected;
 }
 
-std::uint64_t small_raise_room(const TexturePlanInputs& inputs) {
-    return static_cast<std::uint64_t>(static_cast<double>(inputs.budget_bytes) * kSmallRaiseBudgetFraction);
+float overview_side_of(std::uint32_t canvas_image_max_side) {
+    return static_cast<float>(storage::db::cache_tier_max_side(canvas_image_max_side, 0));
 }
 
-float overview_side_of(const TexturePlanInputs& inputs) {
-    return static_cast<float>(storage::db::cache_tier_max_side(inputs.canvas_image_max_side, 0));
+bool shows_more_than_overview(const Placement& placement, std::uint32_t canvas_image_max_side) {
+    return placement.visible && placement.longer_side > overview_side_of(canvas_image_max_side);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas) {
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_rect,
                                 const TexturePlanInputs& inputs) {
     TexturePlan plan;
-    const float overview_side = overview_side_of(inputs);
+    const float overview_side = overview_side_of(inputs.canvas_image_max_side);
 
     std::unordered_map<std::int64_t, Placement> placements;
     placements.reserve(canvas.document.images.size());
@@ -143,26 +143,18 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         return found != placements.end() ? found->second.image : nullptr;
     });
 
-    // Raises: images drawn at least at the overview side always get theirs (the budget is for what cannot be
-    // seen anyway); smaller ones only while the budget has room and no imports are on their way, the largest
-    // first.
-    std::vector<std::pair<Placement, std::uint8_t>> raises;
+    // Raises: an image drawn larger than its overview always gets its own (the budget is for what cannot be seen
+    // anyway); one drawn no larger never does, however much room there is: the overview already shows all of it.
     for (const auto& [id, tier] : canvas.render.pending_tier_loads) {
-        if (const auto found = placements.find(id); found != placements.end()) raises.emplace_back(found->second, tier);
-    }
-    std::stable_sort(raises.begin(), raises.end(),
-                     [](const auto& a, const auto& b) { return a.first.longer_side > b.first.longer_side; });
-    const std::uint64_t room = small_raise_room(inputs);
-    for (const auto& [placement, tier] : raises) {
-        const std::uint64_t bytes = tier_bytes(*placement.image, tier, inputs);
-        const bool large = placement.visible && placement.longer_side >= overview_side;
-        if (large || (!inputs.imports_arriving && projected + bytes <= room)) {
-            projected += bytes;
-            continue;
+        const auto found = placements.find(id);
+        if (found == placements.end()) continue;
+        if (shows_more_than_overview(found->second, inputs.canvas_image_max_side)) {
+            projected += tier_bytes(*found->second.image, tier, inputs);
+        } else {
+            plan.held_back.push_back(id);
         }
-        plan.held_back.push_back(placement.image->id());
-        canvas.render.pending_tier_loads.erase(placement.image->id());
     }
+    for (const std::int64_t id : plan.held_back) canvas.render.pending_tier_loads.erase(id);
     if (projected <= inputs.budget_bytes) return plan;
 
     // Returns to the overview: off-screen images first, then small ones, farthest from the view first. An image
@@ -192,14 +184,9 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
     return plan;
 }
 
-bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const Rect& canvas_rect, const CanvasImage& image,
-                                 const TexturePlanInputs& inputs) {
-    const Placement placement = place(canvas, canvas_rect, image);
-    if (placement.visible && placement.longer_side >= overview_side_of(inputs)) return true;
-    if (inputs.imports_arriving) return false;
-    const std::uint64_t projected = projected_texture_bytes(
-        canvas, inputs, [&](std::int64_t id) -> const CanvasImage* { return canvas.find_image(id); });
-    return projected + tier_bytes(image, 1, inputs) <= small_raise_room(inputs);
+bool shows_more_than_overview(const canvas::CanvasState& canvas, const Rect& canvas_rect, const CanvasImage& image,
+                              std::uint32_t canvas_image_max_side) {
+    return shows_more_than_overview(place(canvas, canvas_rect, image), canvas_image_max_side);
 }
 
 }  // namespace residency

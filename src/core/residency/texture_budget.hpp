@@ -1,8 +1,9 @@
 // The texture budget of the canvas: how many bytes its image textures hold, and which tier moves keep that
-// under the budget on a board too large for every image to hold its working tier. Below the budget it changes
-// nothing. Above it, images drawn smaller than their overview tier keep that tier (their raises are held back)
-// or return to it (their sharper textures are released), off-screen images first, then those farthest from the
-// view. Pure planning over the canvas state; the residency coordinator sends the loads. GUI thread only.
+// under the budget on a board too large for every image to hold its working tier. An image drawn no larger than
+// its overview tier never rises past it, whatever room there is: a sharper texture would show nothing more. Above
+// the budget, images drawn smaller than their overview return to it (their sharper textures are released),
+// off-screen images first, then those farthest from the view. Pure planning over the canvas state; the residency
+// coordinator sends the loads. GUI thread only.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,9 @@ namespace residency {
 inline constexpr std::uint64_t kTextureBudgetBytes = std::uint64_t{1} << 30;
 
 // An image whose larger on-screen side falls below this fraction of the overview side returns to the overview
-// tier when the budget is exceeded, while only one drawn at least at the overview side forces a raise past it.
-// The band between keeps an image from flickering between tiers as the zoom moves a little.
+// tier when the budget is exceeded, while only one drawn larger than the overview side rises past it. The band
+// between keeps an image from flickering between tiers as the zoom moves a little.
 inline constexpr float kReturnToOverviewFraction = 0.75f;
-
-// Small images rise only while the textures stay under this fraction of the budget, and go back only once they
-// pass the whole budget, so an image sent back to make room does not rise again into the room it made.
-inline constexpr double kSmallRaiseBudgetFraction = 0.9;
 
 // Bytes of the textures the canvas holds now; a texture that several placements share counts once.
 std::uint64_t resident_texture_bytes(const canvas::CanvasState& canvas);
@@ -40,12 +37,8 @@ struct TexturePlanInputs {
     const std::map<std::int64_t, std::uint8_t>* loads_in_flight = nullptr;
     const std::set<std::int64_t>* demotions_in_flight = nullptr;  // never planned twice
     // The overview textures of the loads and imports on their way that the canvas does not hold yet: charged
-    // before they land, so the raises of the first arrivals leave room for the rest of a board or a batch.
+    // before they land, so that what the first arrivals keep leaves room for the rest of a board or a batch.
     std::uint64_t arriving_bytes = 0;
-    // Imports still on their way to the canvas: until they have landed, small images do not rise, so the frames
-    // of a batch upload overviews (a working tier costs a frame tens of milliseconds) and the batch's results
-    // are taken as fast as they come. Images drawn at least at the overview side rise all the same.
-    bool imports_arriving = false;
 };
 
 // The bytes of an overview texture of an image of `width` × `height` (any unit: only the aspect counts) whose
@@ -63,10 +56,9 @@ struct TexturePlan {
 TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
                                 const TexturePlanInputs& inputs);
 
-// Whether a new image that arrives with its working tier (`image`, not on the canvas yet) may keep it on the
-// canvas drawn on `canvas_rect`: as a raise from its overview would be planned, so that a batch of imports
-// lives under the same budget as an opened board and no image is sent back just after it arrived.
-bool keeps_arriving_working_tier(const canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
-                                 const canvas::CanvasImage& image, const TexturePlanInputs& inputs);
+// Whether an image drawn on `canvas_rect` shows more than its overview tier holds: on screen and larger than the
+// overview side. Only such an image rises past its overview.
+bool shows_more_than_overview(const canvas::CanvasState& canvas, const canvas::geometry::Rect& canvas_rect,
+                              const canvas::CanvasImage& image, std::uint32_t canvas_image_max_side);
 
 }  // namespace residency

@@ -258,6 +258,33 @@ TEST(TextureQueue, OneFrameTakesOverviewsFirstAndKeepsToTheBudget) {
     }
 }
 
+// A held upload waits through every drain until it is let go, then comes after what was queued before it;
+// dropped while held it is never made.
+TEST(TextureQueue, AHeldUploadIsMadeOnlyOnceLetGoAndNeverWhenDroppedFirst) {
+    auto queue = TextureQueue::create();
+    FakeTextureCreator creator;
+    auto kept = native_of(*jobs::import::build_held_preview_texture(queue, pixels(16, 10), 2, 2));
+    auto dropped = native_of(*jobs::import::build_held_preview_texture(queue, pixels(16, 20), 2, 2));
+    auto earlier = native_of(*build_preview_texture(queue, pixels(4, 30), 1, 1));
+    EXPECT_EQ(queue->pending_uploads(), 1u) << "held uploads wait for no drain";
+    queue->drain(creator);
+    EXPECT_EQ(creator.created.size(), 1u);
+    EXPECT_EQ(kept->texture_id(), 0u);
+
+    auto later = native_of(*build_preview_texture(queue, pixels(4, 40), 1, 1));
+    TextureQueue::start_held_upload(*kept);
+    TextureQueue::start_held_upload(*later);  // not held: nothing changes
+    dropped.reset();
+    const auto outcome = queue->drain(creator);
+    EXPECT_EQ(outcome.created, 2u);
+    EXPECT_NE(kept->texture_id(), 0u);
+    EXPECT_LT(later->texture_id(), kept->texture_id()) << "made after the upload queued before it was let go";
+    std::vector<std::uint8_t> first_bytes;
+    for (const auto& [name, texture] : creator.created) first_bytes.push_back(texture.rgba.front());
+    EXPECT_EQ(first_bytes, (std::vector<std::uint8_t>{30, 40, 10})) << "the dropped one was never made";
+    EXPECT_TRUE(creator.deleted.empty());
+}
+
 TEST(TextureQueue, AfterCloseDropsAndUploadsDoNothing) {
     auto queue = TextureQueue::create();
     FakeTextureCreator creator;

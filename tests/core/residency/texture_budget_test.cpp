@@ -1,18 +1,24 @@
 // The texture budget on a real board: images imported into a real library, loaded by a real import worker whose
 // uploads go through the texture queue to an in-process texture creator, and frames that ask for tiers as the
-// drawing does. A board larger than the budget, opened or imported in one batch, stays under it with every
-// image shown; zooming in on one image brings its working tier back.
+// drawing does. An image drawn no larger than its overview keeps it, opened or imported; a board larger than the
+// budget, opened, imported in one batch or framed whole, stays under it with every image shown; zooming in on one
+// image brings its working tier back.
 #include "residency/texture_budget.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "canvas/interaction.hpp"
 #include "canvas/render_items.hpp"
+#include "jobs/import_file.hpp"
 #include "jobs/import_runner.hpp"
 #include "jobs/import_worker.hpp"
 #include "platform/texture_queue.hpp"
@@ -27,9 +33,8 @@ namespace {
 using canvas::geometry::Rect;
 
 constexpr std::size_t kImages = 12;
-// 400 × 300 sources: each overview is 256 × 192 × 4 = 196,608 bytes and each working tier 480,000. Small images
-// rise while the textures stay within 90% of the budget (2,970,000): twelve overviews (2,359,296) and one raise
-// in flight (2,839,296) do, a second raise beside a landed one (2,642,688 + 480,000) does not.
+// 400 × 300 sources: each overview is 256 × 192 × 4 = 196,608 bytes and each working tier 480,000; twelve
+// overviews hold 2,359,296 bytes.
 constexpr std::uint64_t kBudget = 3'300'000;
 constexpr Rect kCanvas{{0.0f, 0.0f}, {960.0f, 640.0f}};
 
@@ -66,11 +71,19 @@ protected:
         EXPECT_TRUE(coordinator.dispatch_pending_tier_requests(worker.get(), canvas, fixture.board_id(), settings, 0));
         queue->drain(creator);
         if (hold_budget_every_frame) {
-            EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget) << "passed while images were arriving";
+            EXPECT_LE(residency::resident_texture_bytes(canvas), budget) << "passed while images were arriving";
+        }
+        std::size_t working_tier_writes = 0;
+        for (const auto& [asset_id, tier] : coordinator.backfills_in_flight()) working_tier_writes += tier == 1;
+        EXPECT_LE(working_tier_writes, 2u) << "the working tiers left for later are written a few at a time";
+        if (small_arrivals_only && !canvas.interaction.import_placeholders.empty()) {
+            for (const auto& image : canvas.document.images) {
+                EXPECT_EQ(working_tier_file(image.asset_id()), std::nullopt) << "written before the batch landed";
+            }
         }
         return busy || queue->pending_uploads() > 0 || !coordinator.loads_in_flight().empty() ||
                !coordinator.demotions_in_flight().empty() || !coordinator.backfills_in_flight().empty() ||
-               canvas.document.images.size() < kImages;
+               canvas.document.images.size() < image_count;
     }
 
     void settle() {
@@ -85,7 +98,7 @@ protected:
     }
 
     void expect_every_image_shown() const {
-        ASSERT_EQ(canvas.document.images.size(), kImages);
+        ASSERT_EQ(canvas.document.images.size(), image_count);
         for (const auto& image : canvas.document.images) {
             const auto* native = std::get_if<canvas::CanvasTexture::Native>(&image.texture.value);
             ASSERT_TRUE(native && native->handle) << image.id();
@@ -104,7 +117,7 @@ protected:
         canvas.pan = {-chosen->record.item.x * canvas.zoom, -chosen->record.item.y * canvas.zoom};
         settle();
         expect_every_image_shown();
-        EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget);
+        EXPECT_LE(residency::resident_texture_bytes(canvas), budget);
         const auto* zoomed = canvas.find_image(chosen_id);
         ASSERT_TRUE(zoomed);
         EXPECT_EQ(zoomed->tier, 1);
@@ -112,7 +125,39 @@ protected:
         EXPECT_EQ(std::make_pair(texture.handle->width(), texture.handle->height()), std::make_pair(400u, 300u));
     }
 
+    // Queues the import of a 400 × 300 PNG landing at `spot`, with its placeholder on the canvas as the intake
+    // shows it.
+    void drop_at(std::uint64_t request_id, canvas::geometry::Point spot) {
+        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+        auto request = fixture.file_request(fixture.write_png("n" + std::to_string(request_id) + ".png", 400, 300));
+#pragma GCC diagnostic pop
+        request.placement.request_id = request_id;
+        request.placement.anchor = spot;
+        request.placement.canvas_image_max_side = settings.canvas_image_max_side;
+        request.placement.working_tier_later = true;  // as the window's intake asks
+        canvas.add_import_placeholder(request_id, "n", spot.x, spot.y, 400.0f, 300.0f);
+        ASSERT_TRUE(worker->enqueue(std::move(request)));
+    }
+
+    std::optional<std::filesystem::path> working_tier_file(std::int64_t asset_id) const {
+        return fixture.library().canvas_image_cache_path_for_tier(asset_id, settings.canvas_image_max_side, 1);
+    }
+
+    std::set<std::int64_t> ids_above_overview() const {
+        std::set<std::int64_t> ids;
+        for (const auto& image : canvas.document.images) {
+            if (image.tier > 0) ids.insert(image.id());
+        }
+        return ids;
+    }
+
     bool hold_budget_every_frame = false;
+    bool small_arrivals_only = false;
+    std::size_t image_count = kImages;
+    std::uint64_t budget = kBudget;
     support::ImportJobFixture fixture;
     std::vector<data::board_item::BoardItemWithAsset> records;
     std::shared_ptr<platform::texture_queue::TextureQueue> queue = platform::texture_queue::TextureQueue::create();
@@ -146,24 +191,14 @@ protected:
     }
 };
 
-TEST_F(TextureBudgetBoard, StaysUnderTheBudgetAndZoomingInBringsTheWorkingTierBack) {
-    settle();
-    expect_every_image_shown();
-    EXPECT_LE(residency::resident_texture_bytes(canvas), kBudget);
-    // Below the budget every image would have risen to its working tier; the budget held most of them back (how
-    // many rose depends on how many overviews had arrived when the first raises were sent, never above budget).
-    EXPECT_GE(images_above_overview(), 1u);
-    EXPECT_LT(images_above_overview(), kImages);
-
-    zoom_in_on_an_overview_and_expect_its_working_tier();
-}
-
-// Below the budget the budget changes nothing: every image rises to its working tier as the drawing asks.
-TEST_F(TextureBudgetBoard, BelowTheBudgetEveryImageRises) {
+// Drawn as 40-point thumbnails every image keeps its overview, however much room the budget has.
+TEST_F(TextureBudgetBoard, ThumbnailsKeepTheirOverviewsAndZoomingInBringsTheWorkingTierBack) {
     coordinator = residency::ImageResidencyCoordinator{residency::kTextureBudgetBytes};
     settle();
     expect_every_image_shown();
-    EXPECT_EQ(images_above_overview(), kImages);
+    EXPECT_EQ(images_above_overview(), 0u);
+
+    zoom_in_on_an_overview_and_expect_its_working_tier();
 }
 
 // While a board opens, the overviews still on their way are charged: the first to land do not rise into the
@@ -176,42 +211,98 @@ TEST_F(TextureBudgetBoard, OpeningNeverPassesTheBudget) {
 
 using TextureBudgetImports = TextureBudgetFrames;
 
-// A batch of file imports through the real worker, each with its placeholder on the canvas as the intake shows
-// it: eight land as 40-point thumbnails, four far off screen. While the rest of the batch is on its way no small
-// arrival keeps its working tier, however much room the budget has: they show their overviews, their working
-// uploads cancelled. The last to land finds the batch done and keeps its own in the room left; the textures
-// never pass the budget.
+// A batch of file imports through the real worker: eight land as 40-point thumbnails, four far off screen. None
+// keeps its working tier: they show their overviews, their working tiers never uploaded, and the textures never
+// pass the budget. Their working tier files are written only once the whole batch has landed.
 TEST_F(TextureBudgetImports, ABatchLandingSmallOrOffScreenStaysUnderTheBudgetAndZoomingInRaisesOne) {
     canvas.zoom = 0.1f;
     frame();  // the canvas as drawn before the drop
     hold_budget_every_frame = true;
+    small_arrivals_only = true;
     for (std::size_t i = 0; i < kImages; ++i) {
-        // A false positive of GCC 12's optimiser in the inlined libstdc++ copy: the sizes are exact.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
-        auto request = fixture.file_request(fixture.write_png("n" + std::to_string(i) + ".png", 400, 300));
-#pragma GCC diagnostic pop
-        const auto spot = i < 8 ? grid_spot(i) : canvas::geometry::Point{40000.0f + 1000.0f * i, 0.0f};
-        request.placement.request_id = 100 + i;
-        request.placement.anchor = spot;
-        request.placement.canvas_image_max_side = settings.canvas_image_max_side;
-        canvas.add_import_placeholder(100 + i, "n", spot.x, spot.y, 400.0f, 300.0f);
-        ASSERT_TRUE(worker->enqueue(std::move(request)));
+        drop_at(100 + i, i < 8 ? grid_spot(i) : canvas::geometry::Point{40000.0f + 1000.0f * i, 0.0f});
     }
     settle();
     expect_every_image_shown();
     EXPECT_TRUE(canvas.interaction.import_placeholders.empty());
-    EXPECT_EQ(images_above_overview(), 1u);
+    EXPECT_EQ(images_above_overview(), 0u);
     std::size_t working_textures = 0;
-    for (const auto& [name, texture] : creator.created) {
-        const bool deleted = std::find(creator.deleted.begin(), creator.deleted.end(), name) != creator.deleted.end();
-        working_textures += texture.width == 400 && !deleted ? 1 : 0;
-    }
-    EXPECT_EQ(working_textures, 1u) << "the working tiers shown as overviews hold no texture";
+    for (const auto& [name, texture] : creator.created) working_textures += texture.width == 400 ? 1 : 0;
+    EXPECT_EQ(working_textures, 0u) << "a working tier shown as an overview was uploaded all the same";
+    for (const auto& image : canvas.document.images) EXPECT_TRUE(working_tier_file(image.asset_id())) << image.id();
+    small_arrivals_only = false;
 
     hold_budget_every_frame = false;  // a large image rises whatever the budget, until others make room
     zoom_in_on_an_overview_and_expect_its_working_tier();
 }
+
+// A batch imported at full size, two of it in view, then framed whole (select all, focus): the two in view
+// arrive with their working tiers; framed, every image is drawn smaller than its overview and none rises, though
+// the budget has room for more, so no frame passes it.
+TEST_F(TextureBudgetImports, FramingAJustImportedBatchRaisesNothing) {
+    budget = 4'000'000;
+    coordinator = residency::ImageResidencyCoordinator{budget};
+    hold_budget_every_frame = true;
+    frame();
+    for (std::size_t i = 0; i < kImages; ++i) drop_at(100 + i, grid_spot(i));
+    settle();
+    expect_every_image_shown();
+    const std::set<std::int64_t> in_view = ids_above_overview();
+    EXPECT_EQ(in_view.size(), 2u);
+
+    canvas.select_all_content();
+    ASSERT_TRUE(canvas.focus_selection_in_view(kCanvas, kCanvas));
+    settle();
+    expect_every_image_shown();
+    EXPECT_EQ(ids_above_overview(), in_view) << "an image drawn smaller than its overview rose";
+}
+
+// One 400 × 300 image drawn with its longer side at so many points, opened from the board or just imported:
+// only above the overview side (256) does it show more than its overview, and only then does it hold more.
+struct OnScreenCase {
+    float longer_side = 0.0f;
+    std::uint8_t tier = 0;
+};
+
+void PrintTo(const OnScreenCase& c, std::ostream* out) {
+    *out << c.longer_side << " points, tier " << static_cast<int>(c.tier);
+}
+
+class TextureBudgetOnScreenSize : public TextureBudgetFrames, public ::testing::WithParamInterface<OnScreenCase> {
+protected:
+    TextureBudgetOnScreenSize() {
+        image_count = 1;
+        coordinator = residency::ImageResidencyCoordinator{residency::kTextureBudgetBytes};
+        // The placement's own scale, as the import sizes it, brings the image to the target area.
+        const float scale = jobs::import::import_sizing(400, 300, settings.import_target_canvas_area, true).scale;
+        canvas.zoom = GetParam().longer_side / (400.0f * scale);
+    }
+
+    std::uint8_t settled_tier() {
+        settle();
+        expect_every_image_shown();
+        return canvas.document.images.empty() ? 255 : canvas.document.images.front().tier;
+    }
+};
+
+TEST_P(TextureBudgetOnScreenSize, OpenedRisesOnlyWhenDrawnLargerThanItsOverview) {
+    auto record = fixture.import_file(fixture.write_png("p.png", 400, 300)).record;
+    record.item.x = 0.0f;
+    record.item.y = 0.0f;
+    ASSERT_TRUE(coordinator.queue_startup_existing_loads(*worker, {record}, kCanvas, fixture.board_id(), settings, 0,
+                                                         false));
+    EXPECT_EQ(settled_tier(), GetParam().tier);
+}
+
+TEST_P(TextureBudgetOnScreenSize, ImportedKeepsItsWorkingTierOnlyWhenDrawnLargerThanItsOverview) {
+    frame();  // the canvas as drawn before the drop
+    drop_at(100, {0.0f, 0.0f});
+    EXPECT_EQ(settled_tier(), GetParam().tier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TextureBudgetOnScreenSize,
+                         ::testing::Values(OnScreenCase{17.0f, 0}, OnScreenCase{192.0f, 0}, OnScreenCase{255.0f, 0},
+                                           OnScreenCase{257.0f, 1}, OnScreenCase{300.0f, 1}),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param.longer_side)); });
 
 }  // namespace

@@ -251,8 +251,14 @@ TEST_F(AppSearchTest, EachActionsStatusOutlastsTheTierLoadsThatFollowIt) {
         frames.app->set_status("before");
         const std::int64_t loaded = c.act();
         EXPECT_EQ(frames.status(), c.status);
-        // The detail tier, unless the canvas asked for it itself already (then its load is the one that followed).
-        ASSERT_NE(canvas().find_image(loaded), nullptr);
+        // The detail tier, unless the canvas asked for it itself already (then its load is the one that followed),
+        // zoomed in on the image: one drawn no larger than its overview never rises.
+        const auto* image = canvas().find_image(loaded);
+        ASSERT_NE(image, nullptr);
+        const float zoom = canvas().zoom;
+        const auto pan = canvas().pan;
+        canvas().zoom = 64.0f;  // the 8-pixel squares drawn at 512 points
+        canvas().pan = {-image->record.item.x * canvas().zoom, -image->record.item.y * canvas().zoom};
         canvas().request_image_tier_load(loaded, 2);
         ASSERT_TRUE(frames_until(frames, [&] {
             const auto* shown = canvas().find_image(loaded);
@@ -260,6 +266,8 @@ TEST_F(AppSearchTest, EachActionsStatusOutlastsTheTierLoadsThatFollowIt) {
         })) << "the detail tier never arrived";
         for (int i = 0; i < 5; ++i) frames.frame();
         EXPECT_EQ(frames.status(), c.status);
+        canvas().zoom = zoom;
+        canvas().pan = pan;
     }
 }
 
