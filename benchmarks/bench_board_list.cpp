@@ -22,14 +22,14 @@ struct PlacedLibrary {
         for (int board = 2; board <= kBoards; ++board) lib.add_board(util::format("Board {}", board));
         lib.exec(util::format(
             "BEGIN;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
             "INSERT INTO assets (id, original_path, filename, mime_type, width, height, file_size, imported_at) "
             "SELECT i, 'originals/' || i || '.jpg', i || '.jpg', 'image/jpeg', 4000, 3000, 1, 0 FROM n;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
             "INSERT INTO board_items (board_id, asset_id, x, y, scale, rotation, z_index) "
-            "SELECT 2 + i % {1}, i, i, 0, 1, 0, i FROM n;"
+            "SELECT 2 + i % {}, i, i, 0, 1, 0, i FROM n;"
             "COMMIT;",
-            placements, kBoards - 1));
+            placements, placements, kBoards - 1));
     }
 };
 

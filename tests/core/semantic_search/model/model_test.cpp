@@ -19,9 +19,10 @@
 namespace semantic_search::model {
 namespace {
 
-// How far indexing's scaled JPEG decode may stray from the full decode, in levels of 0..255.
-constexpr double kMeanLevels = 100;
-constexpr double kLargestLevels = 255;
+// How far indexing's scaled JPEG decode may stray from the full decode, in levels of 0..255: measured 0.55 on
+// average and 27 at most (at the sharp edges), where a resize without the filter's averaging strays far more.
+constexpr double kMeanLevels = 1.5;
+constexpr double kLargestLevels = 40;
 
 float dot(const std::vector<float>& a, const std::vector<float>& b) {
     float sum = 0.0f;
