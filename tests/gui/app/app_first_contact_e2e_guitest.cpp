@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_line.hpp"
 #include "gui_support/headless.hpp"
 #include "gui_support/processes.hpp"
 #include "gui_support/program_test.hpp"
@@ -114,7 +113,7 @@ std::uint32_t status_line_width(const gui_support::Picture& picture) {
 // The width the status line takes for `status` in the theme's fonts: the fitted text and its padding.
 float expected_line_width(const std::string& status) {
     gui_support::HeadlessContext imgui(true);
-    const std::string shown = app::fit_status_text(status, 4096, theme::TextStyle::small);
+    const std::string shown = ui_kit::fit_one_line(status, 4096, theme::TextStyle::small);
     return ui_kit::text_size(theme::TextStyle::small, shown).x + 16;
 }
 
