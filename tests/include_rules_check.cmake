@@ -1,94 +1,185 @@
-# The core's include rules, checked on every file under CORE_DIR:
-# - it needs no display: no file may include a header of ImGui (imgui*, imstb_*, imconfig), SDL, epoxy, GL/GLES or
-#   the window shell (portlatch/); the system path would let such a file compile;
-# - its folders stand in layers, lowest first, as the README's architecture section lists them; a file may include
-#   headers of its own layer and of the layers below, never of a layer above. The files at the core's root and the
-#   folders named in the top layer form one layer.
+# The include rules of the sources, checked on every file under src/core and src/gui:
+# - the core needs no display: no file under src/core may include a header of ImGui (imgui*, imstb_*, imconfig),
+#   SDL, epoxy, GL/GLES or the window shell (portlatch/); the system path would let such a file compile;
+# - the folders stand in layers, lowest first as listed below: the core's, then the GUI's above all of them. A file
+#   may include headers of its own layer and of the layers below, never of a layer above. Every include is resolved
+#   to the file the compiler would read, whatever its form: quoted (beside the including file first, then the
+#   include roots), angle (the include roots) or relative ("../search/…").
+# - the README's Architecture section lists the same layers in the same order.
 # Each offending line is listed with its file, and the check fails.
-#   cmake -DCORE_DIR=<repo>/src/core -P tests/core_includes_check.cmake
-if(NOT CORE_DIR OR NOT IS_DIRECTORY "${CORE_DIR}")
-  message(FATAL_ERROR "CORE_DIR must name the core's source folder (got '${CORE_DIR}')")
+#   cmake -DSOURCE_DIR=<repo> -P tests/include_rules_check.cmake
+if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}/src/core" OR NOT IS_DIRECTORY "${SOURCE_DIR}/src/gui")
+  message(FATAL_ERROR "SOURCE_DIR must name the repository, with src/core and src/gui (got '${SOURCE_DIR}')")
 endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
-# One entry a layer, lowest first; folders of one layer are separated by commas, and ROOT stands for the files
-# at the core's root.
+# The one list of the layers, lowest first. An entry is a tree (core or gui) and its folders in that layer,
+# separated by commas; ROOT stands for the files at the tree's own root.
 set(layers
-  util
-  data
-  net
-  storage
-  platform
-  image_formats
-  import_items
-  canvas
-  sidebar
-  jobs
-  import_intake
-  residency
-  semantic_search
-  search
-  "app,native_drop,perf,ROOT")
+  "core:util"
+  "core:data"
+  "core:net"
+  "core:storage"
+  "core:platform"
+  "core:image_formats"
+  "core:import_items"
+  "core:canvas"
+  "core:sidebar"
+  "core:jobs"
+  "core:import_intake"
+  "core:residency"
+  "core:semantic_search"
+  "core:search"
+  "core:app,native_drop,perf,ROOT"
+  "gui:ROOT"
+  "gui:platform"
+  "gui:canvas"
+  "gui:sidebar"
+  "gui:search"
+  "gui:app")
+
+# Where the compiler looks for an include of each tree, after the including file's own folder for a quoted one:
+# the core sees its own root; the GUI its own, the core's, and the repository's (the window shell's root).
+set(roots_of_core "${SOURCE_DIR}/src/core")
+set(roots_of_gui "${SOURCE_DIR}/src/gui" "${SOURCE_DIR}/src/core" "${SOURCE_DIR}")
 
 set(layer_rank 0)
 foreach(layer IN LISTS layers)
-  string(REPLACE "," ";" folders "${layer}")
+  string(REGEX MATCH "^([a-z]+):(.*)$" matched "${layer}")
+  set(tree "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" folders "${CMAKE_MATCH_2}")
   foreach(folder IN LISTS folders)
-    set(rank_of_${folder} ${layer_rank})
+    set(rank_of_${tree}/${folder} ${layer_rank})
   endforeach()
   math(EXPR layer_rank "${layer_rank} + 1")
 endforeach()
 
-# The layer of a path relative to CORE_DIR ("canvas/canvas.hpp", "crop_flow.hpp"); an unlisted folder fails.
-function(rank_of_path path out)
-  if(NOT path MATCHES "/")
-    set(${out} ${rank_of_ROOT} PARENT_SCOPE)
-    return()
+# The tree ("core" or "gui") of an absolute path, empty when it is in neither.
+function(tree_of path out)
+  set(tree "")
+  foreach(candidate core gui)
+    string(FIND "${path}" "${SOURCE_DIR}/src/${candidate}/" at)
+    if(at EQUAL 0)
+      set(tree ${candidate})
+    endif()
+  endforeach()
+  set(${out} "${tree}" PARENT_SCOPE)
+endfunction()
+
+# The layer of an absolute path inside a tree; an unlisted folder fails.
+function(rank_of_path tree path out)
+  file(RELATIVE_PATH relative "${SOURCE_DIR}/src/${tree}" "${path}")
+  if(relative MATCHES "/")
+    string(REGEX REPLACE "/.*" "" folder "${relative}")
+  else()
+    set(folder ROOT)
   endif()
-  string(REGEX REPLACE "/.*" "" folder "${path}")
-  if(NOT DEFINED rank_of_${folder})
-    message(FATAL_ERROR "src/core/${folder}/ stands in no layer: add it to the layers in this check and the README")
+  if(NOT DEFINED rank_of_${tree}/${folder})
+    message(FATAL_ERROR "src/${tree}/${folder}/ stands in no layer: add it to the layers in this check and the README")
   endif()
-  set(${out} ${rank_of_${folder}} PARENT_SCOPE)
+  set(${out} ${rank_of_${tree}/${folder}} PARENT_SCOPE)
+endfunction()
+
+# The file an include names, as the compiler would find it among the project's sources; empty for a header of a
+# library or the system.
+function(resolve_include source tree form name out)
+  set(candidates "")
+  if(form STREQUAL "\"")
+    get_filename_component(own_folder "${source}" DIRECTORY)
+    list(APPEND candidates "${own_folder}")
+  endif()
+  list(APPEND candidates ${roots_of_${tree}})
+  foreach(folder IN LISTS candidates)
+    get_filename_component(path "${folder}/${name}" ABSOLUTE)
+    if(EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")
+      set(${out} "${path}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 set(gui_include "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|imstb_|imconfig|backends/imgui|SDL|epoxy/|GL/|GLES|portlatch/)")
-set(own_include "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
-file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${CORE_DIR}" "${CORE_DIR}/*")
-list(LENGTH sources source_count)
-if(source_count EQUAL 0)
-  message(FATAL_ERROR "no files under ${CORE_DIR}")
-endif()
+set(any_include "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
 
 set(gui_offences "")
 set(layer_offences "")
-foreach(source IN LISTS sources)
-  file(STRINGS "${CORE_DIR}/${source}" lines REGEX "${gui_include}")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" line)
-    string(APPEND gui_offences "\n  src/core/${source}: ${line}")
-  endforeach()
+set(checked 0)
+foreach(tree core gui)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/src/${tree}/*")
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+    if(tree STREQUAL "core")
+      file(STRINGS "${source}" lines REGEX "${gui_include}")
+      foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        string(APPEND gui_offences "\n  ${shown}: ${line}")
+      endforeach()
+    endif()
 
-  rank_of_path("${source}" source_rank)
-  file(STRINGS "${CORE_DIR}/${source}" lines REGEX "${own_include}")
-  foreach(line IN LISTS lines)
-    string(REGEX MATCH "${own_include}" matched "${line}")
-    set(included "${CMAKE_MATCH_1}")
-    # Only the core's own headers have a layer; a header of the GUI or of a library stands outside the order.
-    if(NOT EXISTS "${CORE_DIR}/${included}")
-      continue()
-    endif()
-    rank_of_path("${included}" included_rank)
-    if(included_rank GREATER source_rank)
-      string(STRIP "${line}" line)
-      string(APPEND layer_offences "\n  src/core/${source}: ${line}")
-    endif()
+    rank_of_path(${tree} "${source}" source_rank)
+    file(STRINGS "${source}" lines REGEX "${any_include}")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "${any_include}" matched "${line}")
+      resolve_include("${source}" ${tree} "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" included)
+      # Only the project's own sources have a layer; a header of a library or the window shell stands outside.
+      tree_of("${included}" included_tree)
+      if(NOT included_tree)
+        continue()
+      endif()
+      rank_of_path(${included_tree} "${included}" included_rank)
+      if(included_rank GREATER source_rank)
+        string(STRIP "${line}" line)
+        file(RELATIVE_PATH included_shown "${SOURCE_DIR}" "${included}")
+        string(APPEND layer_offences "\n  ${shown}: ${line} (${included_shown})")
+      endif()
+    endforeach()
   endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no files under ${SOURCE_DIR}/src")
+endif()
+
+# The README's numbered items under "## Architecture", in order: each names its layer's folders in backticks
+# (`util/`) before its first colon, and "the files at the root" for a tree's root.
+file(STRINGS "${SOURCE_DIR}/README.md" readme)
+set(in_section FALSE)
+set(readme_layers "")
+foreach(line IN LISTS readme)
+  if(line MATCHES "^## ")
+    set(in_section FALSE)
+    if(line STREQUAL "## Architecture")
+      set(in_section TRUE)
+    endif()
+  elseif(in_section AND line MATCHES "^[0-9]+\\. ([^:]*)")
+    set(head "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "`[a-z_]+/`" named "${head}")
+    string(REGEX REPLACE "`([a-z_]+)/`" "\\1" named "${named}")
+    if(head MATCHES "the files at the root")
+      list(APPEND named ROOT)
+    endif()
+    list(JOIN named "," named)
+    list(APPEND readme_layers "${named}")
+  endif()
+endforeach()
+set(listed_layers "")
+foreach(layer IN LISTS layers)
+  string(REGEX REPLACE "^[a-z]+:" "" folders "${layer}")
+  list(APPEND listed_layers "${folders}")
 endforeach()
 
 if(gui_offences)
   message(FATAL_ERROR "The core includes GUI headers:${gui_offences}")
 endif()
 if(layer_offences)
-  message(FATAL_ERROR "These includes run from a lower layer of the core to a higher one:${layer_offences}")
+  message(FATAL_ERROR "These includes run from a lower layer to a higher one:${layer_offences}")
 endif()
-message(STATUS "${source_count} files under src/core include no GUI header and nothing from a higher layer")
+if(NOT readme_layers STREQUAL listed_layers)
+  string(REPLACE ";" "\n  " readme_shown "${readme_layers}")
+  string(REPLACE ";" "\n  " listed_shown "${listed_layers}")
+  message(FATAL_ERROR "The README's Architecture section lists other layers than this check. The check's, lowest "
+                      "first:\n  ${listed_shown}\nThe README's:\n  ${readme_shown}")
+endif()
+message(STATUS "${checked} files under src/core and src/gui include no header of a higher layer, the core no GUI "
+               "header, and the README lists the same layers")

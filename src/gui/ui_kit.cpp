@@ -1,11 +1,42 @@
-// Shared ImGui helpers: themed text and fixed front windows.
+// Shared ImGui helpers: themed text, text fitted to a width, and fixed front windows.
 #include "ui_kit.hpp"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <vector>
+
+#include "util/text.hpp"
 
 namespace ui_kit {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// One line of valid UTF-8: invalid bytes replaced, and line breaks, tabs and other control characters turned
+// into blanks, since a decode error's text may carry any of them.
+std::string one_line(std::string_view text) {
+    const std::string valid = util::utf8_lossy(text);
+    std::string line;
+    line.reserve(valid.size());
+    for (const char c : valid) line.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c);
+    return line;
+}
+
+// The byte offsets at which a cut keeps whole characters, the end included.
+std::vector<std::size_t> character_ends(std::string_view text) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code_point = 0;
+        const std::size_t length = std::max<std::size_t>(util::decode_utf8_at(text, at, code_point), 1);
+        at += length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+}  // namespace
 
 ImU32 hairline() { return styled(theme::from_premultiplied(20, 20, 20, 20)); }
 
@@ -18,6 +49,32 @@ ImVec2 text_size(theme::TextStyle style, std::string_view text) {
     if (font == nullptr) font = ImGui::GetFont();
     const float size = theme::style_font(style).size;
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+std::string fit_one_line(std::string_view text, float width, theme::TextStyle style) {
+    std::string line = one_line(text);
+    if (text_size(style, line).x <= width) return line;
+    // The longest prefix that fits with the ellipsis after it; widths grow with the prefix, so a binary search.
+    const auto ends = character_ends(line);
+    std::size_t low = 0;  // prefixes of `low` characters fit
+    std::size_t high = ends.size();
+    const auto fits = [&](std::size_t characters) {
+        std::string cut = line.substr(0, characters == 0 ? 0 : ends[characters - 1]);
+        cut.append(kEllipsis);
+        return text_size(style, cut).x <= width;
+    };
+    if (!fits(0)) return {};
+    while (low + 1 < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (fits(middle)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    std::string cut = line.substr(0, low == 0 ? 0 : ends[low - 1]);
+    cut.append(kEllipsis);
+    return cut;
 }
 
 void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "canvas/geometry.hpp"
@@ -32,6 +33,9 @@ bool disabled();
 
 // The size of one line of text in a theme style.
 ImVec2 text_size(theme::TextStyle style, std::string_view text);
+// The text as one line no wider than `width` points in the style: control characters become blanks, and a text
+// too wide is cut at a character boundary and ends in "…". Empty when not even the ellipsis fits.
+std::string fit_one_line(std::string_view text, float width, theme::TextStyle style);
 // One line of text with its top-left corner at `position`, on the current window's draw list.
 void draw_text(ImVec2 position, theme::TextStyle style, ImU32 colour, std::string_view text);
 // One line of text centred on `centre`.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "app/status_line.hpp"
 #include "gui_support/headless.hpp"
 #include "gui_support/processes.hpp"
 #include "theme.hpp"
@@ -31,7 +30,7 @@ std::uint32_t status_line_width(const Picture& picture) {
 
 float expected_status_line_width(const std::string& status) {
     HeadlessContext imgui(true);
-    const std::string shown = app::fit_status_text(status, 4096, theme::TextStyle::small);
+    const std::string shown = ui_kit::fit_one_line(status, 4096, theme::TextStyle::small);
     return ui_kit::text_size(theme::TextStyle::small, shown).x + 16;
 }
 

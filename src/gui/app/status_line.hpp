@@ -8,17 +8,12 @@
 #include <string_view>
 
 #include "canvas/geometry.hpp"
-#include "theme.hpp"
 
 namespace app {
 
 // Where the line may draw inside `canvas_area` (the canvas rectangle without the open sidebar): its bottom row,
 // at the height of the reopen chip, starting after `chip_right` when the chip is shown.
 canvas::geometry::Rect status_line_area(const canvas::geometry::Rect& canvas_area, std::optional<float> chip_right);
-
-// The text as one line no wider than `width` points in the style: control characters become blanks, and a text
-// too wide is cut at a character boundary and ends in "…". Empty when not even the ellipsis fits.
-std::string fit_status_text(std::string_view status, float width, theme::TextStyle style);
 
 // Draws `status` fitted into `area` on the current window's draw list; returns the text drawn.
 std::string draw_status_line(std::string_view status, const canvas::geometry::Rect& area);

@@ -15,7 +15,6 @@
 #include <string>
 #include <variant>
 
-#include "app/status_line.hpp"
 #include "search/overlay_steps.hpp"
 #include "theme.hpp"
 #include "ui_kit.hpp"
@@ -445,7 +444,7 @@ void footer(Painter& p) {
     if (!results) {
         p.list->AddCircleFilled({x + 3, top + 14}, 3, opaque(overlay.status.is_error() ? kFailedDot : kReadyDot));
         // Cut to its label: a longer text ("Preparing semantic search…") centred in it would run over the dot.
-        const std::string status = app::fit_status_text(palette_status_text(overlay.status, "Ready"), kStatusLabelWidth,
+        const std::string status = ui_kit::fit_one_line(palette_status_text(overlay.status, "Ready"), kStatusLabelWidth,
                                                          theme::TextStyle::button);
         text_centred(p.list, {x + 6 + 4, top}, {x + 6 + 4 + kStatusLabelWidth, top + 28}, 11,
                      opaque(ui_kit::kFaintText), status);

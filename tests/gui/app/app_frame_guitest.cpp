@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "gui_support/app_frames.hpp"
+#include "support/poll.hpp"
 #include "util/format.hpp"
 
 namespace {
@@ -563,11 +563,13 @@ TEST_F(AppFrameTest, CtrlZInAFocusedTextFieldLeavesTheCropUndoStackAlone) {
     frames.start();
     // The placement's asset has no original file: its start-up load fails in the worker's own time, so it
     // reports before the status is watched.
-    for (int i = 0; i < 6000 && frames.status().find("failed to open image") == std::string::npos; ++i) {
-        frames.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(frames.status().find("failed to open image"), std::string::npos) << frames.status();
+    const bool reported = support::eventually(
+        [&] {
+            frames.frame();
+            return frames.status().find("failed to open image") != std::string::npos;
+        },
+        std::chrono::milliseconds(10));
+    ASSERT_TRUE(reported) << frames.status();
     frames.app->crop_flow_state().undo_stack.push_back(entry);
     focus_rename_field();
     frames.app->set_status("before");
