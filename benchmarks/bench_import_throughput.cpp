@@ -32,6 +32,7 @@
 #include "storage/db_cache_tier.hpp"
 #include "storage/db_files.hpp"
 #include "storage/image_encode.hpp"
+#include "util/allocator_tuning.hpp"
 #include "util/format.hpp"
 
 namespace {
@@ -231,6 +232,7 @@ PhaseProfile profile_phases(const std::vector<fs::path>& photos, std::size_t cou
 }
 
 void import_throughput(benchmark::State& state) {
+    util::allocator_tuning::keep_freed_image_buffers();  // as the program sets it at start-up
     ScratchFolder photo_folder("moodquilt-bench-photos-");
     const std::vector<fs::path> photos = import_bench::write_photos(photo_folder.path, kImages, kWidth, kHeight);
     const jobs::import::ImportWorkerConfig config =

@@ -16,6 +16,7 @@
 #include "import_items/import_items.hpp"
 #include "platform/texture_queue.hpp"
 #include "storage/db.hpp"
+#include "storage/image_encode.hpp"
 #include "support/fake_texture_creator.hpp"
 #include "support/fake_import_worker.hpp"
 #include "support/fake_texture_factory.hpp"
@@ -192,15 +193,11 @@ TEST_F(CropFlowTest, QueueingShowsThePartCutFromTheCachedPixelsAtOnce) {
     EXPECT_FALSE(canvas.can_start_crop_on_item(item));
 }
 
-// An image shown through a native texture: the pixels go once the texture exists, and the crop preview is cut
-// from the tier file read again (lossless here: a pixel below full alpha makes the tier a WebP).
-TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain) {
-    PixelBytes pixels = coordinate_pixels(40, 30);
-    pixels[3] = 254;
-    const std::int64_t native_asset = lib.add_asset(400, 300);
-    ASSERT_TRUE(lib->store_canvas_image_cache_for_tier(native_asset, 2000, 1, pixels, 40, 30));
-    item = lib.add_item(kBoard, native_asset, 0, 100.0f, 50.0f, 2.0f);
-
+// Shows a 400 × 300 asset through a native texture made from `pixels` (40 × 30) and lets the texture be made, so
+// that the canvas keeps no pixels of it.
+void show_through_native_texture(support::TestLibrary& lib, canvas::CanvasState& canvas,
+                                 support::FakeTextureFactory& textures, std::int64_t asset_id, std::int64_t item_id,
+                                 const PixelBytes& pixels) {
     auto queue = platform::texture_queue::TextureQueue::create();
     auto shared = std::make_shared<const PixelBytes>(pixels);
     const std::weak_ptr<const PixelBytes> uploaded = shared;
@@ -208,7 +205,7 @@ TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain)
     const auto records = lib->load_board_items();
     ASSERT_TRUE(records) << records.error();
     for (const auto& record : *records) {
-        if (record.item.id == item) loaded.record = record;
+        if (record.item.id == item_id) loaded.record = record;
     }
     loaded.content.value = jobs::import::ImportedPreviewTexture::Native{queue->queue_upload(shared, 40, 30)};
     loaded.pixels = std::move(shared);
@@ -219,7 +216,18 @@ TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain)
     support::FakeTextureCreator creator;
     queue->drain(creator);
     EXPECT_TRUE(uploaded.expired());
-    EXPECT_FALSE(canvas.render.cached_preview_pixels.contains(native_asset));
+    EXPECT_FALSE(canvas.render.cached_preview_pixels.contains(asset_id));
+}
+
+// An image shown through a native texture: the pixels go once the texture exists, and the crop preview is cut
+// from the tier file read again (lossless here: a pixel below full alpha makes the tier a WebP).
+TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain) {
+    PixelBytes pixels = coordinate_pixels(40, 30);
+    pixels[3] = 254;
+    const std::int64_t native_asset = lib.add_asset(400, 300);
+    ASSERT_TRUE(lib->store_canvas_image_cache_for_tier(native_asset, 2000, 1, pixels, 40, 30));
+    item = lib.add_item(kBoard, native_asset, 0, 100.0f, 50.0f, 2.0f);
+    show_through_native_texture(lib, canvas, textures, native_asset, item, pixels);
 
     // Without the library there is nothing to cut from.
     canvas.interaction.pending_crop_request = request(100, 60, 200, 90);
@@ -234,6 +242,30 @@ TEST_F(CropFlowTest, ANativeTextureKeepsNoPixelsAndTheCropReadsItsTierFileAgain)
     EXPECT_EQ((std::vector<int>{upload.rgba[upload.rgba.size() - 4], upload.rgba[upload.rgba.size() - 3]}),
               (std::vector<int>{29, 14}));
     EXPECT_EQ(canvas.render.pending_crop_previews.at(item).original_preview_pixels->size(), pixels.size());
+}
+
+// A new import shows its working tier before that tier's file is written (the file follows once its batch has
+// landed): a crop then writes the tier from the original and cuts from it, instead of failing.
+TEST_F(CropFlowTest, ACropBeforeTheShownTiersFileIsWrittenWritesItFromTheOriginal) {
+    PixelBytes pixels = coordinate_pixels(40, 30);
+    pixels[3] = 254;  // lossless all the way: the original and the tier written from it are WebP
+    const std::int64_t new_asset = lib.add_asset(400, 300);
+    item = lib.add_item(kBoard, new_asset, 0, 100.0f, 50.0f, 2.0f);
+    show_through_native_texture(lib, canvas, textures, new_asset, item, pixels);
+    const fs::path original = canvas.find_image(item)->record.asset.original_path;
+    auto encoded = storage::image_encode::encode_webp_lossless(pixels, 40, 30);
+    ASSERT_TRUE(encoded) << encoded.error();
+    std::ofstream(original, std::ios::binary)
+        .write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+    ASSERT_FALSE(lib->canvas_image_cache_path_for_tier(new_asset, 2000, 1));
+
+    canvas.interaction.pending_crop_request = request(100, 60, 200, 90);
+    ASSERT_EQ(flow.enqueue_pending_requests(textures, canvas, &worker, 8192, 2000, &lib.library()).value(), true);
+    const auto& upload = textures.uploads.back();
+    EXPECT_EQ(std::make_pair(upload.width, upload.height), std::make_pair(20u, 9u));
+    EXPECT_EQ((std::vector<int>{upload.rgba[0], upload.rgba[1]}), (std::vector<int>{10, 6}));
+    EXPECT_TRUE(lib->canvas_image_cache_path_for_tier(new_asset, 2000, 1));
+    EXPECT_EQ(worker.requests.size(), 1u);
 }
 
 TEST_F(CropFlowTest, CropRectanglesMapOntoAtLeastOnePreviewPixel) {

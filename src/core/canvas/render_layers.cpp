@@ -1,7 +1,9 @@
 // The canvas's own layers (fill, placeholders, selection bounds, crop and selection marquees) and their order.
 #include "canvas/render_layers.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "canvas/canvas.hpp"
 #include "canvas/interaction.hpp"
@@ -61,24 +63,53 @@ std::optional<ShimmerMesh> shimmer_mesh(const Rect& card, double phase) {
                        {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4}};
 }
 
-void paint_import_placeholders(Painter& painter, PaintContext& context, const Rect& canvas_rect,
-                               const CanvasState& state) {
-    const double phase = shimmer_phase(context.time);
+namespace {
+
+// How many of the cards above a card are looked at for one that hides it: enough for cards stacked where they
+// were reserved, and bounded when thousands of small cards are in view.
+constexpr std::size_t kCoveringCardsChecked = 32;
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && inner.max.x <= outer.max.x &&
+           inner.max.y <= outer.max.y;
+}
+
+// The placeholder cards on screen in drawing order, without those wholly hidden under a card drawn after them.
+std::vector<Rect> visible_placeholder_cards(const Rect& canvas_rect, const CanvasState& state) {
     const Point origin = canvas_rect.center() + state.pan;
-    bool drawn = false;
     const auto& in = state.interaction;
+    std::vector<Rect> cards;
     for (const auto* list : {&in.import_placeholders, &in.hover_preview_placeholders, &in.move_preview_placeholders}) {
         for (const auto& placeholder : *list) {
             const Point center = origin + placeholder.center * state.zoom;
             const Point half = placeholder.size * (state.zoom * 0.5f);
             const Rect card{center - half, center + half};
-            if (!touches_grown_canvas(canvas_rect, card)) continue;
-            paint_placeholder_card(painter, card, phase);
-            drawn = true;
+            if (touches_grown_canvas(canvas_rect, card)) cards.push_back(card);
         }
     }
+    // A card inside one drawn after it is hidden by that card's opaque face (its shadow fringe falls under the
+    // later card's shadow). A large batch reserves many of its places at the drop point; without this every one
+    // of those cards was drawn over the others each frame, hundreds of full cards of fill for one visible.
+    std::vector<Rect> shown;
+    for (auto card = cards.rbegin(); card != cards.rend(); ++card) {
+        const auto nearest = shown.end() - static_cast<std::ptrdiff_t>(std::min(shown.size(), kCoveringCardsChecked));
+        const bool hidden =
+            std::any_of(nearest, shown.end(), [&](const Rect& above) { return contains(above, *card); });
+        if (!hidden) shown.push_back(*card);
+    }
+    std::reverse(shown.begin(), shown.end());
+    return shown;
+}
+
+}  // namespace
+
+void paint_import_placeholders(Painter& painter, PaintContext& context, const Rect& canvas_rect,
+                               const CanvasState& state) {
+    const double phase = shimmer_phase(context.time);
+    const std::vector<Rect> cards = visible_placeholder_cards(canvas_rect, state);
+    for (const Rect& card : cards) paint_placeholder_card(painter, card, phase);
     // The shimmer moves, so the canvas keeps drawing while a placeholder shows.
-    if (drawn) context.effects.request_repaint_after(0.0);
+    if (!cards.empty()) context.effects.request_repaint_after(0.0);
 }
 
 void paint_selection_bounds(Painter& painter, const Rect& canvas_rect, const CanvasState& state) {

@@ -79,14 +79,24 @@ std::optional<ImportRequest> RequestQueue::pop(WorkerLane lane) {
     for (;;) {
         if (state_.shutdown) return std::nullopt;
         for (Deque* deque : order) {
-            if (deque != nullptr && !deque->empty()) {
-                ImportRequest request = std::move(deque->front());
-                deque->pop_front();
-                return request;
-            }
+            if (deque == nullptr || deque->empty()) continue;
+            const bool interactive = deque == &state_.interactive;
+            if (interactive && state_.interactive_in_hand >= interactive_limit_) continue;
+            ImportRequest request = std::move(deque->front());
+            deque->pop_front();
+            if (interactive) ++state_.interactive_in_hand;
+            return request;
         }
         wake_.wait(lock);
     }
+}
+
+void RequestQueue::release_interactive() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.interactive_in_hand > 0) --state_.interactive_in_hand;
+    }
+    wake_.notify_all();
 }
 
 void RequestQueue::shut_down() {
@@ -98,15 +108,15 @@ void RequestQueue::shut_down() {
     wake_.notify_all();
 }
 
-void ResultChannel::send(ImportResult result) {
+void ResultChannel::send(SentResult result) {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(result));
 }
 
-std::optional<ImportResult> ResultChannel::try_receive() {
+std::optional<SentResult> ResultChannel::try_receive() {
     std::lock_guard lock(mutex_);
     if (results_.empty()) return std::nullopt;
-    ImportResult result = std::move(results_.front());
+    SentResult result = std::move(results_.front());
     results_.pop_front();
     return result;
 }
@@ -144,13 +154,15 @@ void yield_processors_to_the_window() {
 void import_worker_loop(ImportWorkerThread thread) {
     yield_processors_to_the_window();
     while (std::optional<ImportRequest> request = thread.queue->pop(thread.lane)) {
+        const bool interactive = request_deque(*request) == RequestDeque::Interactive;
         try {
             ImportResult result = run_guarded(thread, *request);
             request.reset();
-            thread.results->send(std::move(result));
+            thread.results->send({std::move(result), interactive});
         } catch (...) {
             // Only the failure result itself or the channel's push can land here, out of memory: the result is
-            // lost, but the thread goes on serving.
+            // lost, but the thread goes on serving, and the lost job is no longer in hand.
+            if (interactive) thread.queue->release_interactive();
             continue;
         }
         if (thread.request_frame) thread.request_frame();
@@ -195,6 +207,11 @@ ImportWorker::~ImportWorker() {
 
 util::Status ImportWorker::enqueue(ImportRequest request) { return queue_->push(std::move(request)); }
 
-std::optional<ImportResult> ImportWorker::try_receive() { return results_->try_receive(); }
+std::optional<ImportResult> ImportWorker::try_receive() {
+    std::optional<SentResult> sent = results_->try_receive();
+    if (!sent) return std::nullopt;
+    if (sent->interactive) queue_->release_interactive();
+    return std::move(sent->result);
+}
 
 }  // namespace jobs::import

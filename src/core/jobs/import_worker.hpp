@@ -8,6 +8,7 @@
 // copy of the library, the runner and the frame requester, and a shared pointer to the render state.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,17 +59,31 @@ struct RequestQueueState {
     std::deque<ImportRequest> interactive;
     std::deque<ImportRequest> visible_load;
     std::deque<ImportRequest> background;
+    // Interactive jobs taken whose results the frame loop has not taken yet: running, or waiting in the channel.
+    std::size_t interactive_in_hand = 0;
     bool shutdown = false;
 };
+
+// How many interactive jobs may be running or waiting for the frame loop at once. A finished photo import holds
+// its pixels (a working tier is 12 MB) until the frame takes it, and the frame takes four at most: without a
+// bound, imports that finish faster than frames pile up by the hundred, gigabytes waiting seconds for the window.
+// Sixteen keeps every thread busy and the next frames' results ready.
+inline constexpr std::size_t kInteractiveJobsInHand = 16;
 
 // The requests waiting for a thread, first in first out per deque. Nothing that can throw runs under its lock
 // but the push itself, so no thread ever stops while holding it.
 class RequestQueue {
 public:
+    explicit RequestQueue(std::size_t interactive_jobs_in_hand = kInteractiveJobsInHand)
+        : interactive_limit_(std::max<std::size_t>(interactive_jobs_in_hand, 1)) {}
+
     // Fails with "import worker is shutting down" once shut down; the request is dropped.
     util::Status push(ImportRequest request);
-    // Blocks until a request suits `lane` or the queue is shut down (then none, even with requests queued).
+    // Blocks until a request suits `lane` or the queue is shut down (then none, even with requests queued). The
+    // interactive deque is served only while fewer interactive jobs than the limit are in hand; taking one puts
+    // it in hand until `release_interactive` (its result taken by the frame loop, or lost).
     std::optional<ImportRequest> pop(WorkerLane lane);
+    void release_interactive();
     // Sets the flag, asks running jobs to stop (see `stop_token`) and wakes every waiting thread.
     void shut_down();
     // Requested at shutdown: a job that waits on work it can give up (a child process) stops waiting.
@@ -78,19 +93,26 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     RequestQueueState state_;
+    std::size_t interactive_limit_;
     std::stop_source stop_;  // thread-safe by itself; not under the mutex
+};
+
+// A result with whether its job was interactive (in hand until the frame loop takes it).
+struct SentResult {
+    ImportResult result;
+    bool interactive = false;
 };
 
 // Results on their way to the frame loop, in the order threads finish them. It lives until the worker has
 // joined its threads, so a job still running at shutdown sends into it and the result goes with the worker.
 class ResultChannel {
 public:
-    void send(ImportResult result);
-    std::optional<ImportResult> try_receive();
+    void send(SentResult result);
+    std::optional<SentResult> try_receive();
 
 private:
     std::mutex mutex_;
-    std::deque<ImportResult> results_;
+    std::deque<SentResult> results_;
 };
 
 // What a job gets of its thread.
@@ -140,7 +162,7 @@ public:
 
     // Fails with "import worker is shutting down" once the drop began; the request is dropped.
     util::Status enqueue(ImportRequest request) override;
-    // The next finished result, without blocking.
+    // The next finished result, without blocking; taking an interactive job's result lets the next one start.
     std::optional<ImportResult> try_receive();
 
 private:

@@ -357,7 +357,9 @@ util::Status SearchController::queue_asset_index(std::int64_t asset_id, const st
     // and the window must not read the library once per image for it.
     auto sent = service_->send_index_request({service::IndexRequest::IndexAsset{asset_id, original_path}});
     if (!sent) return util::fail(util::format("failed to queue asset indexing: {}", sent.error()));
-    overlay.status = {palette::SearchOverlayStatus::Indexing{}};
+    // An error stays until the user's next search: a board's images finishing their loads after a failed query
+    // must not turn its "Search error" into "Indexing...".
+    if (!overlay.status.is_error()) overlay.status = {palette::SearchOverlayStatus::Indexing{}};
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -91,6 +92,56 @@ HeapIndexDatabases& heap_index_databases() {
     return databases;
 }
 
+using LockClock = std::chrono::steady_clock;
+
+// How often a waiting connection tries the lock again, in milliseconds; slept through SQLite's own sleep, as its
+// timed wait would.
+constexpr int kLockRetryMs = 1;
+// How long one try of the favoured thread keeps the others back at most. Its transaction's end takes the claim
+// back at once; this only bounds a wait that ends without one (a read that waited).
+constexpr auto kFavouredClaim = std::chrono::milliseconds(200);
+
+thread_local bool favoured_thread = false;
+// Until when the favoured thread is known to be waiting for a lock, in LockClock ticks since its epoch.
+std::atomic<LockClock::rep> favoured_waiting_until{0};
+
+bool favoured_thread_waits(LockClock::time_point now) {
+    return favoured_waiting_until.load(std::memory_order_relaxed) > now.time_since_epoch().count();
+}
+
+void end_favoured_claim() { favoured_waiting_until.store(0, std::memory_order_relaxed); }
+
+// The favoured thread's transaction got its lock and ends: the others may try again.
+int on_favoured_commit(void*) {
+    end_favoured_claim();
+    return 0;  // the commit goes ahead
+}
+void on_favoured_rollback(void*) { end_favoured_claim(); }
+
+// Waits for another connection's lock in steps of one millisecond until the busy timeout. SQLite's own timed
+// wait sleeps ever longer (up to 100 ms a try), so a connection that waits behind a stream of short writes, the
+// window's behind a batch import's commits, kept missing the moments the lock was free and stalled for a second.
+// While the favoured thread waits, the others wait on without trying, so the lock goes to it once free.
+int wait_for_lock(void*, int attempts) {
+    thread_local LockClock::time_point waiting_since;
+    auto now = LockClock::now();
+    if (attempts == 0) waiting_since = now;
+    if (now - waiting_since >= kBusyTimeout) {
+        if (favoured_thread) end_favoured_claim();
+        return 0;
+    }
+    if (favoured_thread) {
+        favoured_waiting_until.store((now + kFavouredClaim).time_since_epoch().count(), std::memory_order_relaxed);
+        sqlite3_sleep(kLockRetryMs);
+        return 1;
+    }
+    do {
+        sqlite3_sleep(kLockRetryMs);
+        now = LockClock::now();
+    } while (favoured_thread_waits(now) && now - waiting_since < kBusyTimeout);
+    return 1;
+}
+
 bool wal_index_unavailable(int extended_code) {
     return extended_code == SQLITE_IOERR_SHMOPEN || extended_code == SQLITE_IOERR_SHMSIZE ||
            extended_code == SQLITE_IOERR_SHMMAP || (extended_code & 0xff) == SQLITE_FULL;
@@ -104,7 +155,11 @@ util::Result<Connection> open_connection(const std::filesystem::path& db_path, b
     opened->hold_turn(std::move(turn));
     sqlite3* db = opened->handle();
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_handler(db, wait_for_lock, nullptr);
+    if (favoured_thread) {
+        sqlite3_commit_hook(db, on_favoured_commit, nullptr);
+        sqlite3_rollback_hook(db, on_favoured_rollback, nullptr);
+    }
     // Debian's SQLite starts every connection with foreign keys off; the schema relies on them.
     if (auto on = opened->exec("PRAGMA foreign_keys = ON"); !on) {
         return util::fail(util::format("failed to open library database: {}", on.error()));
@@ -119,6 +174,8 @@ util::Result<Connection> open_connection(const std::filesystem::path& db_path, b
 }
 
 }  // namespace
+
+void favour_calling_thread_for_locks(bool favoured) { favoured_thread = favoured; }
 
 util::Result<Connection> Library::connection() const {
     const bool heap_index = heap_index_databases().contains(db_path);

@@ -23,6 +23,11 @@
 
 namespace storage::db {
 
+// Marks the calling thread as the one whose library operations the user waits for (the window's): while it
+// waits for another connection's lock, the other threads of this process that wait too let it go first, so that
+// the window's write is not starved by a batch import's stream of commits. `false` takes the mark back.
+void favour_calling_thread_for_locks(bool favoured = true);
+
 // What `Library::create_board_content` stored, in the order it was given.
 struct CreatedBoardContent {
     std::vector<data::board_item::BoardItemWithAsset> items;

@@ -18,6 +18,7 @@
 #include "platform/x11_errors.hpp"
 #include "platform/xdnd_drag_layer.hpp"
 #include "portlatch/src/shell.hpp"
+#include "storage/db.hpp"
 
 namespace lib {
 
@@ -61,6 +62,8 @@ util::Status run_window(const app::AppConfig& config) {
     if (auto missing = app::missing_display(app::display_environment(), platform::x11_display_reachable)) {
         return util::fail(*missing);
     }
+    // The window's own writes (a moved image, an edit) go before the import threads' when both wait for the lock.
+    storage::db::favour_calling_thread_for_locks();
     portlatch::NativeOptions options;
     // An ordinary decorated, resizable window; its size is not kept between runs.
     options.viewport.title = "MoodQuilt";

@@ -87,6 +87,22 @@ TEST(Placeholders, CulledOutsideTheMarginWithTouchingEdgesDrawn) {
     EXPECT_TRUE(none.effects.repaints.empty()) << "no frames asked for without a visible placeholder";
 }
 
+// A batch's cards reserved on one spot are drawn once: a card inside a card drawn after it is hidden by it, one
+// only partly covered, or above the other, still shows.
+TEST(Placeholders, CardsHiddenUnderALaterCardAreNotDrawn) {
+    support::PaintFixture f;
+    auto& cards = f.state.interaction.import_placeholders;
+    for (std::uint64_t i = 1; i <= 500; ++i) cards.push_back({"", i, {60, 40}, {100, 40}});
+    cards.push_back({"", 501, {65, 40}, {100, 40}});  // overlaps the stack, does not cover it
+    f.state.interaction.hover_preview_placeholders.push_back({"", 0, {60, 40}, {60, 20}});  // inside, but above
+    canvas::render::paint_import_placeholders(f.painter, f.context, f.canvas_rect, f.state);
+    const auto faces = f.painter.of(Kind::Mesh);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(faces[0]->rect, (Rect{{10, 20}, {110, 60}})) << "one card of the stack, under the others";
+    EXPECT_EQ(faces[1]->rect, (Rect{{15, 20}, {115, 60}}));
+    EXPECT_EQ(faces[2]->rect, (Rect{{30, 30}, {90, 50}}));
+}
+
 TEST(SelectionBounds, DrawnForMultipleSelectionsAndLoneLinesOnly) {
     using support::make_arrow;
     using support::make_line;

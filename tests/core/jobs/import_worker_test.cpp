@@ -236,6 +236,45 @@ TEST(RequestQueue, ALaneWaitsRatherThanTakeWorkThatIsNotItsOwn) {
     EXPECT_FALSE(queue.pop(WorkerLane::Background)) << "none once shut down, even with requests queued";
 }
 
+// Interactive jobs in hand (running, or finished and not yet taken by the frame loop) are bounded: at the bound
+// the interactive deque waits while loads are still served, and a release lets the next interactive job start.
+TEST(RequestQueue, InteractiveWorkWaitsWhileTheBoundIsInHand) {
+    RequestQueue queue(2);
+    for (const char* label : {"f1", "f2", "f3", "v"}) ASSERT_TRUE(queue.push(request_named(label)));
+    EXPECT_EQ(label_of(*queue.pop(WorkerLane::Interactive)), "f1");
+    EXPECT_EQ(label_of(*queue.pop(WorkerLane::Interactive)), "f2");
+    EXPECT_EQ(label_of(*queue.pop(WorkerLane::General)), "v") << "loads go on at the bound";
+
+    std::optional<ImportRequest> next;
+    std::atomic<pid_t> waiter_tid{0};
+    std::thread waiter([&] {
+        waiter_tid = ::gettid();
+        next = queue.pop(WorkerLane::Interactive);
+    });
+    EXPECT_TRUE(support::eventually([&] { return waiter_tid != 0 && thread_asleep_or_ended(waiter_tid); }));
+    EXPECT_FALSE(next) << "took a third interactive job with two in hand";
+    queue.release_interactive();
+    waiter.join();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(label_of(*next), "f3");
+}
+
+// Through the worker: finished imports the frame loop has not taken hold back the next ones, each one taken lets
+// one more start.
+TEST(ImportWorker, ImportsWaitingForTheFrameLoopHoldBackTheNextOnes) {
+    Harness h({.general = 0, .interactive = 2, .background = 1});
+    const std::size_t bound = jobs::import::kInteractiveJobsInHand;
+    for (std::size_t i = 0; i <= bound; ++i) ASSERT_TRUE(h.worker->enqueue(file("f" + std::to_string(i))));
+    ASSERT_TRUE(h.worker->enqueue(backfill("k")));
+    EXPECT_TRUE(support::eventually([&] { return h.jobs->order().size() == bound + 1; }))
+        << "every import in the bound and the backfill run";
+    EXPECT_FALSE(h.jobs->started("f" + std::to_string(bound)));
+    // Two results taken: at most one of them is the backfill's, which holds no place.
+    h.receive();
+    h.receive();
+    h.jobs->wait_started("f" + std::to_string(bound));
+}
+
 TEST(ImportWorker, BackgroundWorkWaitsForTheBackgroundThread) {
     Harness h({.general = 0, .interactive = 1, .background = 1});
     for (const char* label : {"b0", "b1", "f", "v", "bl", "v2"}) h.jobs->gate(label);

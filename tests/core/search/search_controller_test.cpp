@@ -364,6 +364,12 @@ TEST(SearchController, QueueAssetIndexSendsTheAssetAndShowsIndexing) {
     ASSERT_EQ(f.fake.index_requests.size(), 1u);
     EXPECT_EQ(std::get<service::IndexRequest::IndexAsset>(f.fake.index_requests[0].value).asset_id, fresh);
 
+    // A failed search keeps its error: an image loading afterwards is still sent, but says nothing over it.
+    f.controller.overlay.status = palette::SearchOverlayStatus::error("model broke");
+    ASSERT_TRUE(f.controller.queue_asset_index(fresh, "/y.png"));
+    EXPECT_TRUE(f.controller.overlay.status.is_error());
+    EXPECT_EQ(f.fake.index_requests.size(), 2u);
+
     f.fake.closed = true;
     const auto refused = f.controller.queue_asset_index(fresh, "/y.png");
     ASSERT_FALSE(refused);

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -183,6 +186,57 @@ TEST(LibraryConnection, EnforcesForeignKeysAndTheVariableLimit) {
     auto too_many = db.prepare(select_of(32767));
     ASSERT_FALSE(too_many);
     EXPECT_EQ(too_many.error(), "too many SQL variables");
+}
+
+// A write that finds another connection's write lock waits for it, and gets it once that lock goes; a lock held
+// past the busy timeout fails the write rather than waiting forever.
+TEST(LibraryConnection, AWriteWaitsForAnotherConnectionsLockAndFailsOnlyPastTheTimeout) {
+    support::TempDir dir;
+    auto library = Library::initialize(dir.path());
+    ASSERT_TRUE(library) << library.error();
+    auto holder = open_library(*library);
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
+    auto late = library->create_board("Late");
+    ASSERT_FALSE(late) << "the write got in under another connection's lock";
+    EXPECT_EQ(late.error().find("database is locked") != std::string::npos, true) << late.error();
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(holder.exec("COMMIT"));
+    });
+    auto waited = library->create_board("Waited");
+    release.join();
+    EXPECT_TRUE(waited) << waited.error();
+}
+
+// The window's thread is favoured: when it and another thread both wait for a lock, it gets the lock first.
+TEST(LibraryConnection, TheFavouredThreadWaitingForALockGetsItBeforeTheOthers) {
+    support::TempDir dir;
+    auto library = Library::initialize(dir.path());
+    ASSERT_TRUE(library) << library.error();
+    auto holder = open_library(*library);
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto write = [&](const std::string& name) {
+        auto created = library->create_board(name);
+        EXPECT_TRUE(created) << created.error();
+        std::lock_guard lock(mutex);
+        order.push_back(name);
+    };
+    std::thread other([&] { write("Other"); });
+    std::thread release([&] {
+        // Both writers wait by now: the other one started first, the favoured one right after this thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(holder.exec("COMMIT"));
+    });
+    storage::db::favour_calling_thread_for_locks();
+    write("Favoured");
+    storage::db::favour_calling_thread_for_locks(false);
+    release.join();
+    other.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"Favoured", "Other"}));
 }
 
 TEST(LibraryConnection, PathWithNulByteIsAFailedOpen) {
