@@ -188,49 +188,47 @@ TEST(LibraryConnection, EnforcesForeignKeysAndTheVariableLimit) {
     EXPECT_EQ(too_many.error(), "too many SQL variables");
 }
 
+// A fresh library whose write lock another connection holds until `release_after`.
+struct LockedLibrary {
+    support::TempDir dir;
+    Library library = *Library::initialize(dir.path());
+    Connection holder = open_library(library);
+
+    LockedLibrary() { EXPECT_TRUE(holder.exec("BEGIN IMMEDIATE")); }
+    void release_after(std::chrono::milliseconds delay) {
+        std::this_thread::sleep_for(delay);
+        EXPECT_TRUE(holder.exec("COMMIT"));
+    }
+};
+
 // A write that finds another connection's write lock waits for it, and gets it once that lock goes; a lock held
 // past the busy timeout fails the write rather than waiting forever.
 TEST(LibraryConnection, AWriteWaitsForAnotherConnectionsLockAndFailsOnlyPastTheTimeout) {
-    support::TempDir dir;
-    auto library = Library::initialize(dir.path());
-    ASSERT_TRUE(library) << library.error();
-    auto holder = open_library(*library);
-    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
-    auto late = library->create_board("Late");
+    LockedLibrary locked;
+    auto late = locked.library.create_board("Late");
     ASSERT_FALSE(late) << "the write got in under another connection's lock";
     EXPECT_EQ(late.error().find("database is locked") != std::string::npos, true) << late.error();
 
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(holder.exec("COMMIT"));
-    });
-    auto waited = library->create_board("Waited");
+    std::thread release([&] { locked.release_after(std::chrono::milliseconds(200)); });
+    auto waited = locked.library.create_board("Waited");
     release.join();
     EXPECT_TRUE(waited) << waited.error();
 }
 
 // The window's thread is favoured: when it and another thread both wait for a lock, it gets the lock first.
 TEST(LibraryConnection, TheFavouredThreadWaitingForALockGetsItBeforeTheOthers) {
-    support::TempDir dir;
-    auto library = Library::initialize(dir.path());
-    ASSERT_TRUE(library) << library.error();
-    auto holder = open_library(*library);
-    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
-
+    LockedLibrary locked;
     std::mutex mutex;
     std::vector<std::string> order;
     const auto write = [&](const std::string& name) {
-        auto created = library->create_board(name);
+        auto created = locked.library.create_board(name);
         EXPECT_TRUE(created) << created.error();
         std::lock_guard lock(mutex);
         order.push_back(name);
     };
     std::thread other([&] { write("Other"); });
-    std::thread release([&] {
-        // Both writers wait by now: the other one started first, the favoured one right after this thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(holder.exec("COMMIT"));
-    });
+    // Both writers wait by then: the other one started first, the favoured one right after the releasing thread.
+    std::thread release([&] { locked.release_after(std::chrono::milliseconds(300)); });
     storage::db::favour_calling_thread_for_locks();
     write("Favoured");
     storage::db::favour_calling_thread_for_locks(false);
