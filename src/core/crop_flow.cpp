@@ -47,26 +47,6 @@ PixelSize texture_pixel_size(const CanvasTexture& texture) {
     return {svg.width, svg.height};
 }
 
-// The shown tier's pixels at its full side: its file read again, or, when the file is not there yet (a new
-// import's working tier is written after its batch lands), written now from its source as the backfill would;
-// when that fails too, the pixels are missing.
-util::Result<jobs::image_formats::DecodedImage> shown_tier_pixels(const storage::db::Library& library,
-                                                            const CanvasImage& image,
-                                                            std::uint32_t canvas_image_max_side) {
-    const std::uint32_t side = storage::db::cache_tier_max_side(canvas_image_max_side, image.tier);
-    if (const auto path = library.canvas_image_cache_path_for_tier(image.asset_id(), side, image.tier)) {
-        return jobs::import::decode_tier_file(*path);
-    }
-    auto written = jobs::import::backfill_canvas_image_cache(
-        library, image.record.asset, side, image.tier, storage::db::cache_tier_max_side(canvas_image_max_side, 1));
-    if (!written) return util::fail(util::format("missing cached pixels for asset {}", image.asset_id()));
-    jobs::image_formats::DecodedImage pixels;
-    pixels.rgba = std::move(written->rgba);
-    pixels.width = written->width;
-    pixels.height = written->height;
-    return pixels;
-}
-
 // The pixels behind an image's texture: those kept in memory (GUI textures, crop results), else its tier's pixels
 // fitted to the texture bound, which gives back what was uploaded.
 util::Result<canvas::SharedPixels> shown_preview_pixels(const canvas::CanvasState& canvas, const CanvasImage& image,
@@ -74,8 +54,11 @@ util::Result<canvas::SharedPixels> shown_preview_pixels(const canvas::CanvasStat
     const std::int64_t asset_id = image.asset_id();
     if (canvas::SharedPixels cached = canvas.cached_preview_pixels(asset_id)) return cached;
     if (!tiers.library) return util::fail(util::format("missing cached pixels for asset {}", asset_id));
-    auto decoded = shown_tier_pixels(*tiers.library, image, tiers.canvas_image_max_side);
-    if (!decoded) return util::fail(std::move(decoded.error()));
+    // A new import's working tier file is written after its batch lands; one missing yet is written now.
+    auto decoded = jobs::import::load_cache_tier(
+        *tiers.library, image.record.asset, storage::db::cache_tier_max_side(tiers.canvas_image_max_side, image.tier),
+        image.tier, storage::db::cache_tier_max_side(tiers.canvas_image_max_side, 1));
+    if (!decoded) return util::fail(util::format("missing cached pixels for asset {}", asset_id));
     auto fitted = jobs::import::fit_preview({std::move(decoded->rgba), decoded->width, decoded->height},
                                             static_cast<std::size_t>(tiers.max_texture_side));
     if (!fitted) return util::fail(std::move(fitted.error()));

@@ -83,21 +83,10 @@ util::Result<RasterSource> load_animatable_original(const data::asset::ImageAsse
 
 util::Result<RasterSource> load_tier(const storage::db::Library& library, const data::asset::ImageAsset& asset,
                                      std::uint32_t tier_side, std::uint8_t tier, std::uint32_t working_side) {
-    if (auto found = library.canvas_image_cache_path_for_tier(asset.id, tier_side, tier)) {
-        if (auto decoded = decode_tier_file(*found)) {
-            return RasterSource{std::move(decoded->rgba), decoded->width, decoded->height, std::nullopt,
-                                ExistingLoadDiagnostics{*found, decoded->source_bytes, decoded->width,
-                                                        decoded->height, ExistingLoadSourceKind::Cache, false}};
-        }
-        // Damaged: gone before it is rebuilt, so no later load trips over it again.
-        std::error_code ignored;
-        fs::remove(*found, ignored);
-    }
-    auto backfilled = backfill_canvas_image_cache(library, asset, tier_side, tier, working_side);
-    if (!backfilled) return util::fail(backfilled.error());
-    return RasterSource{std::move(backfilled->rgba), backfilled->width, backfilled->height, std::nullopt,
-                        ExistingLoadDiagnostics{backfilled->path, backfilled->file_size, backfilled->width,
-                                                backfilled->height, ExistingLoadSourceKind::Cache, true}};
+    auto tier_pixels = load_cache_tier(library, asset, tier_side, tier, working_side);
+    if (!tier_pixels) return util::fail(std::move(tier_pixels.error()));
+    return RasterSource{std::move(tier_pixels->rgba), tier_pixels->width, tier_pixels->height, std::nullopt,
+                        std::move(tier_pixels->diagnostics)};
 }
 
 util::Result<LoadedCanvasItem> load_svg(const LoadExistingRequest& request, LoadedCanvasItem item,
@@ -197,6 +186,25 @@ util::Result<BackfilledImage> backfill_canvas_image_cache(const storage::db::Lib
     return BackfilledImage{std::move(resized->rgba), resized->width, resized->height, std::move(*written),
                            size_error ? 0 : static_cast<std::uint64_t>(size),
                            smaller ? *smaller : asset.original_path};
+}
+
+util::Result<TierPixels> load_cache_tier(const storage::db::Library& library, const data::asset::ImageAsset& asset,
+                                         std::uint32_t tier_side, std::uint8_t tier, std::uint32_t working_side) {
+    if (auto found = library.canvas_image_cache_path_for_tier(asset.id, tier_side, tier)) {
+        if (auto decoded = decode_tier_file(*found)) {
+            return TierPixels{std::move(decoded->rgba), decoded->width, decoded->height,
+                              ExistingLoadDiagnostics{*found, decoded->source_bytes, decoded->width, decoded->height,
+                                                      ExistingLoadSourceKind::Cache, false}};
+        }
+        // Damaged: gone before it is rebuilt, so no later load trips over it again.
+        std::error_code ignored;
+        fs::remove(*found, ignored);
+    }
+    auto backfilled = backfill_canvas_image_cache(library, asset, tier_side, tier, working_side);
+    if (!backfilled) return util::fail(backfilled.error());
+    return TierPixels{std::move(backfilled->rgba), backfilled->width, backfilled->height,
+                      ExistingLoadDiagnostics{backfilled->path, backfilled->file_size, backfilled->width,
+                                              backfilled->height, ExistingLoadSourceKind::Cache, true}};
 }
 
 ImportResult load_existing(const storage::db::Library& library, const LoadExistingRequest& request,

@@ -33,6 +33,19 @@ struct BackfilledImage {
 // A cache tier file decoded in process (never through the operating-system fallback).
 util::Result<image_formats::DecodedImage> decode_tier_file(const std::filesystem::path& path);
 
+// The pixels of an asset's tier at its full side, and where they came from.
+struct TierPixels {
+    image_formats::PixelBytes rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ExistingLoadDiagnostics diagnostics;
+};
+
+// The tier `tier` of `asset` at `tier_side`: its file read back, or, when the file is missing or damaged (a damaged
+// one is removed first), written anew as `backfill_canvas_image_cache` writes it.
+util::Result<TierPixels> load_cache_tier(const storage::db::Library& library, const data::asset::ImageAsset& asset,
+                                         std::uint32_t tier_side, std::uint8_t tier, std::uint32_t working_side);
+
 // Writes the tier `tier` of `asset` at `tier_side`. Its source, cheapest first: for the overview the working
 // tier at `working_side` (the current setting's), then a working tier or the older layout's working file of the
 // overview's side; for the working tier the older layout's file of its side; else the original. Reading the

@@ -95,9 +95,8 @@ util::Status check_svg_draws(const SvgDocument& document, const ImportPlacementC
     const std::size_t height = pixels(sizing.height);
     const auto fitted = image_formats::fitted_texture_size(
         width, height, texture_side_bound(placement.max_texture_side, std::max(placement.canvas_image_max_side, 1u)));
-    auto raster = platform::svg_raster::rasterize_in_child(
-        *document.bytes, static_cast<std::uint32_t>(std::max<std::size_t>(fitted.width, 1)),
-        static_cast<std::uint32_t>(std::max<std::size_t>(fitted.height, 1)), std::move(stop));
+    auto raster = platform::svg_raster::rasterize_in_child(*document.bytes, static_cast<std::uint32_t>(fitted.width),
+                                                           static_cast<std::uint32_t>(fitted.height), std::move(stop));
     if (!raster) return util::fail(raster.error());
     return {};
 }

@@ -75,10 +75,13 @@ Placement place(const canvas::CanvasState& canvas, const Rect& canvas_rect, cons
 bool contains(const auto* container, std::int64_t id) { return container && container->contains(id); }
 
 // What the canvas will hold once the loads in flight have landed: raises add their tier, returns to the overview
-// give back what their sharper texture holds beyond it. `image_of` finds a canvas image by placement id.
-template <class ImageOf>
+// give back what their sharper texture holds beyond it.
 std::uint64_t projected_texture_bytes(const canvas::CanvasState& canvas, const TexturePlanInputs& inputs,
-                                      ImageOf image_of) {
+                                      const std::unordered_map<std::int64_t, Placement>& placements) {
+    const auto image_of = [&](std::int64_t id) -> const CanvasImage* {
+        const auto found = placements.find(id);
+        return found != placements.end() ? found->second.image : nullptr;
+    };
     std::uint64_t projected = resident_texture_bytes(canvas) + inputs.arriving_bytes;
     if (inputs.loads_in_flight) {
         for (const auto& [id, tier] : *inputs.loads_in_flight) {
@@ -138,10 +141,7 @@ TexturePlan plan_texture_budget(canvas::CanvasState& canvas, const Rect& canvas_
         placements.emplace(image.id(), place(canvas, canvas_rect, image));
     }
 
-    std::uint64_t projected = projected_texture_bytes(canvas, inputs, [&](std::int64_t id) -> const CanvasImage* {
-        const auto found = placements.find(id);
-        return found != placements.end() ? found->second.image : nullptr;
-    });
+    std::uint64_t projected = projected_texture_bytes(canvas, inputs, placements);
 
     // Raises: an image drawn larger than its overview always gets its own (the budget is for what cannot be seen
     // anyway); one drawn no larger never does, however much room there is: the overview already shows all of it.

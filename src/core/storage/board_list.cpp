@@ -11,7 +11,7 @@ namespace storage::board_list {
 
 using data::board_item::BoardSummary;
 
-util::Result<std::vector<BoardSummary>> BoardListReader::read(const db::Library& library) {
+util::Status BoardListReader::refresh(const db::Library& library) {
     if (library_ != library) {
         forget();
         library_ = library;
@@ -20,7 +20,10 @@ util::Result<std::vector<BoardSummary>> BoardListReader::read(const db::Library&
         // A connection held open would hold every other one's turn on the file: read as any operation does.
         forget();
         ++queries_run_;
-        return library.list_board_summaries();
+        auto boards = library.list_board_summaries();
+        if (!boards) return util::fail(std::move(boards.error()));
+        boards_ = std::move(*boards);
+        return {};
     }
     const auto file = identity_of(library.db_path);
     if (connection_ && (!file || file != connected_file_)) forget();
@@ -35,16 +38,26 @@ util::Result<std::vector<BoardSummary>> BoardListReader::read(const db::Library&
         forget();
         return util::fail(util::format("failed to read board summaries query: {}", version.error()));
     }
-    if (boards_ && *version == data_version_) return *boards_;
+    if (boards_ && *version == data_version_) return {};
     ++queries_run_;
     auto boards = db::Library::list_board_summaries(*connection_);
     if (!boards) {
         forget();
-        return boards;
+        return util::fail(std::move(boards.error()));
     }
-    boards_ = *boards;
+    boards_ = std::move(*boards);
     data_version_ = *version;
-    return boards;
+    return {};
+}
+
+const std::vector<BoardSummary>& BoardListReader::boards() const {
+    static const std::vector<BoardSummary> none;
+    return boards_ ? *boards_ : none;
+}
+
+util::Result<std::vector<BoardSummary>> BoardListReader::read(const db::Library& library) {
+    if (auto refreshed = refresh(library); !refreshed) return util::fail(std::move(refreshed.error()));
+    return boards();
 }
 
 void BoardListReader::forget() {

@@ -19,8 +19,13 @@ namespace storage::board_list {
 
 class BoardListReader {
 public:
-    // The live boards with their counts of live placements, ascending id, as `Library::list_board_summaries`
-    // gives them. After a failure the kept connection is closed, and the next read starts afresh.
+    // Brings `boards` up to date: the live boards with their counts of live placements, ascending id, as
+    // `Library::list_board_summaries` gives them. After a failure the list is empty and the kept connection
+    // closed, and the next refresh starts afresh.
+    util::Status refresh(const db::Library& library);
+    // The list as the last refresh left it; read every frame without a copy.
+    const std::vector<data::board_item::BoardSummary>& boards() const;
+    // A refresh, then a copy of the list.
     util::Result<std::vector<data::board_item::BoardSummary>> read(const db::Library& library);
 
     // How many times the summary query has run: at the first read and after each change of the library.

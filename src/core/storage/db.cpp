@@ -178,7 +178,7 @@ util::Result<Connection> open_connection(const std::filesystem::path& db_path, b
 void favour_calling_thread_for_locks(bool favoured) { favoured_thread = favoured; }
 
 util::Result<Connection> Library::connection() const {
-    const bool heap_index = heap_index_databases().contains(db_path);
+    const bool heap_index = connections_take_turns();
     auto opened = open_connection(db_path, heap_index);
     if (!opened || heap_index) return opened;
     // The first read makes the wal-index; finding out here lets every operation read on a full disk.

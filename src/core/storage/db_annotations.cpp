@@ -91,16 +91,7 @@ constexpr steps::IdTransaction kDeleteAnnotations{
 
 util::Status append_canvas_stack_item(sqlite::Connection& connection, std::int64_t board_id,
                                       const CanvasStackItem& item) {
-    auto next_index = connection.query_one(
-        "SELECT COALESCE(MAX(stack_index) + 1, 0) FROM canvas_stack_items WHERE board_id = ?1",
-        [](const sqlite::Row& row) { return row.i64(0); }, board_id);
-    if (!next_index) return util::fail(util::format("failed to inspect canvas stack index: {}", next_index.error()));
-    auto inserted = connection.execute(
-        "INSERT OR REPLACE INTO canvas_stack_items ( board_id, item_kind, item_id, stack_index ) "
-        "VALUES (?1, ?2, ?3, ?4)",
-        board_id, data::board_item::as_str(item.kind), item.id, *next_index);
-    if (!inserted) return util::fail(util::format("failed to append canvas stack item: {}", inserted.error()));
-    return {};
+    return BoardContentWriter(connection, board_id).stack_on_top(item);
 }
 
 util::Result<std::vector<CanvasAnnotation>> Library::load_canvas_annotations() const {

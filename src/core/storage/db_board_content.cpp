@@ -79,10 +79,8 @@ util::Status BoardContentWriter::stack_on_top(const CanvasStackItem& item) {
 util::Result<BoardItemWithAsset> BoardContentWriter::add_item(const BoardItem& item) {
     auto asset = live_asset(item.asset_id);
     if (!asset) return util::fail(std::move(asset.error()));
-    auto inserted = run_again(*connection_, insert_item_,
-                              "INSERT INTO board_items ( board_id, asset_id, x, y, scale, rotation, z_index, archived ) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)",
-                              board_id_, item.asset_id, item.x, item.y, item.scale, item.rotation, item.z_index);
+    auto inserted = run_again(*connection_, insert_item_, kInsertPlacement, board_id_, item.asset_id, item.x, item.y,
+                              item.scale, item.rotation, item.z_index, 0);
     if (!inserted) return util::fail(util::format(kItemFailed, inserted.error()));
     BoardItem stored = item;
     stored.id = connection_->last_insert_rowid();

@@ -16,6 +16,11 @@
 
 namespace storage::db {
 
+// A new live placement: board, asset, x, y, scale, rotation, z-index, archived flag (?1 to ?8).
+inline constexpr std::string_view kInsertPlacement =
+    "INSERT INTO board_items ( board_id, asset_id, x, y, scale, rotation, z_index, archived ) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
 // A live asset by its id (?1), and the reading of its row (db_items.cpp); no row means missing or archived.
 inline constexpr std::string_view kLiveAssetQuery =
     "SELECT id, original_path, filename, mime_type, width, height, file_size, imported_at FROM assets "
@@ -35,10 +40,12 @@ public:
     util::Result<data::board_item::BoardItemWithAsset> add_item(const data::board_item::BoardItem& item);
     // An annotation (its id and archived flag are ignored) and its entry on top of the order.
     util::Result<data::annotation::CanvasAnnotation> add_annotation(data::annotation::CanvasAnnotation annotation);
+    // Puts the item above everything on the board, one past the highest stored index (gaps and entries of items
+    // that are no longer live count). An item already in the order is moved to the top.
+    util::Status stack_on_top(const data::board_item::CanvasStackItem& item);
 
 private:
     util::Result<data::asset::ImageAsset> live_asset(std::int64_t asset_id);
-    util::Status stack_on_top(const data::board_item::CanvasStackItem& item);
 
     sqlite::Connection* connection_;
     std::int64_t board_id_;

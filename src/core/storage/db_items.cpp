@@ -18,10 +18,6 @@ using data::board_item::CanvasStackItem;
 
 namespace {
 
-constexpr std::string_view kInsertPlacement =
-    "INSERT INTO board_items ( board_id, asset_id, x, y, scale, rotation, z_index, archived ) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
 util::Result<std::filesystem::path> read_path(const sqlite::Row& row, int column) {
     auto text = row.text(column);
     if (!text) return util::fail(std::move(text.error()));
@@ -308,6 +304,7 @@ util::Result<std::vector<BoardItemWithAsset>> Library::duplicate_board_items(std
     // Copies go on top of the board in the order of the ids given, whatever their sources' places in the order.
     std::vector<BoardItemWithAsset> copies;
     copies.reserve(sources.size());
+    BoardContentWriter stacking(*writer, board_id);
     for (const BoardItemWithAsset& source : sources) {
         BoardItem copy = source.item;
         copy.x += dx;
@@ -318,8 +315,7 @@ util::Result<std::vector<BoardItemWithAsset>> Library::duplicate_board_items(std
             return util::fail(util::format("failed to duplicate board item {}: {}", source.item.id, inserted.error()));
         }
         copy.id = writer->last_insert_rowid();
-        if (auto appended = append_canvas_stack_item(*writer, board_id, CanvasStackItem::placement(copy.id));
-            !appended) {
+        if (auto appended = stacking.stack_on_top(CanvasStackItem::placement(copy.id)); !appended) {
             return util::fail(std::move(appended.error()));
         }
         copies.push_back(BoardItemWithAsset{copy, source.asset});

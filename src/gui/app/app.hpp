@@ -133,7 +133,7 @@ public:
     const std::string& shown_status_line() const { return shown_status_line_; }
     const canvas::geometry::Rect& status_line_rect() const { return status_line_rect_; }
     // The board list as the latest frame read it from the library.
-    const std::vector<data::board_item::BoardSummary>& shown_boards() const { return shown_boards_; }
+    const std::vector<data::board_item::BoardSummary>& shown_boards() const { return board_list_.boards(); }
     std::uint32_t max_texture_side() const { return max_texture_side_; }
     const data::session::WorkspaceSettings& settings() const { return settings_; }
     bool sidebar_open() const { return sidebar_open_; }
@@ -270,10 +270,9 @@ private:
     // Held from before the library opens until the program ends: one program per library.
     std::optional<storage::library_lock::LibraryLock> library_lock_;
     std::optional<storage::db::Library> library_;
-    // The sidebar's list, queried again only when the library changed since the frame that last read it, and the
-    // list as the latest frame read it (empty without a library or after a failed read).
+    // The sidebar's list, queried again only when the library changed since the frame that last read it; its
+    // `boards()` are the list as the latest frame read it (empty without a library or after a failed read).
     storage::board_list::BoardListReader board_list_;
-    std::vector<data::board_item::BoardSummary> shown_boards_;
     std::optional<std::chrono::steady_clock::time_point> perf_started_at_;
     std::int64_t active_board_id_ = 1;
     data::session::WorkspaceSettings settings_;

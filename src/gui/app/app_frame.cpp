@@ -194,12 +194,7 @@ void MoodQuiltApp::store_new_annotation() {
 
 void MoodQuiltApp::read_board_list() {
     if (!library_) return;
-    if (auto boards = board_list_.read(*library_); boards) {
-        shown_boards_ = std::move(*boards);
-    } else {
-        shown_boards_.clear();
-        status_ = boards.error();
-    }
+    if (auto refreshed = board_list_.refresh(*library_); !refreshed) status_ = refreshed.error();
 }
 
 void MoodQuiltApp::show_search_overlay(const FrameState& frame) {

@@ -23,7 +23,7 @@ void MoodQuiltApp::input_shield_step(const FrameState& frame) {
 void MoodQuiltApp::show_sidebar_step(FrameState& frame) {
     const bool interactive = !dialog_pending();
     frame.sidebar = sidebar::show_sidebar(frame.shell.input, frame.window_rect, frame.sidebar_shown, interactive,
-                                          sidebar_tab_, settings_, canvas_, shown_boards_, active_board_id_);
+                                          sidebar_tab_, settings_, canvas_, board_list_.boards(), active_board_id_);
     if (frame.sidebar.awaiting_focus) frame.shell.viewport.request_repaint();
 }
 
@@ -99,13 +99,15 @@ void MoodQuiltApp::show_removal_dialog(bool escape) {
 void MoodQuiltApp::keep_menu_and_dialogs_in_front() {
     ui_kit::bring_to_front(kContextMenuWindow);
     ui_kit::bring_to_front(kDeleteBoardDialogTitle);
-    for (const std::size_t count : {1u, 2u}) ui_kit::bring_to_front(removal_dialog_title(count).c_str());
+    if (pending_asset_removal_) {
+        ui_kit::bring_to_front(removal_dialog_title(pending_asset_removal_->size()).c_str());
+    }
 }
 
 void MoodQuiltApp::show_reopen_chip_step(FrameState& frame) {
     if (frame.sidebar_shown) return;
     frame.reopen_chip_shown = true;
-    if (sidebar::show_reopen_chip(frame.shell.input, frame.window_rect, shown_boards_, active_board_id_)) {
+    if (sidebar::show_reopen_chip(frame.shell.input, frame.window_rect, board_list_.boards(), active_board_id_)) {
         sidebar_open_ = !sidebar_open_;
     }
 }
@@ -116,7 +118,7 @@ void MoodQuiltApp::show_status_line_step(const FrameState& frame) {
     const auto canvas_area = sidebar::canvas_rect(frame.window_rect, frame.sidebar_shown);
     std::optional<float> chip_right;
     if (frame.reopen_chip_shown) {
-        chip_right = sidebar::reopen_chip_rect(frame.window_rect, shown_boards_, active_board_id_).max.x;
+        chip_right = sidebar::reopen_chip_rect(frame.window_rect, board_list_.boards(), active_board_id_).max.x;
     }
     status_line_rect_ = status_line_area(canvas_area, chip_right);
     ImGui::Begin(kCanvasHostWindow);  // appends to the window drawn in the canvas step

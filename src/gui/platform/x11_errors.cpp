@@ -14,22 +14,17 @@ namespace {
 
 thread_local UnknownAtoms* unknown_atoms = nullptr;
 
-}  // namespace
+int handle(Display* display, XErrorEvent* error) {
+    if (unknown_atoms != nullptr && error->error_code == BadAtom && error->request_code == X_GetAtomName) return 0;
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
+                 static_cast<int>(error->request_code), static_cast<int>(error->minor_code),
+                 static_cast<unsigned long>(error->resourceid));
+    return 0;
+}
 
-struct ErrorHandler {
-    static int handle(Display* display, XErrorEvent* error) {
-        if (unknown_atoms != nullptr && error->error_code == BadAtom && error->request_code == X_GetAtomName) {
-            ++unknown_atoms->count_;
-            return 0;
-        }
-        char text[128] = {};
-        XGetErrorText(display, error->error_code, text, sizeof text);
-        std::fprintf(stderr, "X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
-                     static_cast<int>(error->request_code), static_cast<int>(error->minor_code),
-                     static_cast<unsigned long>(error->resourceid));
-        return 0;
-    }
-};
+}  // namespace
 
 UnknownAtoms::UnknownAtoms() : outer_(unknown_atoms) { unknown_atoms = this; }
 
@@ -39,7 +34,7 @@ void install() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        XSetErrorHandler(ErrorHandler::handle);
+        XSetErrorHandler(handle);
     });
 }
 

@@ -4,17 +4,13 @@
 // error may end the program. The I/O error handler (the server gone) is left as Xlib has it: that ends us.
 #pragma once
 
-#include <cstddef>
-
 namespace platform::x11_errors {
-
-struct ErrorHandler;
 
 // Once, at start-up, before SDL opens its connection (SDL's own safety net then hands its errors on to this one).
 // Also makes Xlib safe for the clipboard threads' connections of their own.
 void install();
 
-// While one lives on a thread, the BadAtom errors of GetAtomName requests made on that thread are counted here
+// While one lives on a thread, the BadAtom errors of GetAtomName requests made on that thread are passed over
 // instead of logged: a peer's list of atom ids may hold thousands the server never made, and each costs one error.
 class UnknownAtoms {
 public:
@@ -23,12 +19,8 @@ public:
     UnknownAtoms(const UnknownAtoms&) = delete;
     UnknownAtoms& operator=(const UnknownAtoms&) = delete;
 
-    std::size_t count() const { return count_; }
-
 private:
-    friend struct ErrorHandler;
     UnknownAtoms* outer_;
-    std::size_t count_ = 0;
 };
 
 }  // namespace platform::x11_errors
