@@ -29,6 +29,7 @@
 #include "jobs/import_runner.hpp"
 #include "jobs/import_worker.hpp"
 #include "storage/db.hpp"
+#include "storage/db_commit_sync.hpp"
 #include "storage/db_cache_tier.hpp"
 #include "storage/db_files.hpp"
 #include "storage/image_encode.hpp"
@@ -233,6 +234,7 @@ PhaseProfile profile_phases(const std::vector<fs::path>& photos, std::size_t cou
 
 void import_throughput(benchmark::State& state) {
     util::allocator_tuning::keep_freed_image_buffers();  // as the program sets it at start-up
+    const storage::db::BackgroundCommitSync commit_sync;  // as the window has it while it is up
     ScratchFolder photo_folder("moodquilt-bench-photos-");
     const std::vector<fs::path> photos = import_bench::write_photos(photo_folder.path, kImages, kWidth, kHeight);
     const jobs::import::ImportWorkerConfig config =

@@ -9,14 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "image_formats/import_guard.hpp"
+#include "util/spawn.hpp"
 
 namespace jobs::import {
 
@@ -188,12 +186,7 @@ ImportWorker::ImportWorker(storage::db::Library library, FrameRequester request_
     for (const auto& [lane, count] : lanes) {
         for (std::size_t i = 0; i < count; ++i) {
             ImportWorkerThread thread{lane, queue_, results_, library, render_state, runner, request_frame};
-            try {
-                threads_.emplace_back(import_worker_loop, std::move(thread));
-            } catch (const std::system_error&) {
-                std::fputs("failed to spawn thread\n", stderr);
-                std::abort();
-            }
+            threads_.push_back(util::spawn_or_abort(import_worker_loop, std::move(thread)));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "storage/db_commit_sync.hpp"
 #include "storage/db_schema.hpp"
 #include "util/format.hpp"
 
@@ -168,6 +169,9 @@ util::Result<Connection> open_connection(const std::filesystem::path& db_path, b
         if (auto exclusive = opened->exec("PRAGMA locking_mode = EXCLUSIVE"); !exclusive) {
             return util::fail(util::format("failed to open library database: {}", exclusive.error()));
         }
+    } else {
+        // A connection that cannot hand its syncs over syncs at commit, as every connection did before.
+        (void)hand_commits_to_background_sync(db);
     }
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxVariables);
     return opened;

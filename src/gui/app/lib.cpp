@@ -19,6 +19,7 @@
 #include "platform/xdnd_drag_layer.hpp"
 #include "portlatch/src/shell.hpp"
 #include "storage/db.hpp"
+#include "storage/db_commit_sync.hpp"
 
 namespace lib {
 
@@ -73,6 +74,9 @@ util::Status run_window(const app::AppConfig& config) {
     options.platform_clipboard = std::make_shared<platform::x11_clipboard::X11Clipboard>();
     options.native_hook = platform::install_xdnd_drag_layer;
 
+    // No library commit waits for the disk while the window is up. Declared before the shell runs, so that it
+    // outlives the import and search threads and syncs the teardown's last commits before it goes.
+    storage::db::BackgroundCommitSync commit_sync;
     // Declared before the shell runs, so that it outlives the application's teardown it bounds.
     app::ExitDeadline deadline;
     return portlatch::run_native("MoodQuilt", std::move(options),

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "semantic_search/index/ranking.hpp"
-#include "semantic_search/service/spawn.hpp"
+#include "util/spawn.hpp"
 
 namespace semantic_search::service {
 
@@ -124,7 +124,7 @@ bool CacheWarmer::warm_search_embedding_cache() {
     }
     // The previous loader cleared `warming` as its last step, so it has finished or is just returning.
     join();
-    loader_ = spawn_or_abort([library = library_, model_key = model_key_, cache = cache_, generation] {
+    loader_ = util::spawn_or_abort([library = library_, model_key = model_key_, cache = cache_, generation] {
         warm_cache_worker(library, model_key, *cache, generation);
     });
     return true;

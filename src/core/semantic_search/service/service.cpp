@@ -6,7 +6,7 @@
 
 #include "semantic_search/service/indexing.hpp"
 #include "semantic_search/service/scoring.hpp"
-#include "semantic_search/service/spawn.hpp"
+#include "util/spawn.hpp"
 #include "util/format.hpp"
 
 namespace semantic_search::service {
@@ -35,11 +35,11 @@ SemanticSearchService::SemanticSearchService(storage::db::Library library, Servi
                                      model_state_,
                                      embedding_cache_,
                                      stopping_};
-    index_worker_ = spawn_or_abort(index_worker_loop, std::move(index_receiver), std::move(index_context));
+    index_worker_ = util::spawn_or_abort(index_worker_loop, std::move(index_receiver), std::move(index_context));
 
     SearchWorkerContext search_context{library_,          model_key_,       index_sender,    std::move(search_result_sender),
                                        model_state_,      text_embeddings_, embedding_cache_};
-    search_worker_ = spawn_or_abort(search_worker_loop, std::move(search_receiver), std::move(search_context));
+    search_worker_ = util::spawn_or_abort(search_worker_loop, std::move(search_receiver), std::move(search_context));
 
     index_requests_ = std::move(index_sender);
     index_results_ = std::move(index_result_receiver);

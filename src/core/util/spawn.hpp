@@ -1,5 +1,5 @@
-// Starting the search service's threads: a thread that cannot be started stops the process, as the import
-// worker's do, since the service has no way to run without it.
+// Starting the long-lived threads a service cannot run without (import workers, search workers, the commit sync):
+// a thread that cannot be started stops the process.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-namespace semantic_search::service {
+namespace util {
 
 template <class Body, class... Args>
 std::thread spawn_or_abort(Body&& body, Args&&... args) {
@@ -20,4 +20,4 @@ std::thread spawn_or_abort(Body&& body, Args&&... args) {
     }
 }
 
-}  // namespace semantic_search::service
+}  // namespace util
