@@ -1,7 +1,8 @@
 // Semantic-search model benchmark: loading the 33 MB Gemma 3 tokenizer.json (time, and peak memory when run
 // alone with --benchmark_filter=tokenizer_load), embed_text on a freshly loaded and on a warm fixture model, and
 // embed_image_path split into decode, resize, tensor fill and inference for 0.3, 2 and 12 MP JPEGs, and the input
-// tensor of a JPEG file as indexing makes it (a scaled decode) beside the full decode it replaced.
+// tensor of a JPEG file as indexing makes it (a scaled decode, of the original or of its stored working tier)
+// beside the full decode it replaced.
 // Needs scripts/setup's test data and ONNX Runtime; the fixture model is generated at start.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -15,6 +16,8 @@
 #include "image_formats/image_formats.hpp"
 #include "photo_fixture.hpp"
 #include "semantic_search/model/model.hpp"
+#include "storage/db_files.hpp"
+#include "storage/image_encode.hpp"
 
 
 namespace {
@@ -148,6 +151,27 @@ void image_tensor_from_file(benchmark::State& state) {
     }
 }
 BENCHMARK(image_tensor_from_file)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The same from the 12 MP photo's stored working tier, 2000 x 1500 at the tier's quality, as indexing reads a
+// photo whose tier is written.
+void image_tensor_from_working_tier(benchmark::State& state) {
+    const auto path = fixture_folder() / "photo-working-tier.jpg";
+    if (!std::filesystem::exists(path)) {
+        const auto decoded = decode(2);
+        const auto tier = fmt::resize_rgba_triangle(decoded.rgba, decoded.width, decoded.height, 2000, 1500);
+        auto jpeg = storage::image_encode::encode_jpeg_rgba(tier, 2000, 1500, storage::db::cache_tier_jpeg_quality(1));
+        std::FILE* file = jpeg ? std::fopen(path.c_str(), "wb") : nullptr;
+        if (file == nullptr) std::exit(1);
+        std::fwrite(jpeg->data(), 1, jpeg->size(), file);
+        std::fclose(file);
+    }
+    for (auto _ : state) {
+        auto tensor = model::image_tensor_from_path(path, model::kModelSpec);
+        if (!tensor) state.SkipWithError(tensor.error().c_str());
+        benchmark::DoNotOptimize(tensor);
+    }
+}
+BENCHMARK(image_tensor_from_working_tier)->Unit(benchmark::kMillisecond);
 
 void image_tensor_full_decode(benchmark::State& state) {
     const auto index = static_cast<std::size_t>(state.range(0));

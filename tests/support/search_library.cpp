@@ -37,10 +37,11 @@ SearchLibrary::SearchLibrary() {
     if (auto active = library().set_active_board(board_id()); !active) throw std::runtime_error(active.error());
 }
 
-ImportedPicture SearchLibrary::import_solid(const std::string& name, std::array<std::uint8_t, 3> rgb) const {
+ImportedPicture SearchLibrary::import_solid(const std::string& name, std::array<std::uint8_t, 3> rgb,
+                                            std::uint32_t width, std::uint32_t height) const {
     std::vector<std::uint8_t> rgba;
-    for (int i = 0; i < 64; ++i) rgba.insert(rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
-    auto png = storage::image_encode::encode_png(rgba, 8, 8);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) rgba.insert(rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
+    auto png = storage::image_encode::encode_png(rgba, width, height);
     if (!png) throw std::runtime_error(png.error());
     const auto path = sources() / name;
     std::FILE* file = std::fopen(path.c_str(), "wb");

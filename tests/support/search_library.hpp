@@ -29,8 +29,9 @@ class SearchLibrary : public ImportJobFixture {
 public:
     SearchLibrary();
 
-    // An 8 × 8 PNG of one colour, imported onto the board.
-    ImportedPicture import_solid(const std::string& name, std::array<std::uint8_t, 3> rgb) const;
+    // A PNG of one colour, 8 × 8 unless told, imported onto the board.
+    ImportedPicture import_solid(const std::string& name, std::array<std::uint8_t, 3> rgb, std::uint32_t width = 8,
+                                 std::uint32_t height = 8) const;
     // An SVG document imported onto the board.
     ImportedPicture import_svg(const std::string& name) const;
 };

@@ -1,11 +1,13 @@
-// Indexing: one asset's embedding computed from its stored original and stored under the model's key, and the
-// index worker's loop around it (model loads, single assets, backfills). Runs on the index worker only.
+// Indexing: one asset's embedding computed from its stored original (or a stored downscale of it) and stored
+// under the model's key, and the index worker's loop around it (model loads, single assets, backfills). Runs on
+// the index worker only.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +34,12 @@ struct IndexWorkerContext {
 };
 
 // Records "pending", makes sure the model is loaded, embeds the stored original and stores it as "ready".
-// Returns the stored (finite, unnormalised) vector. The caller records a failure.
+// With `reduced` (a stored downscale that still covers the model's input) the picture is read from that file,
+// and from the original only when it cannot be. Returns the stored (finite, unnormalised) vector. The caller
+// records a failure.
 util::Result<std::vector<float>> index_asset(const IndexWorkerContext& context, std::int64_t asset_id,
-                                             const std::filesystem::path& original_path);
+                                             const std::filesystem::path& original_path,
+                                             const std::optional<std::filesystem::path>& reduced = std::nullopt);
 
 // Whether assets of this MIME type get embeddings: only those with raster derivatives (not SVG).
 bool indexable_mime_type(std::string_view mime_type);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "semantic_search/service/indexing.hpp"
 #include "semantic_search/service/scoring.hpp"
 #include "storage/db_cache_tier.hpp"
+#include "storage/db_files.hpp"
 #include "support/files.hpp"
 #include "support/search_library.hpp"
 
@@ -159,6 +161,64 @@ TEST_F(SearchServiceTest, BackfillIndexesRasterPicturesInOrderSkipsSvgAndStoresT
     ASSERT_TRUE(std::holds_alternative<IndexResult::Failed>(again.value));
     EXPECT_EQ(std::get<IndexResult::Failed>(again.value).asset_id, broken.asset_id);
     EXPECT_EQ(service_->index_results().receive_for(50ms), std::nullopt);
+}
+
+// A large original is read from its stored working tier when that still covers the model's input: each case's
+// tier is blue over a red original, so the colour found tells which file the embedding came from.
+TEST_F(SearchServiceTest, ALargeOriginalIsEmbeddedFromItsWorkingTierWhenTheTierCoversTheModelsInput) {
+    constexpr std::uint32_t kTierSide = 400;  // the setting; the model's input is 224 square
+    auto session = library_.library().load_user_session();
+    ASSERT_TRUE(session) << session.error();
+    session->workspace_settings.canvas_image_max_side = kTierSide;
+    ASSERT_TRUE(library_.library().save_user_session(*session));
+
+    enum class Tier { Blue, Damaged, Missing };
+    struct Case {
+        std::string name;
+        std::uint32_t width, height;
+        Tier tier;
+        bool read_from_tier;
+    };
+    const std::vector<Case> cases{
+        {"covering.png", 800, 600, Tier::Blue, true},
+        {"too-thin.png", 1600, 300, Tier::Blue, false},     // its tier would be 400 × 75
+        {"no-reduction.png", 400, 300, Tier::Blue, false},  // the tier is no smaller than the original
+        {"damaged-tier.png", 800, 600, Tier::Damaged, false},
+        {"no-tier.png", 800, 600, Tier::Missing, false},
+    };
+    std::vector<std::int64_t> ids;
+    const auto& thumbs = library_.library().thumbs_dir;
+    for (const auto& c : cases) {
+        const auto picture = library_.import_solid(c.name, {255, 0, 0}, c.width, c.height);
+        ids.push_back(picture.asset_id);
+        for (const auto& file : std::filesystem::directory_iterator(thumbs)) {
+            if (file.path().filename().string().starts_with("asset-" + std::to_string(picture.asset_id) + "-")) {
+                std::filesystem::remove(file.path());  // only the tier this case writes counts
+            }
+        }
+        const auto scale = std::min(1.0, double(kTierSide) / std::max(c.width, c.height));
+        const auto tier_width = std::uint32_t(c.width * scale), tier_height = std::uint32_t(c.height * scale);
+        if (c.tier == Tier::Blue) {
+            std::vector<std::uint8_t> blue;
+            for (std::size_t i = 0; i < std::size_t{tier_width} * tier_height; ++i) blue.insert(blue.end(), {0, 0, 255, 255});
+            ASSERT_TRUE(storage::db::store_canvas_image_cache_for_tier(thumbs, picture.asset_id, kTierSide, 1, blue,
+                                                                       tier_width, tier_height));
+        } else if (c.tier == Tier::Damaged) {
+            support::write_file(storage::db::canvas_image_cache_file(thumbs, picture.asset_id, kTierSide, 1, "jpg"),
+                                "not a picture");
+        }
+    }
+    start_and_backfill(cases.size());
+
+    const auto blues = text("blue", true);
+    ASSERT_TRUE(blues) << blues.error();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto group = std::find_if(blues->begin(), blues->end(), [&](const auto& g) { return g.asset_id == ids[i]; });
+        ASSERT_NE(group, blues->end());
+        EXPECT_NEAR(group->score, cases[i].read_from_tier ? 1.0f : 0.0f, 0.05f);
+        EXPECT_EQ(embedding_row(ids[i]), "'ready'|1|1\n");
+    }
 }
 
 TEST_F(SearchServiceTest, TextSearchRanksByColourInBothScopesAndTiesKeepAscendingAssetIds) {
