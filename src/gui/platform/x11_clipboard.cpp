@@ -92,6 +92,9 @@ std::string utf8_to_latin1(std::string_view text) {
 
 using DisplayCloser = ClipboardServer::DisplayCloser;
 
+// The longest an image copy waits for xclip's server to take the clipboard.
+constexpr std::chrono::milliseconds kNewOwnerPatience{1000};
+
 // Reads on one connection; the requestor window goes before the connection does. All conversions of one read
 // share one deadline.
 class Reader {
@@ -319,8 +322,18 @@ std::expected<void, std::string> X11Clipboard::write_text(std::string_view text)
     return server_->offer_text(text);
 }
 
+// xclip returns before its forked server has taken the clipboard, so a paste straight after the copy could still
+// meet the owner before it (often our own text server). The copy returns once the owner has changed; a server
+// slower than the patience leaves the copy reported as made, since xclip said it was.
 std::expected<void, std::string> X11Clipboard::write_image(const portlatch::RgbaImage& image) {
-    return image_clipboard::write_image({image.width, image.height, image.pixels});
+    const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    const Atom clipboard = display ? XInternAtom(display.get(), "CLIPBOARD", False) : None;
+    const Window before = display ? XGetSelectionOwner(display.get(), clipboard) : None;
+    auto written = image_clipboard::write_image({image.width, image.height, image.pixels});
+    if (written && display) {
+        (void)x11_selection::wait_for_other_owner(display.get(), clipboard, before, kNewOwnerPatience);
+    }
+    return written;
 }
 
 }  // namespace platform::x11_clipboard
