@@ -2,10 +2,10 @@
 // "has a parent" true forever.
 #include "library_location.hpp"
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "util/environment.hpp"
 #include "util/format.hpp"
 
 namespace library_location {
@@ -54,11 +54,6 @@ util::Result<std::filesystem::path> user_data_folder(const LibraryEnvironment& e
     return util::fail(std::string("cannot find the library folder: neither XDG_DATA_HOME nor HOME is set"));
 }
 
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 }  // namespace
 
 util::Result<std::filesystem::path> library_root_for(const util::Result<std::filesystem::path>& executable,
@@ -78,9 +73,9 @@ util::Result<std::filesystem::path> resolve_library_root() {
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     const util::Result<std::filesystem::path> exe =
         error ? util::Result<std::filesystem::path>(util::fail(error.message())) : std::move(executable);
-    return library_root_for(exe, LibraryEnvironment{.root_variable = variable("MOODQUILT_LIBRARY_ROOT"),
-                                                    .data_home = variable("XDG_DATA_HOME"),
-                                                    .home = variable("HOME")});
+    return library_root_for(exe, LibraryEnvironment{.root_variable = util::environment_variable("MOODQUILT_LIBRARY_ROOT"),
+                                                    .data_home = util::environment_variable("XDG_DATA_HOME"),
+                                                    .home = util::environment_variable("HOME")});
 }
 
 }  // namespace library_location

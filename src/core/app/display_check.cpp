@@ -1,8 +1,7 @@
 // The display check before the window: what names a display, and the message when none can be used.
 #include "app/display_check.hpp"
 
-#include <cstdlib>
-
+#include "util/environment.hpp"
 #include "util/format.hpp"
 
 namespace app {
@@ -12,10 +11,7 @@ namespace {
 constexpr const char* kHowToRun =
     "To run MoodQuilt without a screen, start it under a virtual X server: xvfb-run -a moodquilt [arguments]";
 
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
+std::string variable(const char* name) { return util::environment_variable(name).value_or(""); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/temporary_files.hpp"
 #include "platform/tool_runner.hpp"
 #include "storage/image_encode.hpp"
+#include "util/environment.hpp"
 #include "util/format.hpp"
 
 namespace platform::image_clipboard {
@@ -22,14 +23,9 @@ namespace tr = tool_runner;
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-bool has_display() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
 // Runs xclip on the CLIPBOARD selection.
 util::Result<tr::Outcome> xclip(std::vector<std::string> arguments, tr::OutputMode mode, std::size_t max_output) {
-    if (!has_display()) return util::fail("no X display: DISPLAY is not set");
+    if (!util::non_empty_environment_variable("DISPLAY")) return util::fail("no X display: DISPLAY is not set");
     arguments.insert(arguments.begin(), {"-selection", "clipboard"});
     auto outcome = tr::run({.tool = "xclip", .arguments = std::move(arguments), .time_limit = kXclipTimeLimit,
                             .output = mode, .max_output_bytes = max_output});

@@ -1,6 +1,7 @@
 // Offering an image on the X11 CLIPBOARD through the xclip tool, whose background server answers other clients
 // (INCR transfers included) after we return. Text goes through SDL, and reading through the GUI's own reader.
-// A short blocking call with a time limit: xclip returns as soon as it has taken the selection.
+// A short blocking call with a time limit. xclip returns before its forked server has taken the selection: a caller
+// with an X connection waits for the new owner before it reports the copy made.
 #pragma once
 
 #include <chrono>

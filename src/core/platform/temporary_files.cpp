@@ -9,13 +9,15 @@
 #include <string>
 #include <system_error>
 
+#include "util/environment.hpp"
 #include "util/format.hpp"
 
 namespace platform::temporary_files {
 
 std::filesystem::path folder() {
-    const char* configured = std::getenv("TMPDIR");
-    if (configured != nullptr && configured[0] == '/') return configured;
+    if (auto configured = util::environment_variable("TMPDIR"); configured && configured->starts_with('/')) {
+        return *configured;
+    }
     return "/tmp";
 }
 

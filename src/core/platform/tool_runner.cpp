@@ -24,6 +24,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/environment.hpp"
+
 extern char** environ;
 
 namespace platform::tool_runner {
@@ -339,8 +341,8 @@ util::Result<std::filesystem::path> find_tool(std::string_view tool) {
         if (is_executable_file(candidate)) return candidate;
     }
     // Empty and relative PATH entries would search the working folder; they are skipped.
-    const char* path_variable = std::getenv("PATH");
-    std::string_view entries = path_variable ? path_variable : "";
+    const auto path_variable = util::environment_variable("PATH");
+    std::string_view entries = path_variable ? std::string_view(*path_variable) : std::string_view{};
     while (!entries.empty()) {
         const auto colon = entries.find(':');
         const std::string_view entry = entries.substr(0, colon);

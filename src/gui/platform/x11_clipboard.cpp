@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -92,6 +93,9 @@ std::string utf8_to_latin1(std::string_view text) {
 
 using DisplayCloser = ClipboardServer::DisplayCloser;
 
+// The longest an image copy waits for xclip's server to take the clipboard.
+constexpr std::chrono::milliseconds kNewOwnerPatience{1000};
+
 // Reads on one connection; the requestor window goes before the connection does. All conversions of one read
 // share one deadline.
 class Reader {
@@ -135,20 +139,28 @@ public:
 
 private:
     x11_selection::Conversion convert(const std::string& target) {
-        return requestor_.convert(clipboard_, XInternAtom(display_, target.c_str(), False), limits_, cancelled_,
-                                  deadline_);
+        return requestor_.convert(clipboard_, atom_of(target), limits_, cancelled_, deadline_);
     }
 
-    // The targets we can use that the owner lists. Compared by id: the list may be long, and may hold ids the
-    // server never made, so no name of it is asked for.
-    std::vector<std::string> wanted_among(const std::vector<Atom>& listed) const {
+    // The atom of a target the owner listed, as learned from the list; others (TARGETS itself, and the guesses
+    // made when no list came) are interned here, once per read.
+    Atom atom_of(const std::string& target) {
+        if (const auto known = listed_atoms_.find(target); known != listed_atoms_.end()) return known->second;
+        return XInternAtom(display_, target.c_str(), False);
+    }
+
+    // The targets we can use that the owner lists, their atoms kept for the conversions. Compared by id: the
+    // list may be long, and may hold ids the server never made, so no name of it is asked for.
+    std::vector<std::string> wanted_among(const std::vector<Atom>& listed) {
         std::vector<std::string_view> wanted(kTextTargets.begin(), kTextTargets.end());
         wanted.insert(wanted.end(), kImageTargets.begin(), kImageTargets.end());
         const auto atoms = x11_selection::existing_atoms(display_, wanted);
         const std::unordered_set<Atom> offered(listed.begin(), listed.end());
         std::vector<std::string> names;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
-            if (atoms[i] != None && offered.contains(atoms[i])) names.emplace_back(wanted[i]);
+            if (atoms[i] == None || !offered.contains(atoms[i])) continue;
+            names.emplace_back(wanted[i]);
+            listed_atoms_.emplace(wanted[i], atoms[i]);
         }
         return names;
     }
@@ -203,6 +215,7 @@ private:
     const std::atomic<bool>& cancelled_;
     std::chrono::steady_clock::time_point deadline_;
     Atom clipboard_;
+    std::map<std::string, Atom, std::less<>> listed_atoms_;
 };
 
 }  // namespace
@@ -319,8 +332,18 @@ std::expected<void, std::string> X11Clipboard::write_text(std::string_view text)
     return server_->offer_text(text);
 }
 
+// xclip returns before its forked server has taken the clipboard, so a paste straight after the copy could still
+// meet the owner before it (often our own text server). The copy returns once the owner has changed; a server
+// slower than the patience leaves the copy reported as made, since xclip said it was.
 std::expected<void, std::string> X11Clipboard::write_image(const portlatch::RgbaImage& image) {
-    return image_clipboard::write_image({image.width, image.height, image.pixels});
+    const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    const Atom clipboard = display ? XInternAtom(display.get(), "CLIPBOARD", False) : None;
+    const Window before = display ? XGetSelectionOwner(display.get(), clipboard) : None;
+    auto written = image_clipboard::write_image({image.width, image.height, image.pixels});
+    if (written && display) {
+        (void)x11_selection::wait_for_other_owner(display.get(), clipboard, before, kNewOwnerPatience);
+    }
+    return written;
 }
 
 }  // namespace platform::x11_clipboard

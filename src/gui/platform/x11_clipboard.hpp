@@ -69,6 +69,8 @@ private:
 class X11Clipboard final : public portlatch::clipboard::PlatformClipboard {
 public:
     portlatch::clipboard::Contents read_contents(const std::atomic<bool>& cancelled) override;
+    // Returns once xclip's server owns the clipboard (or a second has passed), so that a paste straight after
+    // reads the image.
     std::expected<void, std::string> write_image(const portlatch::RgbaImage& image) override;
     // Main thread; the server starts with the first copy.
     std::expected<void, std::string> write_text(std::string_view text) override;

@@ -101,6 +101,11 @@ private:
     Atom incr_;
 };
 
+// Waits until `selection` is owned by another window than `previous` (None included), asking the server every few
+// milliseconds; false when it still is once `patience` has passed. For a new owner that takes the selection a
+// moment after we are told it will (a forked server), so that a paste straight after meets the new owner.
+bool wait_for_other_owner(Display* display, Atom selection, Window previous, std::chrono::milliseconds patience);
+
 // The most bytes one ChangeProperty may carry on this connection: the server's maximum request size
 // (BIG-REQUESTS' when the server has it) less room for the request's header.
 std::size_t max_property_bytes(Display* display);

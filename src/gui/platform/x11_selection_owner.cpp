@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/x11_selection.hpp"
 
@@ -22,6 +23,16 @@ std::size_t max_property_bytes(Display* display) {
     long units = XExtendedMaxRequestSize(display);
     if (units <= 0) units = XMaxRequestSize(display);
     return static_cast<std::size_t>(units) * 4 - kRequestHeaderRoom;
+}
+
+bool wait_for_other_owner(Display* display, Atom selection, Window previous, std::chrono::milliseconds patience) {
+    constexpr auto kPollInterval = std::chrono::milliseconds(5);
+    const auto deadline = Clock::now() + patience;
+    while (XGetSelectionOwner(display, selection) == previous) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
 }
 
 Owner::Owner(Display* display, Atom selection, OwnerLimits limits)

@@ -83,8 +83,7 @@ Bool redirect_xdnd_messages(Display* display, XEvent* event, xEvent* wire) {
 // One drag from its XdndEnter to its XdndLeave or XdndFinished.
 struct Drag {
     Window source = None;
-    std::vector<Atom> types;
-    std::vector<native_drop::OfferedTarget> targets;
+    std::vector<native_drop::OfferedTarget> targets;  // the offered text types, named once at XdndEnter
     std::vector<Atom> target_atoms;   // beside `targets`, one each
     std::size_t reading = 0;          // index into `targets` of the conversion under way
     bool read_done = false;
@@ -172,13 +171,15 @@ private:
     void start_drag(Window source, const XClientMessageEvent& message) {
         drag_.emplace();
         drag_->source = source;
+        std::vector<Atom> types;
         if (message.data.l[1] & 1) {
-            drag_->types = type_list(source);
+            types = type_list(source);
         } else {
             for (int i = 2; i <= 4; ++i) {
-                if (message.data.l[i] != None) drag_->types.push_back(static_cast<Atom>(message.data.l[i]));
+                if (message.data.l[i] != None) types.push_back(static_cast<Atom>(message.data.l[i]));
             }
         }
+        learn_targets(types);
         start_reading(CurrentTime);
     }
 
@@ -199,17 +200,21 @@ private:
         return types;
     }
 
-    // Converts each offered text type in turn; the values come back as SelectionNotify events. The names come
-    // in one round trip, and a type the server does not know (a source may list any id) is skipped.
-    void start_reading(Time time) {
-        drag_->targets.clear();
-        drag_->target_atoms.clear();
-        auto names = x11_selection::atom_names(display_, drag_->types);
+    // The offered text types with their names, which come in one round trip; a type the server does not know (a
+    // source may list any id) is skipped. A drag's types are fixed from its XdndEnter on, so this is done once.
+    void learn_targets(const std::vector<Atom>& types) {
+        auto names = x11_selection::atom_names(display_, types);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!names[i] || !native_drop::is_text_pasteboard_type(*names[i])) continue;
             drag_->targets.push_back({std::move(*names[i]), std::nullopt});
-            drag_->target_atoms.push_back(drag_->types[i]);
+            drag_->target_atoms.push_back(types[i]);
         }
+    }
+
+    // Converts each offered text type in turn; the values come back as SelectionNotify events. At the drop they
+    // are read afresh, at the drop's time.
+    void start_reading(Time time) {
+        for (auto& target : drag_->targets) target.bytes.reset();
         drag_->reading = 0;
         drag_->read_done = false;
         drag_->snapshot.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui_support/processes.hpp"
+#include "platform/tool_runner.hpp"
 #include "platform/x11_errors.hpp"
 #include "storage/image_encode.hpp"
 #include "support/files.hpp"
@@ -293,6 +294,11 @@ TEST_F(X11ClipboardOnX, AnEmptyClipboardHoldsNoImageAndACancelledReadEndsAtOnce)
 // image goes out through xclip.
 TEST_F(X11ClipboardOnX, WhatTheSystemClipboardCopiesItReadsBack) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // SDL left running after a failed assertion would keep its connection to this test's display, and the next
+    // run (--gtest_repeat) would end on that display's loss instead of reporting its own result.
+    struct QuitSdl {
+        ~QuitSdl() { SDL_Quit(); }
+    } const quit_sdl;
     {
         portlatch::clipboard::SystemClipboard clipboard(std::make_shared<x11_clipboard::X11Clipboard>());
         ASSERT_TRUE(clipboard.has_system_clipboard());
@@ -321,7 +327,47 @@ TEST_F(X11ClipboardOnX, WhatTheSystemClipboardCopiesItReadsBack) {
         ASSERT_TRUE(pasted->image) << pasted->image.error().message;
         EXPECT_EQ(*pasted->image, image);
     }
-    SDL_Quit();
+}
+
+// xclip's server takes the clipboard a moment after xclip has exited. Stand-ins in xclip's place, after a text
+// copy of our own: a server that takes the clipboard late, which a paste straight after the copy still meets, and
+// none at all, which leaves the copy reported as made and our text where it was.
+TEST_F(X11ClipboardOnX, AnImageCopyReturnsOnceXclipsServerHoldsTheClipboard) {
+    const support::TempDir tools;
+    const platform::tool_runner::ScopedToolFolders stand_in({tools.path()});
+    const auto held = (dir / "held.png").string();
+    const std::string late_server = "for image; do :; done\ncp \"$image\" '" + held +
+                                    "'\n(sleep 0.1; exec xclip -selection clipboard -t image/png -i '" + held +
+                                    "') >/dev/null 2>&1 &\n";
+    portlatch::RgbaImage image{2, 2, {}};
+    for (std::uint8_t i = 0; i < 4; ++i) image.pixels.insert(image.pixels.end(), {std::uint8_t(60 * i), 9, i, 255});
+    struct Case {
+        const char* label;
+        std::string body;
+        bool image_pasted;
+    };
+    const Case cases[] = {
+        {"a server that takes the clipboard late", late_server, true},
+        {"no server at all", "exit 0\n", false},
+    };
+    x11_clipboard::X11Clipboard clipboard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        support::write_file(tools / "xclip", "#!/bin/sh\n" + c.body, true);
+        ASSERT_TRUE(clipboard.write_text("earlier text"));
+        const auto copied = clipboard.write_image(image);
+        ASSERT_TRUE(copied) << copied.error();
+        const std::atomic<bool> cancelled{false};
+        const auto pasted = x11_clipboard::read_clipboard(x11_clipboard::default_limits(), cancelled);
+        if (c.image_pasted) {
+            ASSERT_TRUE(pasted.image) << pasted.image.error().message;
+            EXPECT_EQ(*pasted.image, image);
+        } else {
+            EXPECT_EQ(pasted.text, "earlier text");
+            ASSERT_FALSE(pasted.image);
+            EXPECT_EQ(pasted.image.error().message, "the clipboard holds no image");
+        }
+    }
 }
 
 // A text one byte past what one request carries, with every line numbered, so that a lost, repeated or

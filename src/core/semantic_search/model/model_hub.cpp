@@ -16,17 +16,12 @@
 #include <span>
 
 #include "net/http_download.hpp"
+#include "util/environment.hpp"
 #include "util/format.hpp"
 
 namespace semantic_search::model {
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-}
 
 // Closes the descriptor and removes the temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -146,13 +141,13 @@ bool cached(const std::filesystem::path& path) {
 
 util::Result<HubConfig> hub_config_from_environment() {
     HubConfig config;
-    if (auto endpoint = environment("MOODQUILT_MODEL_HUB_ENDPOINT")) config.endpoint = *endpoint;
+    if (auto endpoint = util::non_empty_environment_variable("MOODQUILT_MODEL_HUB_ENDPOINT")) config.endpoint = *endpoint;
     while (!config.endpoint.empty() && config.endpoint.back() == '/') config.endpoint.pop_back();
-    if (auto folder = environment("MOODQUILT_MODEL_CACHE")) {
+    if (auto folder = util::non_empty_environment_variable("MOODQUILT_MODEL_CACHE")) {
         config.cache_folder = *folder;
-    } else if (auto xdg = environment("XDG_CACHE_HOME")) {
+    } else if (auto xdg = util::non_empty_environment_variable("XDG_CACHE_HOME")) {
         config.cache_folder = std::filesystem::path(*xdg) / "moodquilt" / "models";
-    } else if (auto home = environment("HOME")) {
+    } else if (auto home = util::non_empty_environment_variable("HOME")) {
         config.cache_folder = std::filesystem::path(*home) / ".cache" / "moodquilt" / "models";
     } else {
         return util::fail("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
