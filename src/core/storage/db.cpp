@@ -230,6 +230,7 @@ util::Result<Library> Library::initialize(std::filesystem::path root) {
     }
 
     if (auto done = ensure_columns(*connection, column_steps()); !done) return util::fail(std::move(done.error()));
+    if (auto done = ensure_board_items_board_index(*connection); !done) return util::fail(std::move(done.error()));
     if (auto done = ensure_canvas_stack_items_populated(*connection); !done) return util::fail(std::move(done.error()));
     if (!had_boards_table) {
         if (auto done = migrate_default_board_viewport(*connection); !done) return util::fail(std::move(done.error()));

@@ -277,6 +277,16 @@ util::Status ensure_columns(Connection& connection, std::span<const ColumnStep> 
     return {};
 }
 
+// Without it SQLite builds a temporary index over every board's placements for each count: 60-70 ms with 100,000
+// placements, on the window's thread after every change to the library.
+util::Status ensure_board_items_board_index(Connection& connection) {
+    if (auto made = connection.exec("CREATE INDEX IF NOT EXISTS idx_board_items_board ON board_items(board_id, archived)");
+        !made) {
+        return util::fail(util::format("failed to create board_items index: {}", made.error()));
+    }
+    return {};
+}
+
 util::Status ensure_canvas_stack_items_populated(Connection& connection) {
     auto count = connection.query_one("SELECT COUNT(*) FROM canvas_stack_items", [](const Row& row) { return row.i64(0); });
     if (!count) return util::fail(util::format("failed to inspect canvas stack items: {}", count.error()));

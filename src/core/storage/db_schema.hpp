@@ -10,7 +10,7 @@
 
 namespace storage::db {
 
-// The batch that creates every missing table and the index, and switches the file to WAL.
+// The batch that creates every missing table and the embeddings index, and switches the file to WAL.
 extern const std::string_view kSchemaBatch;
 
 // One column that older databases may lack, and the statement that adds it.
@@ -23,6 +23,9 @@ struct ColumnStep {
     // Runs after the column is known to exist, on every start, whether or not it was just added.
     util::Status (*then)(sqlite::Connection&) = nullptr;
 };
+
+// The index the board list counts each board's live placements through; made once the columns it covers exist.
+util::Status ensure_board_items_board_index(sqlite::Connection& connection);
 
 // The two archived-column steps, in the order initialize runs them.
 std::span<const ColumnStep> archived_column_steps();

@@ -102,7 +102,8 @@ TEST(LibraryInitialize, FreshFolderGetsTheWholeSchemaAndTheDefaultBoard) {
     auto db = open_library(*library);
     auto objects = db.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
     EXPECT_EQ(*objects->collect([](const Row& row) { return row.text(0); }),
-              (std::vector<std::string>{"index idx_asset_embeddings_model_status", "table asset_embeddings",
+              (std::vector<std::string>{"index idx_asset_embeddings_model_status", "index idx_board_items_board",
+                                        "table asset_embeddings",
                                         "table assets", "table board_items", "table boards",
                                         "table canvas_annotations", "table canvas_stack_items",
                                         "table user_session"}));
