@@ -4,6 +4,7 @@
 // weights are normalised. No alpha premultiplication: a transparent pixel's colour still counts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "image_formats/image_formats_internal.hpp"
@@ -66,6 +67,11 @@ void widen_row(const std::uint8_t* __restrict source, float* __restrict out, std
     for (std::size_t i = 0; i < samples; ++i) out[i] = source[i];
 }
 
+// One pixel's four channels as one vector. Each lane takes the same products and sums, in the same order, as a
+// scalar per channel would, so the result is the same to the bit; the compiler just no longer leaves the four
+// channels to scalar instructions, which made this pass most of an import's resize.
+using PixelLanes = float __attribute__((vector_size(4 * sizeof(float))));
+
 // One source row (already widened to float) to one horizontally resampled row, four channels together.
 void resample_row(const float* __restrict source, const AxisTaps& taps, float* __restrict out) {
     const std::size_t outputs = taps.first.size();
@@ -73,12 +79,14 @@ void resample_row(const float* __restrict source, const AxisTaps& taps, float* _
     for (std::size_t x = 0; x < outputs; ++x) {
         const float* w = weights + x * taps.stride;
         const float* p = source + std::size_t{taps.first[x]} * 4;
-        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        PixelLanes acc = {0.0f, 0.0f, 0.0f, 0.0f};
         const std::uint32_t count = taps.count[x];
         for (std::uint32_t k = 0; k < count; ++k) {
-            for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * p[k * 4 + ch];
+            PixelLanes sample;
+            std::memcpy(&sample, p + std::size_t{k} * 4, sizeof sample);
+            acc += w[k] * sample;
         }
-        for (int ch = 0; ch < 4; ++ch) out[x * 4 + ch] = acc[ch];
+        std::memcpy(out + x * 4, &acc, sizeof acc);
     }
 }
 
