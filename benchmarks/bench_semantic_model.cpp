@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "fixture_model.hpp"
 #include "image_formats/image_formats.hpp"
@@ -133,17 +134,19 @@ void image_tensor_fill(benchmark::State& state) {
 }
 BENCHMARK(image_tensor_fill)->Unit(benchmark::kMicrosecond);
 
+void write_fixture_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::exit(1);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
 // The input tensor of a stored original as indexing makes it: a JPEG file decoded at the scale the model's input
 // needs, then resized and filled in; against the full decode, resize and fill it replaced. CPU time per photo.
 void image_tensor_from_file(benchmark::State& state) {
     const auto index = static_cast<std::size_t>(state.range(0));
     const auto path = fixture_folder() / ("photo-" + std::to_string(index) + ".jpg");
-    if (!std::filesystem::exists(path)) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) std::exit(1);
-        std::fwrite(photo(index).data(), 1, photo(index).size(), file);
-        std::fclose(file);
-    }
+    if (!std::filesystem::exists(path)) write_fixture_file(path, photo(index));
     for (auto _ : state) {
         auto tensor = model::image_tensor_from_path(path, model::kModelSpec);
         if (!tensor) state.SkipWithError(tensor.error().c_str());
@@ -160,10 +163,8 @@ void image_tensor_from_working_tier(benchmark::State& state) {
         const auto decoded = decode(2);
         const auto tier = fmt::resize_rgba_triangle(decoded.rgba, decoded.width, decoded.height, 2000, 1500);
         auto jpeg = storage::image_encode::encode_jpeg_rgba(tier, 2000, 1500, storage::db::cache_tier_jpeg_quality(1));
-        std::FILE* file = jpeg ? std::fopen(path.c_str(), "wb") : nullptr;
-        if (file == nullptr) std::exit(1);
-        std::fwrite(jpeg->data(), 1, jpeg->size(), file);
-        std::fclose(file);
+        if (!jpeg) std::exit(1);
+        write_fixture_file(path, *jpeg);
     }
     for (auto _ : state) {
         auto tensor = model::image_tensor_from_path(path, model::kModelSpec);

@@ -170,8 +170,7 @@ util::Result<Connection> open_connection(const std::filesystem::path& db_path, b
             return util::fail(util::format("failed to open library database: {}", exclusive.error()));
         }
     } else {
-        // A connection that cannot hand its syncs over syncs at commit, as every connection did before.
-        (void)hand_commits_to_background_sync(db);
+        hand_commits_to_background_sync(db);
     }
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxVariables);
     return opened;

@@ -124,14 +124,13 @@ void BackgroundCommitSync::run() {
     }
 }
 
-bool hand_commits_to_background_sync(sqlite3* db) {
+void hand_commits_to_background_sync(sqlite3* db) {
     {
         std::lock_guard lock(active_mutex);
-        if (active == nullptr) return true;
+        if (active == nullptr) return;
     }
-    if (sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     sqlite3_wal_hook(db, on_commit, nullptr);
-    return true;
 }
 
 }  // namespace storage::db

@@ -42,8 +42,7 @@ private:
 };
 
 // Sets up a connection just opened: while a `BackgroundCommitSync` lives, its commits no longer sync and are
-// handed to that object; otherwise nothing changes. False when the connection refused the setting (it then
-// syncs at commit, as before).
-bool hand_commits_to_background_sync(sqlite3* db);
+// handed to that object; otherwise, or when the connection refuses the setting, it syncs at commit as before.
+void hand_commits_to_background_sync(sqlite3* db);
 
 }  // namespace storage::db

@@ -339,8 +339,7 @@ TEST_F(X11ClipboardOnX, AnImageCopyReturnsOnceXclipsServerHoldsTheClipboard) {
     const std::string late_server = "for image; do :; done\ncp \"$image\" '" + held +
                                     "'\n(sleep 0.1; exec xclip -selection clipboard -t image/png -i '" + held +
                                     "') >/dev/null 2>&1 &\n";
-    portlatch::RgbaImage image{2, 2, {}};
-    for (std::uint8_t i = 0; i < 4; ++i) image.pixels.insert(image.pixels.end(), {std::uint8_t(60 * i), 9, i, 255});
+    const portlatch::RgbaImage image{2, 2, {0, 9, 0, 255, 60, 9, 1, 255, 120, 9, 2, 255, 180, 9, 3, 255}};
     struct Case {
         const char* label;
         std::string body;
